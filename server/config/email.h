@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace config {
+
+struct Email {
+    std::string to;          // to
+    std::int64_t port = 0;   // port
+    std::string from;        // from
+    std::string host;        // host
+    bool is_ssl = false;     // is-ssl
+    std::string secret;      // secret: SMTP password
+    std::string nickname;    // nickname
+};
+
+}  // namespace config

@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace config {
+
+struct Redis {
+    std::int64_t db = 0;   // db
+    std::string addr;      // addr: host:port
+    std::string password;  // password
+};
+
+}  // namespace config

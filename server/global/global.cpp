@@ -1,0 +1,96 @@
+#include "global/global.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/log/logger.h"
+
+namespace global {
+namespace {
+
+std::atomic<std::shared_ptr<const config::Server>> g_config{std::make_shared<const config::Server>()};
+std::atomic<std::shared_ptr<core::ConfigLoader>> g_loader;
+std::atomic<std::shared_ptr<sql::Database>> g_primary;
+std::atomic<std::shared_ptr<redis::Client>> g_redis;
+
+std::shared_mutex g_db_list_lock;
+DatabaseMap g_db_list;
+
+// Used until the configured logger exists: JSON lines on standard error, every level.
+class StderrLogger final : public logging::Logger {
+public:
+    bool Enabled(logging::Level) const override { return true; }
+    void Write(logging::Level level, std::string_view message, std::span<const logging::Field>,
+               const std::source_location&) override {
+        std::lock_guard lock(mu_);
+        std::fprintf(stderr, "{\"level\":\"%s\",\"message\":\"%.*s\"}\n", logging::LevelName(level),
+                     static_cast<int>(message.size()), message.data());
+    }
+
+private:
+    std::mutex mu_;
+};
+
+std::atomic<std::shared_ptr<logging::Logger>> g_log{std::make_shared<StderrLogger>()};
+
+}  // namespace
+
+std::shared_ptr<const config::Server> Config() { return g_config.load(std::memory_order_acquire); }
+
+void StoreConfig(std::shared_ptr<const config::Server> snapshot) {
+    g_config.store(std::move(snapshot), std::memory_order_release);
+}
+
+void UpdateConfig(const std::function<void(config::Server&)>& edit) {
+    auto current = g_config.load(std::memory_order_acquire);
+    for (;;) {
+        auto next = std::make_shared<config::Server>(*current);
+        edit(*next);
+        std::shared_ptr<const config::Server> desired = std::move(next);
+        if (g_config.compare_exchange_weak(current, desired, std::memory_order_acq_rel)) return;
+    }
+}
+
+std::shared_ptr<core::ConfigLoader> ConfigLoader() { return g_loader.load(); }
+void SetConfigLoader(std::shared_ptr<core::ConfigLoader> loader) { g_loader.store(std::move(loader)); }
+
+logging::Logger& Log() {
+    // The logger is set once at start and lives until exit, so handing out a reference is safe.
+    return *g_log.load(std::memory_order_acquire);
+}
+void SetLog(std::shared_ptr<logging::Logger> logger) {
+    static std::mutex keep_mu;
+    static std::vector<std::shared_ptr<logging::Logger>> keep;  // earlier loggers stay alive for late readers
+    std::lock_guard lock(keep_mu);
+    keep.push_back(logger);
+    g_log.store(std::move(logger), std::memory_order_release);
+}
+
+std::shared_ptr<sql::Database> PrimaryDB() { return g_primary.load(std::memory_order_acquire); }
+void SetPrimaryDB(std::shared_ptr<sql::Database> db) { g_primary.store(std::move(db), std::memory_order_release); }
+
+void SetDatabaseList(DatabaseMap list) {
+    std::unique_lock lock(g_db_list_lock);
+    g_db_list = std::move(list);
+}
+std::shared_mutex& DBListLock() { return g_db_list_lock; }
+
+std::shared_ptr<sql::Database> GetGlobalDBByDBName(const std::string& alias) {
+    std::shared_lock lock(g_db_list_lock);
+    auto it = g_db_list.find(alias);
+    return it == g_db_list.end() ? nullptr : it->second;
+}
+
+sql::Database& DbByDBName(const std::string& alias) {
+    auto db = GetGlobalDBByDBName(alias);
+    if (!db) throw DbNoInit();
+    // Handles in the list live until exit.
+    return *db;
+}
+
+std::shared_ptr<redis::Client> RedisClient() { return g_redis.load(std::memory_order_acquire); }
+void SetRedisClient(std::shared_ptr<redis::Client> client) { g_redis.store(std::move(client)); }
+
+}  // namespace global

@@ -1,0 +1,67 @@
+#pragma once
+// Process-wide state shared by every request and task. Items are built during start-up; afterwards they are
+// read concurrently. The configuration is an immutable snapshot: readers take the current one, writers swap a
+// whole new one in.
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "config/server.h"
+
+namespace logging { class Logger; }
+namespace sql { class Database; }
+namespace redis { class Client; }
+namespace core { class ConfigLoader; }
+
+namespace global {
+
+// --- configuration -------------------------------------------------------------------------------------------
+// The current snapshot; never null (an empty configuration before loading).
+std::shared_ptr<const config::Server> Config();
+void StoreConfig(std::shared_ptr<const config::Server> snapshot);
+// Copies the current snapshot, applies `edit` and swaps the copy in; retried when another writer swapped first,
+// so concurrent edits are never lost.
+void UpdateConfig(const std::function<void(config::Server&)>& edit);
+
+// The loader bound to the chosen file (write-back goes through it).
+std::shared_ptr<core::ConfigLoader> ConfigLoader();
+void SetConfigLoader(std::shared_ptr<core::ConfigLoader> loader);
+
+// --- logger --------------------------------------------------------------------------------------------------
+// Before the logger is built this is a logger that writes JSON lines to standard error.
+logging::Logger& Log();
+void SetLog(std::shared_ptr<logging::Logger> logger);
+
+// --- databases -----------------------------------------------------------------------------------------------
+std::shared_ptr<sql::Database> PrimaryDB();  // may be null
+void SetPrimaryDB(std::shared_ptr<sql::Database> db);
+
+using DatabaseMap = std::map<std::string, std::shared_ptr<sql::Database>>;  // a value may be null
+// Replaces the list (start-up only); takes the lock exclusively.
+void SetDatabaseList(DatabaseMap list);
+std::shared_mutex& DBListLock();
+
+// The handle for an alias, or null when the alias is unknown or has no handle. Never throws.
+std::shared_ptr<sql::Database> GetGlobalDBByDBName(const std::string& alias);
+
+// Thrown by DbByDBName; the HTTP layer's recovery step answers it with 500.
+class DbNoInit : public std::runtime_error {
+public:
+    DbNoInit() : std::runtime_error("db no init") {}
+};
+// The handle for an alias; throws DbNoInit when the alias is unknown or has no handle.
+sql::Database& DbByDBName(const std::string& alias);
+
+// --- redis ---------------------------------------------------------------------------------------------------
+std::shared_ptr<redis::Client> RedisClient();  // null unless a ping succeeded at start
+void SetRedisClient(std::shared_ptr<redis::Client> client);
+
+// --- translation ---------------------------------------------------------------------------------------------
+// The text of a message key in the current language; the key itself when unknown or before loading.
+std::string Translate(std::string_view key);
+
+}  // namespace global
