@@ -1,0 +1,67 @@
+#pragma once
+// The HTTP/1.1 server that runs an Engine: keep-alive connections on a few I/O threads, handler chains on a worker
+// pool (handlers may block on databases and remote calls; the I/O threads never run them), graceful stop and
+// restart.
+//
+// Graceful restart (SIGHUP or Restart()): a successor process is started with the same executable, command line
+// and environment, and inherits the listening socket (its number in LISTEN_FD). The old process keeps accepting
+// until the successor reports that it serves (through a pipe named by LISTEN_READY_FD), then stops accepting,
+// finishes the requests in progress (answers carry Connection: close, idle connections are closed) and returns from
+// Serve. A successor that exits before serving leaves the old process serving. SIGINT, SIGTERM or Shutdown() drain
+// the same way without a successor. Connections still open `drain_timeout` after the stop began are closed.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace http {
+
+class Engine;
+
+struct ServerOptions {
+    // "host:port"; an empty host (":8888") means every interface; port 0 picks a free port.
+    std::string address = ":8080";
+    std::size_t max_header_bytes = 1 << 20;  // larger request headers are answered 431 and the connection closed
+    // Time allowed for a request header to arrive, counted from the moment the connection waits for it (also
+    // between keep-alive requests).
+    std::chrono::milliseconds read_header_timeout{std::chrono::seconds(20)};
+    // Time allowed for writing an answer held in memory; for a streamed file answer, for each chunk of it.
+    std::chrono::milliseconds write_timeout{std::chrono::seconds(20)};
+    std::chrono::milliseconds drain_timeout{std::chrono::seconds(60)};
+    std::uint64_t max_body_bytes = std::uint64_t(1) << 30;  // larger bodies are answered 413
+    std::size_t body_memory_bytes = 1 << 20;  // bodies above this are spooled to a temporary file
+    std::string temp_dir;                     // spooled bodies and uploaded files; "" = $TMPDIR or /tmp
+    int io_threads = 2;
+    int worker_threads = 64;
+    bool handle_signals = true;    // SIGHUP restarts, SIGINT and SIGTERM stop
+    bool inherit_listener = true;  // adopt LISTEN_FD when the environment names one
+};
+
+class Server {
+public:
+    Server(const Engine& engine, ServerOptions options);
+    ~Server();  // waits for handlers still running
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds the address, or adopts the inherited listening socket. Returns "" or the error text.
+    [[nodiscard]] std::string Listen();
+    // Serves until a stop or restart has drained; returns why serving ended (never ""). Call after Listen.
+    std::string Serve();
+    // Listen then Serve; a bind failure is returned at once.
+    std::string ListenAndServe();
+
+    // The bound port (after Listen).
+    unsigned short Port() const;
+
+    // Thread-safe and async-signal-unsafe triggers of the same stops the signals cause.
+    void Shutdown();
+    void Restart();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http
