@@ -34,6 +34,8 @@ public:
 
     void Add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
     void Clear() { items_.clear(); }
+    // Removes every pair named `name` (ASCII case-insensitively when `ignore_case`).
+    void Remove(std::string_view name, bool ignore_case = false);
 
     // First value of `name`, or nullptr.
     const std::string* Find(std::string_view name) const;
@@ -57,7 +59,7 @@ private:
 // context and deleted after the request; a handler that wants to keep it must copy or move it away.
 struct FormFile {
     std::string field;         // form field name
-    std::string filename;      // client-side file name as sent (not sanitised: never use it as a path as is)
+    std::string filename;      // client-side file name, reduced to its last path element (may still be "..")
     std::string content_type;  // the part's Content-Type, "application/octet-stream" when absent
     std::uint64_t size = 0;    // bytes
     std::string path;          // temporary file holding the content
@@ -112,8 +114,9 @@ public:
 
     // Peer address of the connection, without port.
     const std::string& RemoteIP() const;
-    // Client address: the first address of X-Forwarded-For (or X-Real-IP) when the peer is a trusted proxy
-    // (Engine::SetTrustedProxies), otherwise the peer address.
+    // Client address. When the peer is a trusted proxy (Engine::SetTrustedProxies), X-Forwarded-For is read from
+    // the nearest hop back and the first address that is not itself a trusted proxy is taken (then X-Real-IP);
+    // otherwise, or without those headers, the peer address.
     std::string ClientIP() const;
 
     // The request body. Bodies beyond the server's in-memory limit were spooled to a temporary file while they

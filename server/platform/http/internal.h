@@ -1,0 +1,81 @@
+#pragma once
+// Storage behind Context, shared by the engine and the server. Internal to the HTTP layer.
+#include <any>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/http/context.h"
+
+namespace http {
+
+inline constexpr std::size_t kAbortIndex = static_cast<std::size_t>(-1) / 2;
+
+struct Context::State {
+    // ---- request ----
+    std::string method;
+    std::string target;
+    std::string path;       // decoded
+    std::size_t raw_path_len = 0;  // target[0, raw_path_len) is the raw path (after any absolute-form prefix)
+    std::size_t raw_path_pos = 0;
+    std::size_t query_pos = std::string::npos;  // index after '?' in target
+    int version = 11;
+    bool keep_alive = true;
+    Values headers;
+    std::string remote_ip;
+    const Engine* engine = nullptr;
+    std::string full_path;
+    std::string temp_dir;  // for forms
+
+    // body: in memory, or spooled to body_file
+    std::string body;
+    std::string body_file;
+    std::uint64_t body_size = 0;
+    mutable bool body_loaded = false;  // body_file read into `body`
+
+    mutable bool query_parsed = false;
+    mutable Values query;
+
+    bool form_parsed = false;
+    Values form;
+    std::vector<FormFile> files;
+    std::string form_error;
+
+    std::vector<std::pair<std::string, std::any>> keys;
+    std::vector<std::string> errors;
+
+    // ---- chain ----
+    const HandlersChain* chain = nullptr;
+    std::size_t index = static_cast<std::size_t>(-1);
+
+    // ---- answer ----
+    int status = 200;
+    bool written = false;
+    Values resp_headers;
+    std::string resp_body;
+    // A file answer: `resp_file_length` bytes from `resp_file_offset` of the open descriptor.
+    int resp_fd = -1;
+    std::uint64_t resp_file_offset = 0;
+    std::uint64_t resp_file_length = 0;
+
+    // Files to delete after the answer was sent (spooled body, uploads).
+    std::vector<std::string> temp_files;
+
+    // Clears everything for the next request on the connection (keeps buffers' capacity).
+    void Reset();
+    void ResetAnswer();
+    void CloseFile();
+};
+
+// The raw request target split into path and query. False when the target is not origin- or absolute-form or
+// the path has malformed escapes.
+bool SetTarget(Context::State& s, std::string_view target);
+
+// Sets a file answer on `c` from an open descriptor (taken over) according to the request's conditional and
+// Range headers. `name` chooses the content type when none is set yet.
+void ServeOpenFile(Context& c, int fd, std::string_view name);
+
+// Answers shorter than this are read into memory by the worker; longer ones are streamed by the server.
+inline constexpr std::uint64_t kInlineFileBytes = 64 << 10;
+
+}  // namespace http
