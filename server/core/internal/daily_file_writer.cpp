@@ -113,8 +113,8 @@ void DailyFileWriter::RemoveOldFiles(std::chrono::system_clock::time_point now) 
         const fs::path file = it->path() / file_name_;
         struct stat st {};
         if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const auto mtime = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto mtime =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         if (mtime >= cutoff) continue;
         if (::unlink(file.c_str()) == 0) ::rmdir(it->path().c_str());  // only succeeds once the day is empty

@@ -22,14 +22,15 @@ void AppendFieldValue(std::string& out, const logging::Field::Value& value) {
         void operator()(std::uint64_t v) const { jsonw::AppendUint(out, v); }
         void operator()(double v) const { AppendFloat(v); }
         void operator()(const std::string& s) const { jsonw::AppendString(out, s, {.html_safe = false}); }
-        void operator()(std::chrono::nanoseconds d) const {
-            AppendFloat(static_cast<double>(d.count()) / 1e9);
-        }
+        void operator()(std::chrono::nanoseconds d) const { AppendFloat(static_cast<double>(d.count()) / 1e9); }
         // A log line keeps what the caller passed, so values JSON cannot carry are written as text.
         void AppendFloat(double v) const {
-            if (std::isnan(v)) out.append("\"NaN\"");
-            else if (std::isinf(v)) out.append(v > 0 ? "\"+Inf\"" : "\"-Inf\"");
-            else jsonw::AppendDouble(out, v);
+            if (std::isnan(v))
+                out.append("\"NaN\"");
+            else if (std::isinf(v))
+                out.append(v > 0 ? "\"+Inf\"" : "\"-Inf\"");
+            else
+                jsonw::AppendDouble(out, v);
         }
     };
     std::visit(Visitor{out}, value);
@@ -88,10 +89,10 @@ std::string_view EncodeLevel(logging::Level level, config::LevelEncoder encoder)
     static constexpr std::string_view kCapital[] = {"DEBUG", "INFO", "WARN", "ERROR", "DPANIC", "PANIC", "FATAL"};
     // Magenta, blue, yellow, then red for error and above.
     static constexpr std::string_view kLowerColor[] = {
-        "\x1b[35mdebug\x1b[0m", "\x1b[34minfo\x1b[0m",   "\x1b[33mwarn\x1b[0m",  "\x1b[31merror\x1b[0m",
+        "\x1b[35mdebug\x1b[0m",  "\x1b[34minfo\x1b[0m",  "\x1b[33mwarn\x1b[0m", "\x1b[31merror\x1b[0m",
         "\x1b[31mdpanic\x1b[0m", "\x1b[31mpanic\x1b[0m", "\x1b[31mfatal\x1b[0m"};
     static constexpr std::string_view kCapitalColor[] = {
-        "\x1b[35mDEBUG\x1b[0m", "\x1b[34mINFO\x1b[0m",   "\x1b[33mWARN\x1b[0m",  "\x1b[31mERROR\x1b[0m",
+        "\x1b[35mDEBUG\x1b[0m",  "\x1b[34mINFO\x1b[0m",  "\x1b[33mWARN\x1b[0m", "\x1b[31mERROR\x1b[0m",
         "\x1b[31mDPANIC\x1b[0m", "\x1b[31mPANIC\x1b[0m", "\x1b[31mFATAL\x1b[0m"};
     const auto i = static_cast<std::size_t>(level);
     if (i >= std::size(kLower)) return "debug";

@@ -12,8 +12,8 @@
 namespace core::internal {
 
 struct LogLayout {
-    bool json = false;       // JSON layout; otherwise the console layout
-    std::string prefix;      // written immediately before the time stamp
+    bool json = false;   // JSON layout; otherwise the console layout
+    std::string prefix;  // written immediately before the time stamp
     config::LevelEncoder level_encoder = config::LevelEncoder::Lowercase;
     bool show_caller = false;  // add "file:line" of the logging call
 };

@@ -47,8 +47,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 void AppendUnicodeEscape(std::string& out, unsigned code) {
-    char buf[6] = {'\\', 'u', kHex[(code >> 12) & 0xF], kHex[(code >> 8) & 0xF], kHex[(code >> 4) & 0xF],
-                   kHex[code & 0xF]};
+    char buf[6] = {
+        '\\', 'u', kHex[(code >> 12) & 0xF], kHex[(code >> 8) & 0xF], kHex[(code >> 4) & 0xF], kHex[code & 0xF]};
     out.append(buf, 6);
 }
 
@@ -106,25 +106,13 @@ void AppendValue(std::string& out, const Json& value, const Options& options) {
         case value_t::string:
             AppendString(out, value.template get_ref<const typename Json::string_t&>(), options);
             return;
-        case value_t::boolean:
-            out.append(value.template get<bool>() ? "true" : "false");
-            return;
-        case value_t::number_integer:
-            AppendInt(out, value.template get<std::int64_t>());
-            return;
-        case value_t::number_unsigned:
-            AppendUint(out, value.template get<std::uint64_t>());
-            return;
-        case value_t::number_float:
-            AppendDouble(out, value.template get<double>());
-            return;
-        case value_t::binary:
-            AppendBase64(out, value.get_binary());
-            return;
+        case value_t::boolean: out.append(value.template get<bool>() ? "true" : "false"); return;
+        case value_t::number_integer: AppendInt(out, value.template get<std::int64_t>()); return;
+        case value_t::number_unsigned: AppendUint(out, value.template get<std::uint64_t>()); return;
+        case value_t::number_float: AppendDouble(out, value.template get<double>()); return;
+        case value_t::binary: AppendBase64(out, value.get_binary()); return;
         case value_t::null:
-        case value_t::discarded:
-            out.append("null");
-            return;
+        case value_t::discarded: out.append("null"); return;
     }
 }
 

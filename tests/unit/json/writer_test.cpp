@@ -121,9 +121,8 @@ TEST(JsonWriterDocument, KeepsOrderAndWritesCompactly) {
     doc["msg"] = "<ok>";
     doc["list"] = ordered_json::array({true, false, -7, 18446744073709551615ULL, 1.5, ordered_json::array()});
     doc["empty"] = ordered_json::object();
-    EXPECT_EQ(jsonw::Dump(doc),
-              R"({"code":0,"data":{"zeta":1,"alpha":null},"msg":"\u003cok\u003e",)"
-              R"("list":[true,false,-7,18446744073709551615,1.5,[]],"empty":{}})");
+    EXPECT_EQ(jsonw::Dump(doc), R"({"code":0,"data":{"zeta":1,"alpha":null},"msg":"\u003cok\u003e",)"
+                                R"("list":[true,false,-7,18446744073709551615,1.5,[]],"empty":{}})");
 }
 
 TEST(JsonWriterDocument, PlainJsonSortsKeysAndEscapesKeys) {

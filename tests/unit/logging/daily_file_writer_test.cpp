@@ -85,11 +85,10 @@ TEST_F(DailyFileWriterTest, RotationRemovesOnlyOldFilesOfTheSameName) {
     Plant("2024-03-02/error.log", now, std::chrono::hours(24 * 18));  // other level: kept
     Plant("2024-03-15/info.log", now, std::chrono::hours(24 * 5));    // younger than 7 days: kept
     Plant("notes/info.log", now, std::chrono::hours(24 * 30));        // not a day folder: kept
-    auto writer = Make(0);  // 0 means 7 days
+    auto writer = Make(0);                                            // 0 means 7 days
     writer->Write(now, "new\n");
-    EXPECT_EQ(logtest::FilesUnder(dir_),
-              (std::vector<std::string>{"2024-03-02/error.log", "2024-03-15/info.log", "2024-03-20/info.log",
-                                        "notes/info.log"}));
+    EXPECT_EQ(logtest::FilesUnder(dir_), (std::vector<std::string>{"2024-03-02/error.log", "2024-03-15/info.log",
+                                                                   "2024-03-20/info.log", "notes/info.log"}));
     EXPECT_FALSE(fs::exists(dir_ / "2024-03-01")) << "an emptied day folder goes too";
 }
 
@@ -130,8 +129,8 @@ TEST_F(DailyFileWriterTest, ConcurrentWritersNeverInterleaveLines) {
             // Long lines make a torn write visible.
             const std::string body(300, static_cast<char>('a' + t));
             for (int i = 0; i < kLines; ++i)
-                writer->Write(Local(2024, 3, 5, 12, 0, 0), std::to_string(t) + ":" + std::to_string(i) + ":" + body +
-                                                               "\n");
+                writer->Write(Local(2024, 3, 5, 12, 0, 0),
+                              std::to_string(t) + ":" + std::to_string(i) + ":" + body + "\n");
         });
     }
     for (auto& th : threads) th.join();

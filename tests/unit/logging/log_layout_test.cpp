@@ -51,11 +51,16 @@ TEST_F(LogLayoutTest, LevelEncoders) {
 }
 
 TEST_F(LogLayoutTest, JsonLayoutKeysInOrderWithTypedFields) {
-    LogLayout layout{.json = true, .prefix = "[SRV]", .level_encoder = config::LevelEncoder::Capital,
-                     .show_caller = true};
+    LogLayout layout{
+        .json = true, .prefix = "[SRV]", .level_encoder = config::LevelEncoder::Capital, .show_caller = true};
     const Field fields[] = {
-        Field("error", "bad \"input\" <x>"), Field("count", -3), Field("size", 42u), Field("ratio", 0.25),
-        Field("ok", true), Field("none", nullptr), Field("took", std::chrono::milliseconds(1500)),
+        Field("error", "bad \"input\" <x>"),
+        Field("count", -3),
+        Field("size", 42u),
+        Field("ratio", 0.25),
+        Field("ok", true),
+        Field("none", nullptr),
+        Field("took", std::chrono::milliseconds(1500)),
     };
     const auto caller = std::source_location::current();
     std::string line;
@@ -69,7 +74,8 @@ TEST_F(LogLayoutTest, JsonLayoutKeysInOrderWithTypedFields) {
 }
 
 TEST_F(LogLayoutTest, JsonLayoutWithoutCallerOrFields) {
-    LogLayout layout{.json = true, .prefix = "", .level_encoder = config::LevelEncoder::Lowercase, .show_caller = false};
+    LogLayout layout{
+        .json = true, .prefix = "", .level_encoder = config::LevelEncoder::Lowercase, .show_caller = false};
     std::string line;
     AppendEntry(line, layout, Level::Info, logtest::Local(2024, 3, 5, 1, 2, 3, 4), "hi", {},
                 std::source_location::current());
@@ -88,8 +94,11 @@ TEST_F(LogLayoutTest, ConsoleLayoutTabsThenFieldsAsOneObject) {
     } cases[] = {
         {Layout("[SRV]", config::LevelEncoder::Lowercase, false), fields,
          "[SRV]2024/03/05 - 14:07:09.123\twarn\tserver up\t{\"address\":\":8888\",\"took\":0.000002}\n"},
-        {Layout("", config::LevelEncoder::Lowercase, true), {}, "2024/03/05 - 14:07:09.123\twarn\t" + where + "\tserver up\n"},
-        {Layout("", config::LevelEncoder::CapitalColor, false), {},
+        {Layout("", config::LevelEncoder::Lowercase, true),
+         {},
+         "2024/03/05 - 14:07:09.123\twarn\t" + where + "\tserver up\n"},
+        {Layout("", config::LevelEncoder::CapitalColor, false),
+         {},
          "2024/03/05 - 14:07:09.123\t\x1b[33mWARN\x1b[0m\tserver up\n"},
     };
     for (const auto& c : cases) {

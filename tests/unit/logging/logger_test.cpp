@@ -88,8 +88,7 @@ TEST_F(BuildLoggerTest, ShowLineAddsTheCaller) {
     const int line = __LINE__ + 1;
     logger->Debug("here");
     const std::string text = logtest::ReadFile(dir_ / "2024-03-05/debug.log");
-    EXPECT_NE(text.find(std::string("\"caller\":\"") + __FILE__ + ":" + std::to_string(line) + "\""),
-              std::string::npos)
+    EXPECT_NE(text.find(std::string("\"caller\":\"") + __FILE__ + ":" + std::to_string(line) + "\""), std::string::npos)
         << text;
 }
 
@@ -151,8 +150,8 @@ TEST_F(BuildLoggerTest, WriterFailureIsReportedAndItsLevelDropped) {
     Configure([](config::Zap& z) { z.level = "dpanic"; });
     std::string printed;
     auto logger = Build(Local(2024, 3, 5, 14, 7, 9), &printed);
-    const std::string failure = "Get Write Syncer Failed err:log directory " + dir_.string() +
-                                " exists and is not a directory";
+    const std::string failure =
+        "Get Write Syncer Failed err:log directory " + dir_.string() + " exists and is not a directory";
     EXPECT_EQ(printed, "create " + dir_.string() + " directory\n" + failure + failure + failure);
     EXPECT_FALSE(logger->Enabled(logging::Level::DPanic));
     EXPECT_FALSE(logger->Enabled(logging::Level::Fatal));

@@ -23,8 +23,8 @@ TEST(SqlLogWriter, RoutesEachLineByThePrimaryDatabaseSettings) {
         bool pgsql_log_zap;
         bool to_log;
     } cases[] = {
-        {"mysql", true, false, true},   {"mysql", false, true, false}, {"pgsql", false, true, true},
-        {"pgsql", true, false, false},  {"", true, true, false},       {"oracle", true, true, false},
+        {"mysql", true, false, true},  {"mysql", false, true, false}, {"pgsql", false, true, true},
+        {"pgsql", true, false, false}, {"", true, true, false},       {"oracle", true, true, false},
         {"MYSQL", true, true, false},
     };
     int n = 0;
@@ -50,8 +50,9 @@ TEST(SqlLogWriter, RoutesEachLineByThePrimaryDatabaseSettings) {
         SCOPED_TRACE(std::string(c.db_type) + " " + std::to_string(c.mysql_log_zap) + std::to_string(c.pgsql_log_zap));
         if (c.to_log) {
             EXPECT_EQ(printed, "");
-            EXPECT_EQ(logged, "{\"time\":\"2024/03/05 - 14:07:09.123\",\"level\":\"info\","
-                              "\"message\":\"[1.2ms] [rows:1] SELECT 1\\n\"}\n");
+            EXPECT_EQ(logged,
+                      "{\"time\":\"2024/03/05 - 14:07:09.123\",\"level\":\"info\","
+                      "\"message\":\"[1.2ms] [rows:1] SELECT 1\\n\"}\n");
         } else {
             EXPECT_EQ(printed, "\r\n2024/03/05 14:07:09 [1.2ms] [rows:1] SELECT 1\n");
             EXPECT_EQ(logged, "");
@@ -73,8 +74,7 @@ TEST(SqlLogWriter, FollowsAConfigurationChangeAtOnce) {
     writer.Printf("second");
     global::UpdateConfig([](config::Server& s) { s.pgsql.log_zap = false; });
     writer.Printf("third");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\r\n2024/03/05 14:07:09 first\n\r\n2024/03/05 14:07:09 third\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\n2024/03/05 14:07:09 first\n\r\n2024/03/05 14:07:09 third\n");
     global::StoreConfig(std::make_shared<const config::Server>());
 }
 

@@ -1,0 +1,15 @@
+#include "global/global.h"
+#include "global/translator.h"
+#include "utils/translate/translator.h"
+
+namespace global {
+
+translate::Translator& MessageTranslator() {
+    // Never destroyed: requests still running during exit may translate.
+    static translate::Translator* const translator = new translate::Translator();
+    return *translator;
+}
+
+std::string Translate(std::string_view key) { return MessageTranslator().Translate(key); }
+
+}  // namespace global

@@ -1,0 +1,45 @@
+#pragma once
+// Message catalogues by language and the current language of answers. Catalogues are loaded once at start;
+// afterwards the current language is switched by every request while other requests translate, so the language
+// and the catalogue are published together as one immutable state behind an atomic pointer.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace translate {
+
+class Translator {
+public:
+    Translator();
+    ~Translator();
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
+
+    // Loads every catalogue file directly inside `dir` (joined to file names by plain concatenation, so `dir` ends
+    // with a path separator) in name order and selects `language`. An unreadable directory is reported on standard
+    // output and leaves the catalogue empty. Returns the error of the first file that cannot be loaded (unknown
+    // format, invalid JSON, a value that is neither text nor object); start-up must stop on it.
+    std::optional<std::string> InitTranslator(const std::string& language, const std::string& dir);
+
+    // Switches the current language; cheap when it is already the current one.
+    void SetTranslatorLanguage(std::string_view language);
+
+    // The text of `key` in the current language: the language itself when a catalogue for it was loaded, English
+    // otherwise. The key itself when not initialised or when that language lacks the key.
+    std::string Translate(std::string_view key) const;
+
+    // Back to the empty, uninitialised state.
+    void Reset();
+
+    bool Initialised() const;
+    // The language last set (as given).
+    std::string Language() const;
+
+private:
+    struct State;
+    std::atomic<std::shared_ptr<const State>> state_;
+};
+
+}  // namespace translate
