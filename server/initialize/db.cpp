@@ -1,0 +1,141 @@
+#include "initialize/db.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "global/global.h"
+#include "initialize/internal/orm_config.h"
+#include "initialize/table_registry.h"
+#include "model/system/sys_jwt_blacklist.h"
+#include "platform/log/logger.h"
+#include "platform/sql/database.h"
+#include "platform/sql/migrator.h"
+
+namespace initialize {
+
+namespace {
+
+std::shared_ptr<sql::Database> OpenMysql(const config::GeneralDB& section, const std::string& dsn,
+                                         const std::string& table_options) {
+    if (section.db_name.empty()) return nullptr;
+    sql::Options options = internal::OrmConfig(section.prefix, section.singular);
+    options.table_options = table_options;
+    options.pool.max_idle = static_cast<int>(section.max_idle_conns);
+    options.pool.max_open = static_cast<int>(section.max_open_conns);
+    auto db = sql::Database::Open(sql::Dialect::MySQL, dsn, std::move(options));
+    db->ServerVersion();  // the connector asks the server for its version on connect
+    return db;
+}
+
+std::shared_ptr<sql::Database> OpenPgsql(const config::GeneralDB& section, const std::string& dsn) {
+    if (section.db_name.empty()) return nullptr;
+    sql::Options options = internal::OrmConfig(section.prefix, section.singular);
+    options.pool.max_idle = static_cast<int>(section.max_idle_conns);
+    options.pool.max_open = static_cast<int>(section.max_open_conns);
+    return sql::Database::Open(sql::Dialect::Postgres, dsn, std::move(options));
+}
+
+[[noreturn]] void EndAfterRegistrationFailure(const std::exception& e) {
+    global::Log().Error("register table failed", {{"error", e.what()}});
+    // Deliberately status 0: a supervisor must not restart-loop on a schema problem.
+    std::exit(0);
+}
+
+}  // namespace
+
+std::shared_ptr<sql::Database> OpenPrimaryMysql() {
+    auto cfg = global::Config();
+    try {
+        return OpenMysql(cfg->mysql, cfg->mysql.Dsn(), "ENGINE=" + cfg->mysql.engine);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<sql::Database> OpenPrimaryPgsql() {
+    auto cfg = global::Config();
+    try {
+        return OpenPgsql(cfg->pgsql, cfg->pgsql.Dsn());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<sql::Database> OpenPrimaryDB() {
+    return global::Config()->system.db_type == "pgsql" ? OpenPrimaryPgsql() : OpenPrimaryMysql();
+}
+
+std::shared_ptr<sql::Database> OpenMysqlByConfig(const config::SpecializedDB& entry) {
+    config::Mysql section;
+    static_cast<config::GeneralDB&>(section) = entry;
+    // List entries always use InnoDB; the entry's engine setting is not used.
+    return OpenMysql(section, section.Dsn(), "ENGINE=InnoDB");
+}
+
+std::shared_ptr<sql::Database> OpenPgsqlByConfig(const config::SpecializedDB& entry) {
+    config::Pgsql section;
+    static_cast<config::GeneralDB&>(section) = entry;
+    return OpenPgsql(section, section.Dsn());
+}
+
+std::shared_ptr<sql::Database> OpenOracleByConfig(const config::SpecializedDB& entry) {
+    // No Oracle connector is built in: the string is handed to the MySQL connector, which cannot parse or
+    // reach it, so an enabled entry fails like any unreachable one.
+    config::Oracle section;
+    static_cast<config::GeneralDB&>(section) = entry;
+    return OpenMysql(section, section.Dsn(), "ENGINE=InnoDB");
+}
+
+void DBList() {
+    auto cfg = global::Config();
+    global::DatabaseMap list;
+    try {
+        for (const auto& entry : cfg->db_list) {
+            if (entry.disable) continue;
+            std::shared_ptr<sql::Database> db;
+            if (entry.type == "mysql")
+                db = OpenMysqlByConfig(entry);
+            else if (entry.type == "pgsql")
+                db = OpenPgsqlByConfig(entry);
+            else if (entry.type == "oracle")
+                db = OpenOracleByConfig(entry);
+            else
+                continue;
+            list[entry.alias_name] = std::move(db);  // a later entry with the same alias wins
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Recovered from panic: %s\n", e.what());
+        std::fflush(stderr);
+        // Handles opened before the failure are dropped with `list`.
+        return;
+    }
+    if (auto it = list.find("system"); it != list.end()) global::SetPrimaryDB(it->second);
+    global::SetDatabaseList(std::move(list));
+    std::fprintf(stderr, "initialize database success\n");
+    std::fflush(stderr);
+}
+
+void RegisterTables(sql::Database& db) {
+    try {
+        sql::AutoMigrate<model::system::JwtBlacklist>(db);
+    } catch (const std::exception& e) {
+        EndAfterRegistrationFailure(e);
+    }
+    global::Log().Info("register table success");
+}
+
+void RegisterDBListTables(sql::Database& db) {
+    for (const auto& server : global::Config()->server_list) {
+        std::fprintf(stderr, "%s\n%s\n", server.ip.c_str(), server.port.c_str());
+    }
+    std::fflush(stderr);
+    try {
+        MigrateTenantTables(db);
+    } catch (const std::exception& e) {
+        EndAfterRegistrationFailure(e);
+    }
+    global::Log().Info("register table success");
+}
+
+}  // namespace initialize

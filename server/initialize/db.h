@@ -1,0 +1,34 @@
+#pragma once
+// Opening the primary database and the named databases of db-list, and creating the tables at start.
+#include <memory>
+
+#include "config/db.h"
+
+namespace sql { class Database; }
+
+namespace initialize {
+
+// The primary database from the pgsql section when system.db-type is "pgsql", otherwise from mysql. Null when
+// db-name is empty or the server cannot be reached (nothing is logged: the server runs without it).
+std::shared_ptr<sql::Database> OpenPrimaryDB();
+std::shared_ptr<sql::Database> OpenPrimaryMysql();
+std::shared_ptr<sql::Database> OpenPrimaryPgsql();
+
+// One db-list entry. Null when db-name is empty; throws (with the connector's error) when opening fails.
+std::shared_ptr<sql::Database> OpenMysqlByConfig(const config::SpecializedDB& entry);
+std::shared_ptr<sql::Database> OpenPgsqlByConfig(const config::SpecializedDB& entry);
+std::shared_ptr<sql::Database> OpenOracleByConfig(const config::SpecializedDB& entry);
+
+// Builds the database list from the enabled db-list entries; the alias "system" replaces the primary database.
+// A failing entry stops the build: "Recovered from panic: <failure>" on standard error and the list stays empty.
+void DBList();
+
+// Creates or extends the primary database's tables. On failure logs "register table failed" and ends the
+// process with status 0.
+void RegisterTables(sql::Database& db);
+
+// Prints the server list, then creates or extends the tenant tables in the tenant administration database.
+// Failure handling as RegisterTables.
+void RegisterDBListTables(sql::Database& db);
+
+}  // namespace initialize

@@ -1,0 +1,58 @@
+#include "initialize/router.h"
+
+#include <cstdio>
+#include <string>
+
+#include "global/global.h"
+#include "middleware/language.h"
+#include "platform/http/engine.h"
+#include "platform/log/logger.h"
+#include "utils/plugin/plugin.h"
+
+namespace initialize {
+
+namespace {
+
+// Route groups are printed the way a developer reads them: base path and the number of steps they run.
+std::string Describe(const http::RouterGroup& group) {
+    return "&{Handlers:" + std::to_string(group.StepCount()) + " basePath:" + group.BasePath() + "}";
+}
+
+}  // namespace
+
+void PluginInit(http::RouterGroup& group, const std::vector<std::shared_ptr<plugin::Plugin>>& plugins) {
+    for (const auto& p : plugins) {
+        http::RouterGroup sub = group.Group(p->RouterPath());
+        p->Register(sub);
+    }
+}
+
+void InstallPlugin(http::Engine& engine) {
+    http::RouterGroup public_group = engine.Group("");
+    std::printf("无鉴权插件安装==》%s\n", Describe(public_group).c_str());
+    std::fflush(stdout);
+    // Plug-ins that need a token are installed on a private group of their own as they are built.
+}
+
+std::unique_ptr<http::Engine> Routers() {
+    auto cfg = global::Config();
+    auto engine = http::Engine::Default();  // request logger and recovery come first
+
+    // Stored upload files: served before the language middleware, with directory listing.
+    if (!cfg->local.path.empty() && !cfg->local.store_path.empty())
+        engine->Static(cfg->local.path, cfg->local.store_path, true);
+
+    global::Log().Info("use middleware cors");
+    global::Log().Info("use middleware translator");
+    engine->Use(middleware::LanguageHandler);
+
+    // The public group; each module registers its rows here as its handlers are built.
+    http::RouterGroup public_group = engine->Group("");
+    (void)public_group;
+
+    InstallPlugin(*engine);
+    global::Log().Info("router register success");
+    return engine;
+}
+
+}  // namespace initialize

@@ -1,0 +1,89 @@
+#include "initialize/table_registry.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/system/sys_jwt_blacklist.h"
+#include "platform/sql/database.h"
+#include "platform/sql/migrator.h"
+#include "service/system/init_registry.h"
+
+namespace initialize {
+
+namespace {
+
+// One record of a database: how to migrate it and whether its table exists.
+struct TableEntry {
+    std::function<void(sql::Executor&)> migrate;
+    std::function<bool(sql::Executor&)> exists;
+};
+
+template <class T>
+TableEntry Entry() {
+    return {[](sql::Executor& db) { sql::AutoMigrate<T>(db); },
+            [](sql::Executor& db) { return sql::HasTable<T>(db); }};
+}
+
+// The console's tables, in the order the initialisation flow creates them. Records join this list as their
+// modules are built.
+const std::vector<TableEntry>& ConsoleTables() {
+    static const std::vector<TableEntry> tables = {
+        Entry<model::system::JwtBlacklist>(),
+    };
+    return tables;
+}
+
+// The tenant administration database's records, in migration order; they join as the tenant module is built.
+const std::vector<TableEntry>& TenantTables() {
+    static const std::vector<TableEntry> tables = {};
+    return tables;
+}
+
+std::shared_ptr<sql::Database> DbOf(const service::system::InitContext& ctx) {
+    auto it = ctx.find("db");
+    if (it == ctx.end()) return nullptr;
+    auto* db = std::any_cast<std::shared_ptr<sql::Database>>(&it->second);
+    return db ? *db : nullptr;
+}
+
+class EnsureTables final : public service::system::SubInitializer {
+public:
+    std::string InitializerName() const override { return "ensure_tables_created"; }
+
+    service::system::InitContext MigrateTable(service::system::InitContext ctx) override {
+        auto db = DbOf(ctx);
+        if (!db) throw service::system::InitError("missing db in context");
+        for (const auto& t : ConsoleTables()) {
+            try {
+                t.migrate(*db);
+            } catch (const std::exception&) {
+                // Each table is tried on its own; a failure does not stop the others.
+            }
+        }
+        return ctx;
+    }
+
+    bool TableCreated(const service::system::InitContext& ctx) override {
+        auto db = DbOf(ctx);
+        if (!db) return false;
+        for (const auto& t : ConsoleTables())
+            if (!t.exists(*db)) return false;
+        return true;
+    }
+
+    service::system::InitContext InitializeData(service::system::InitContext ctx) override { return ctx; }
+    bool DataInserted(const service::system::InitContext&) override { return true; }
+};
+
+}  // namespace
+
+void MigrateTenantTables(sql::Database& db) {
+    for (const auto& t : TenantTables()) t.migrate(db);
+}
+
+void RegisterEnsureTables() {
+    service::system::RegisterInit(99999, std::make_shared<EnsureTables>());
+}
+
+}  // namespace initialize

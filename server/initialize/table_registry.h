@@ -1,0 +1,16 @@
+#pragma once
+// Which records live in which database, in migration order.
+#include <memory>
+
+namespace sql { class Database; }
+
+namespace initialize {
+
+// The tenant records of the tenant administration database, in migration order; throws on failure.
+void MigrateTenantTables(sql::Database& db);
+
+// Registers the table-ensuring initializer "ensure_tables_created" (order 99999) with the initialisation
+// registry. Called once at process start, before the configuration is read.
+void RegisterEnsureTables();
+
+}  // namespace initialize

@@ -1,0 +1,19 @@
+#pragma once
+// A revoked console token. Rows are only ever inserted.
+#include <string>
+
+#include "global/do_model.h"
+
+namespace model::system {
+
+struct JwtBlacklist : global::DoModel {
+    std::string Jwt;
+
+    static void Describe(sql::Schema<JwtBlacklist>& s) {
+        s.Name("JwtBlacklist");
+        s.Base<global::DoModel>();
+        s.Field("Jwt", &JwtBlacklist::Jwt).Json("jwt").Type("text").Comment("jwt");
+    }
+};
+
+}  // namespace model::system

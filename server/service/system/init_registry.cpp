@@ -1,0 +1,35 @@
+#include "service/system/init_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace service::system {
+
+namespace {
+std::mutex g_mu;
+std::vector<OrderedInitializer> g_list;
+std::set<std::string> g_names;
+}  // namespace
+
+void RegisterInit(int order, std::shared_ptr<SubInitializer> initializer) {
+    std::lock_guard lock(g_mu);
+    std::string name = initializer->InitializerName();
+    if (!g_names.insert(name).second) {
+        std::fprintf(stderr, "Name conflict on %s\n", name.c_str());
+        std::exit(1);
+    }
+    g_list.push_back({order, std::move(initializer)});
+}
+
+std::vector<OrderedInitializer> SortedInitializers() {
+    std::lock_guard lock(g_mu);
+    auto sorted = g_list;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const OrderedInitializer& a, const OrderedInitializer& b) { return a.order < b.order; });
+    return sorted;
+}
+
+}  // namespace service::system

@@ -1,0 +1,44 @@
+#pragma once
+// The database-initialisation registry: table groups register an initializer with an order number; the
+// initialisation flow runs them in ascending order (equal numbers keep registration order).
+#include <any>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace service::system {
+
+// Values the initialisation steps hand to each other ("db", "dbtype", "config", seeded rows, ...).
+using InitContext = std::map<std::string, std::any>;
+
+// "missing db in context", "missing dependent value in context", "db type mismatch", ...
+class InitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SubInitializer {
+public:
+    virtual ~SubInitializer() = default;
+    virtual std::string InitializerName() const = 0;
+    // Creates or updates the group's tables; throws InitError or the database's error.
+    virtual InitContext MigrateTable(InitContext ctx) = 0;
+    virtual bool TableCreated(const InitContext& ctx) = 0;
+    virtual InitContext InitializeData(InitContext ctx) = 0;
+    virtual bool DataInserted(const InitContext& ctx) = 0;
+};
+
+struct OrderedInitializer {
+    int order = 0;
+    std::shared_ptr<SubInitializer> initializer;
+};
+
+// Appends the initializer; a name registered twice ends the process with "Name conflict on <name>".
+void RegisterInit(int order, std::shared_ptr<SubInitializer> initializer);
+
+// The registered initializers sorted by order (stable).
+std::vector<OrderedInitializer> SortedInitializers();
+
+}  // namespace service::system
