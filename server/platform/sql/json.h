@@ -1,0 +1,59 @@
+#pragma once
+// JSON encoding and decoding of described records. Keys follow the declared order (embedded records' keys
+// where the embedding stands); decoding takes a key that matches exactly, otherwise one that matches ignoring
+// letter case; unknown keys are ignored and null leaves a non-optional field as it was.
+#include <nlohmann/json_fwd.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sql/record.h"
+
+namespace sql {
+
+// A body that does not decode into the record; what() is the decoder's text.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+nlohmann::ordered_json EncodeJson(const RecordInfo& info, const void* obj);
+nlohmann::ordered_json EncodeJsonList(const RecordInfo& info, const std::vector<const void*>& objs);
+void DecodeJson(const RecordInfo& info, const nlohmann::ordered_json& j, void* obj);
+void DecodeJson(const RecordInfo& info, const nlohmann::json& j, void* obj);
+// Compact text.
+std::string EncodeJsonText(const RecordInfo& info, const void* obj);
+void DecodeJsonText(const RecordInfo& info, std::string_view text, void* obj);
+
+// (J is a parameter only so that this header needs no more than json_fwd.hpp.)
+template <class T, class J = nlohmann::ordered_json>
+J ToJson(const T& v) {
+    return EncodeJson(Info<T>(), &v);
+}
+template <class T, class J = nlohmann::ordered_json>
+J ToJson(const std::vector<T>& v) {
+    std::vector<const void*> objs;
+    objs.reserve(v.size());
+    for (const auto& e : v) objs.push_back(&e);
+    return EncodeJsonList(Info<T>(), objs);
+}
+template <class T>
+std::string ToJsonText(const T& v) {
+    return EncodeJsonText(Info<T>(), &v);
+}
+template <class T>
+void FromJson(const nlohmann::ordered_json& j, T& out) {
+    DecodeJson(Info<T>(), j, &out);
+}
+template <class T>
+void FromJson(const nlohmann::json& j, T& out) {
+    DecodeJson(Info<T>(), j, &out);
+}
+// Throws DecodeError for malformed text or a value of the wrong type.
+template <class T>
+void FromJsonText(std::string_view text, T& out) {
+    DecodeJsonText(Info<T>(), text, &out);
+}
+
+}  // namespace sql

@@ -1,0 +1,27 @@
+#pragma once
+// Text forms of sql::Time used by record encoding and binding.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/sql/driver.h"
+
+namespace sql {
+
+// The zero Time (the epoch itself) stands for "no time set": it is written as "0001-01-01T00:00:00Z" so that
+// clients see the customary zero instant, and that text reads back as the zero Time.
+inline constexpr std::string_view kZeroTimeText = "0001-01-01T00:00:00Z";
+
+// RFC 3339 in the process's local zone, fraction digits only as needed ("2024-05-01T10:20:30.123+08:00";
+// "Z" when the local offset is zero).
+std::string FormatRfc3339(Time t);
+
+// Parses RFC 3339 ("T" or "t" separator, "Z" or a numeric offset, up to 9 fraction digits, truncated to
+// microseconds). nullopt when the text is not RFC 3339.
+std::optional<Time> ParseRfc3339(std::string_view text);
+
+// The current instant truncated to milliseconds: what both servers keep of a time column, so a record
+// written and read back compares equal.
+Time Now();
+
+}  // namespace sql
