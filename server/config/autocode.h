@@ -18,6 +18,8 @@ struct Autocode {
     std::string web_api;            // web-api
     std::string web_form;           // web-form
     std::string web_table;          // web-table
+
+    bool operator==(const Autocode&) const = default;
 };
 
 }  // namespace config

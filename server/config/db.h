@@ -21,11 +21,15 @@ struct GeneralDB {
     bool log_zap = false;            // log-zap
 
     const std::string& GetLogMode() const { return log_mode; }
+
+    bool operator==(const GeneralDB&) const = default;
 };
 
 struct Mysql : GeneralDB {
     // user:pass@tcp(host:port)/db?config
     std::string Dsn() const;
+
+    bool operator==(const Mysql&) const = default;
 };
 
 struct Pgsql : GeneralDB {
@@ -33,11 +37,15 @@ struct Pgsql : GeneralDB {
     std::string Dsn() const;
     // Dsn with `db_name_override` in place of db-name.
     std::string LinkDsn(const std::string& db_name_override) const;
+
+    bool operator==(const Pgsql&) const = default;
 };
 
 struct Oracle : GeneralDB {
     // oracle://user:pass@host:port/db?config
     std::string Dsn() const;
+
+    bool operator==(const Oracle&) const = default;
 };
 
 // One db-list entry.
@@ -45,6 +53,8 @@ struct SpecializedDB : GeneralDB {
     bool disable = false;    // disable
     std::string type;        // type: "mysql", "pgsql" or "oracle"
     std::string alias_name;  // alias-name
+
+    bool operator==(const SpecializedDB&) const = default;
 };
 
 }  // namespace config

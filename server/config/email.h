@@ -12,6 +12,8 @@ struct Email {
     bool is_ssl = false;     // is-ssl
     std::string secret;      // secret: SMTP password
     std::string nickname;    // nickname
+
+    bool operator==(const Email&) const = default;
 };
 
 }  // namespace config

@@ -8,6 +8,8 @@ struct JWT {
     std::string expires_time;  // expires-time: duration text, e.g. "7d"
     std::string buffer_time;   // buffer-time: duration text
     std::string issuer;        // issuer
+
+    bool operator==(const JWT&) const = default;
 };
 
 }  // namespace config

@@ -6,6 +6,8 @@ namespace config {
 struct Local {
     std::string path;        // path: URL path of stored files
     std::string store_path;  // store-path: directory on disk
+
+    bool operator==(const Local&) const = default;
 };
 
 struct Qiniu {
@@ -16,6 +18,8 @@ struct Qiniu {
     std::string access_key;       // access-key
     std::string secret_key;       // secret-key
     bool use_cdn_domains = false; // use-cdn-domains
+
+    bool operator==(const Qiniu&) const = default;
 };
 
 struct AliyunOSS {
@@ -25,6 +29,8 @@ struct AliyunOSS {
     std::string bucket_name;        // bucket-name
     std::string bucket_url;         // bucket-url
     std::string base_path;          // base-path
+
+    bool operator==(const AliyunOSS&) const = default;
 };
 
 struct HuaWeiObs {
@@ -33,6 +39,8 @@ struct HuaWeiObs {
     std::string endpoint;    // endpoint
     std::string access_key;  // access-key
     std::string secret_key;  // secret-key
+
+    bool operator==(const HuaWeiObs&) const = default;
 };
 
 struct TencentCOS {
@@ -42,6 +50,8 @@ struct TencentCOS {
     std::string secret_key;   // secret-key
     std::string base_url;     // base-url
     std::string path_prefix;  // path-prefix
+
+    bool operator==(const TencentCOS&) const = default;
 };
 
 struct AwsS3 {
@@ -54,6 +64,8 @@ struct AwsS3 {
     std::string secret_key;            // secret-key
     std::string base_url;              // base-url
     std::string path_prefix;           // path-prefix
+
+    bool operator==(const AwsS3&) const = default;
 };
 
 }  // namespace config

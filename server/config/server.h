@@ -41,6 +41,8 @@ struct Server {
     MgrServer mgr_server;                     // mgr-server
     Saas saas;                                // saas
     std::vector<ServerList> server_list;      // server-list
+
+    bool operator==(const Server&) const = default;
 };
 
 }  // namespace config

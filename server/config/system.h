@@ -13,6 +13,8 @@ struct System {
     bool use_redis = false;         // use-redis
     std::int64_t iplimit_count = 0; // iplimit-count (carried, unused)
     std::int64_t iplimit_time = 0;  // iplimit-time (carried, unused)
+
+    bool operator==(const System&) const = default;
 };
 
 }  // namespace config

@@ -24,6 +24,8 @@ struct Zap {
     logging::Level TransportLevel();
     // Case-sensitive choice of the level encoder; unknown names behave as LowercaseLevelEncoder.
     LevelEncoder ZapEncodeLevel() const;
+
+    bool operator==(const Zap&) const = default;
 };
 
 }  // namespace config
