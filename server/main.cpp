@@ -1,7 +1,9 @@
 // Process entry: builds the process-wide state in a fixed order, serves HTTP until a stop or graceful restart
 // has drained, then closes the database pools.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/config_loader.h"
 #include "core/logger.h"
@@ -14,16 +16,28 @@
 #include "platform/sql/database.h"
 #include "utils/translate/translator.h"
 
+namespace {
+
+// The watcher thread must end before the process-wide state it reports through is torn down.
+void StopWatchingConfig() {
+    if (auto loader = global::ConfigLoader()) loader->StopWatching();
+}
+
+[[noreturn]] void FailStart(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    StopWatchingConfig();
+    std::exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Registrations that exist before the configuration is read.
     initialize::RegisterEnsureTables();
 
     core::LoadConfiguration(argc, argv);
 
-    if (std::string err = initialize::OtherInit(); !err.empty()) {
-        std::fprintf(stderr, "%s\n", err.c_str());
-        return 1;
-    }
+    if (std::string err = initialize::OtherInit(); !err.empty()) FailStart(err);
 
     global::SetLog(core::BuildLogger());
 
@@ -33,10 +47,8 @@ int main(int argc, char** argv) {
 
     auto cfg = global::Config();
     global::MessageTranslator().Reset();
-    if (auto err = global::MessageTranslator().InitTranslator(cfg->language.language, cfg->language.dir)) {
-        std::fprintf(stderr, "%s\n", err->c_str());
-        return 1;
-    }
+    if (auto err = global::MessageTranslator().InitTranslator(cfg->language.language, cfg->language.dir))
+        FailStart(*err);
 
     // Pools closed when serving ends: the tenant database first, then the primary one.
     std::shared_ptr<sql::Database> primary = global::PrimaryDB();
@@ -48,5 +60,6 @@ int main(int argc, char** argv) {
 
     if (tenant_tools) tenant_tools->Close();
     if (primary) primary->Close();
+    StopWatchingConfig();
     return status;
 }

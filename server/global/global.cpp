@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/log/logger.h"
@@ -10,13 +11,21 @@
 namespace global {
 namespace {
 
-std::atomic<std::shared_ptr<const config::Server>> g_config{std::make_shared<const config::Server>()};
-std::atomic<std::shared_ptr<core::ConfigLoader>> g_loader;
-std::atomic<std::shared_ptr<sql::Database>> g_primary;
-std::atomic<std::shared_ptr<redis::Client>> g_redis;
+// Process-wide state lives until the process ends and is never destroyed: threads that outlive main (the
+// configuration watcher, handlers finishing during exit) must never meet a destroyed object.
+template <class T, class... A>
+T& Immortal(A&&... args) {
+    return *new T(std::forward<A>(args)...);
+}
 
-std::shared_mutex g_db_list_lock;
-DatabaseMap g_db_list;
+auto& g_config =
+    Immortal<std::atomic<std::shared_ptr<const config::Server>>>(std::make_shared<const config::Server>());
+auto& g_loader = Immortal<std::atomic<std::shared_ptr<core::ConfigLoader>>>();
+auto& g_primary = Immortal<std::atomic<std::shared_ptr<sql::Database>>>();
+auto& g_redis = Immortal<std::atomic<std::shared_ptr<redis::Client>>>();
+
+auto& g_db_list_lock = Immortal<std::shared_mutex>();
+auto& g_db_list = Immortal<DatabaseMap>();
 
 // Used until the configured logger exists: JSON lines on standard error, every level.
 class StderrLogger final : public logging::Logger {
@@ -33,7 +42,7 @@ private:
     std::mutex mu_;
 };
 
-std::atomic<std::shared_ptr<logging::Logger>> g_log{std::make_shared<StderrLogger>()};
+auto& g_log = Immortal<std::atomic<std::shared_ptr<logging::Logger>>>(std::make_shared<StderrLogger>());
 
 }  // namespace
 
@@ -61,8 +70,9 @@ logging::Logger& Log() {
     return *g_log.load(std::memory_order_acquire);
 }
 void SetLog(std::shared_ptr<logging::Logger> logger) {
-    static std::mutex keep_mu;
-    static std::vector<std::shared_ptr<logging::Logger>> keep;  // earlier loggers stay alive for late readers
+    static auto& keep_mu = Immortal<std::mutex>();
+    // Earlier loggers stay alive: a reader may still hold a reference from Log().
+    static auto& keep = Immortal<std::vector<std::shared_ptr<logging::Logger>>>();
     std::lock_guard lock(keep_mu);
     keep.push_back(logger);
     g_log.store(std::move(logger), std::memory_order_release);
