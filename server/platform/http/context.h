@@ -8,6 +8,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ using HandlersChain = std::vector<Handler>;
 class Values {
 public:
     using Pair = std::pair<std::string, std::string>;
+
+    Values() = default;
+    Values(std::initializer_list<Pair> pairs) : items_(pairs) {}
 
     void Add(std::string name, std::string value) { items_.emplace_back(std::move(name), std::move(value)); }
     void Clear() { items_.clear(); }

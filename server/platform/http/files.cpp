@@ -65,7 +65,10 @@ std::string_view ContentTypeForPath(std::string_view path) {
 
 std::string FormatHttpDate(std::time_t t) {
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    if (!gmtime_r(&t, &tm)) {
+        std::time_t zero = 0;
+        gmtime_r(&zero, &tm);
+    }
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

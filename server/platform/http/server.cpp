@@ -142,6 +142,43 @@ private:
     bool stop_ = false;
 };
 
+// Parses straight into the context: header fields go to its list (no per-field size cap beyond the header
+// limit), body bytes to the connection's sink as they arrive.
+class RequestParser final : public bhttp::basic_parser<true> {
+public:
+    RequestParser(Context::State& state, std::function<bool(std::string_view)>& sink) : state_(state), sink_(sink) {}
+    std::string target;
+
+private:
+    void on_request_impl(bhttp::verb, std::string_view method, std::string_view t, int version,
+                         beast::error_code&) override {
+        state_.method.assign(method);
+        target.assign(t);
+        state_.version = version;
+    }
+    void on_response_impl(int, std::string_view, int, beast::error_code& ec) override {
+        ec = bhttp::error::bad_version;
+    }
+    void on_field_impl(bhttp::field, std::string_view name, std::string_view value, beast::error_code&) override {
+        state_.headers.Add(std::string(name), std::string(value));
+    }
+    void on_header_impl(beast::error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, beast::error_code&) override {}
+    std::size_t on_body_impl(std::string_view body, beast::error_code& ec) override {
+        if (!sink_(body)) ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        return body.size();
+    }
+    void on_chunk_header_impl(std::uint64_t, std::string_view, beast::error_code&) override {}
+    std::size_t on_chunk_body_impl(std::uint64_t, std::string_view body, beast::error_code& ec) override {
+        if (!sink_(body)) ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
+        return body.size();
+    }
+    void on_finish_impl(beast::error_code&) override {}
+
+    Context::State& state_;
+    std::function<bool(std::string_view)>& sink_;
+};
+
 class Connection;
 
 // Members in this order so that `ioc` is destroyed first (see ~Server).
@@ -227,10 +264,11 @@ public:
         ReadHeader();
     }
 
-    // Drain: a connection waiting for its next request with nothing received is closed now; the others finish
-    // their request and close afterwards.
+    // Drain: a kept-alive connection waiting for its next request with nothing received is closed now; the others
+    // finish their request and close afterwards. A new connection still gets its first request served (within the
+    // header limit): its client has not had the chance to send yet, and would not retry on a fresh connection.
     void CloseIfIdle() {
-        if (phase_ != Phase::kIdle || buffer_.size() != 0) return;
+        if (phase_ != Phase::kIdle || !served_ || buffer_.size() != 0) return;
         boost::system::error_code ec;
         if (stream_.socket().available(ec) != 0 && !ec) return;
         Close();
@@ -245,12 +283,12 @@ private:
         ctx_.state().Reset();
         if (srv_.draining.load() && buffer_.size() == 0) return Close();
         phase_ = buffer_.size() == 0 ? Phase::kIdle : Phase::kReading;
-        header_parser_.emplace();
-        header_parser_->header_limit(static_cast<std::uint32_t>(
+        parser_.emplace(ctx_.state(), sink_);
+        parser_->header_limit(static_cast<std::uint32_t>(
             std::min<std::size_t>(srv_.opt.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-        header_parser_->body_limit(srv_.opt.max_body_bytes);
+        parser_->body_limit(srv_.opt.max_body_bytes);
         stream_.expires_after(srv_.opt.read_header_timeout);
-        bhttp::async_read_header(stream_, buffer_, *header_parser_,
+        bhttp::async_read_header(stream_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                      self->OnHeader(ec);
                                  });
@@ -267,28 +305,21 @@ private:
                 return Close();
             return Refuse(400, "400 Bad Request");
         }
+        served_ = true;
         phase_ = Phase::kReading;
         stream_.expires_never();
-        auto& req = header_parser_->get();
         Context::State& s = ctx_.state();
-        s.method.assign(req.method_string().data(), req.method_string().size());
-        if (!SetTarget(s, std::string_view(req.target().data(), req.target().size())))
-            return Refuse(400, "400 Bad Request");
-        s.version = req.version();
-        s.keep_alive = req.keep_alive();
-        for (const auto& f : req)
-            s.headers.Add(std::string(f.name_string().data(), f.name_string().size()),
-                          std::string(f.value().data(), f.value().size()));
+        if (!SetTarget(s, parser_->target)) return Refuse(400, "400 Bad Request");
+        s.keep_alive = parser_->keep_alive();
         s.remote_ip = remote_ip_;
         s.engine = &srv_.engine;
         s.temp_dir = srv_.temp_dir;
-        if (header_parser_->is_done()) return Dispatch();
+        if (parser_->is_done()) return Dispatch();
 
-        body_parser_.emplace(std::move(*header_parser_));
-        header_parser_.reset();
-        body_parser_->body_limit(srv_.opt.max_body_bytes);
-        auto expect = body_parser_->get()[bhttp::field::expect];
-        if (s.version >= 11 && EqualsIgnoreCase(std::string_view(expect.data(), expect.size()), "100-continue")) {
+        const std::string* expect = nullptr;
+        for (const auto& [k, v] : s.headers)
+            if (EqualsIgnoreCase(k, "Expect")) expect = &v;
+        if (expect && s.version >= 11 && EqualsIgnoreCase(*expect, "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             stream_.expires_after(srv_.opt.write_timeout);
             net::async_write(stream_, net::buffer(kContinue),
@@ -303,36 +334,29 @@ private:
     }
 
     void ReadBody() {
-        if (chunk_.size() < kChunk) chunk_.resize(kChunk);
-        body_parser_->get().body().data = chunk_.data();
-        body_parser_->get().body().size = chunk_.size();
-        bhttp::async_read(stream_, buffer_, *body_parser_,
+        bhttp::async_read(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
     }
 
     void OnBody(beast::error_code ec) {
         if (phase_ == Phase::kClosed) return;
-        if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) {
             if (ec == bhttp::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
+            if (ec == boost::system::errc::io_error) return Refuse(500, "");
             return Close();
         }
-        std::size_t got = chunk_.size() - body_parser_->get().body().size;
-        if (!AppendBody(chunk_.data(), got)) return Refuse(500, "");
-        if (!body_parser_->is_done()) return ReadBody();
         if (spool_fd_ >= 0) {
             ::close(spool_fd_);
             spool_fd_ = -1;
         }
-        body_parser_.reset();
         Dispatch();
     }
 
-    bool AppendBody(const char* data, std::size_t n) {
+    bool AppendBody(std::string_view data) {
         Context::State& s = ctx_.state();
-        s.body_size += n;
-        if (spool_fd_ < 0 && s.body.size() + n <= srv_.opt.body_memory_bytes) {
-            s.body.append(data, n);
+        s.body_size += data.size();
+        if (spool_fd_ < 0 && s.body.size() + data.size() <= srv_.opt.body_memory_bytes) {
+            s.body.append(data);
             return true;
         }
         if (spool_fd_ < 0) {
@@ -347,7 +371,7 @@ private:
             if (!WriteAll(s.body.data(), s.body.size())) return false;
             s.body.clear();
         }
-        return WriteAll(data, n);
+        return WriteAll(data.data(), data.size());
     }
 
     bool WriteAll(const char* data, std::size_t n) {
@@ -514,8 +538,7 @@ private:
         }
         s.keep_alive = false;
         if (s.method.empty()) s.method = "GET";
-        header_parser_.reset();
-        body_parser_.reset();
+        parser_.reset();
         BuildHead();
         keep_alive_ = false;
         Write();
@@ -554,15 +577,16 @@ private:
     beast::tcp_stream stream_;
     std::string remote_ip_;
     beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::empty_body>> header_parser_;
-    std::optional<bhttp::request_parser<bhttp::buffer_body>> body_parser_;
     Context ctx_;
+    std::function<bool(std::string_view)> sink_{[this](std::string_view d) { return AppendBody(d); }};
+    std::optional<RequestParser> parser_;
     std::string head_;
     std::vector<char> chunk_;
     int spool_fd_ = -1;
     Phase phase_ = Phase::kIdle;
     bool keep_alive_ = true;
     bool send_body_ = true;
+    bool served_ = false;  // a request was read on this connection
     std::uint64_t file_pos_ = 0;
     std::uint64_t file_left_ = 0;
 };
