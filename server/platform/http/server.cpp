@@ -730,8 +730,9 @@ void Server::Impl::Accept() {
     Shard& target = *shards[next_shard];
     next_shard = (next_shard + 1) % shards.size();
     acceptor->async_accept(target.ioc, [this, &target](boost::system::error_code ec, tcp::socket socket) {
-        if (ec == net::error::operation_aborted || draining.load() || !acceptor->is_open()) return;
+        if (ec == net::error::operation_aborted) return;
         if (ec) {
+            if (draining.load()) return;
             // Out of descriptors and similar: try again shortly instead of spinning.
             Say("accept: " + ec.message());
             accept_retry = std::make_unique<net::steady_timer>(shards[0]->ioc, std::chrono::milliseconds(50));
@@ -740,13 +741,14 @@ void Server::Impl::Accept() {
             });
             return;
         }
+        // A connection the kernel handed over just as the drain began is still served (its client is waiting).
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         tcp::endpoint remote = socket.remote_endpoint(ignored);
         ++connections;
         auto conn = std::make_shared<Connection>(*this, target, std::move(socket), RemoteIp(remote));
         net::post(target.ioc, [conn] { conn->Start(); });
-        Accept();
+        if (!draining.load()) Accept();
     });
 }
 
@@ -904,7 +906,10 @@ void Server::Impl::BeginDrain(std::string reason) {
         }
         Finish();
     });
-    if (connections.load() == 0) Finish();
+    // Posted: an accept that completed before the close runs first and may still add a connection.
+    net::post(shards[0]->ioc, [this] {
+        if (connections.load() == 0) Finish();
+    });
 }
 
 void Server::Impl::ConnectionGone() {

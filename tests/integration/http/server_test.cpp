@@ -210,6 +210,16 @@ protected:
             c.String(200, "slow " + c.Query("tag"));
         });
         engine_->GET("/echo", [](Context& c) { c.String(200, "echo " + c.Query("tag")); });
+        // Reports what an earlier request on the same connection might have left behind.
+        engine_->GET("/leftovers", [](Context& c) {
+            std::string seen = std::string(c.Has("mark") ? "value " : "") +
+                               (c.ResponseHeader("X-Mark").empty() ? "" : "header ") +
+                               (c.Header("X-Once").empty() ? "" : "request-header ") + std::string(c.RawQuery());
+            c.Set("mark", 1);
+            c.SetHeader("X-Mark", "1");
+            c.Status(201);
+            c.String(c.ResponseStatus(), seen.empty() ? "clean" : seen);
+        });
         engine_->POST("/upload", [this](Context& c) {
             const http::FormFile* f = c.GetFormFile("file");
             if (!f) return c.String(200, "no file: " + c.FormError());
@@ -255,6 +265,14 @@ TEST_F(ServerTest, AnswersOverOneKeptAliveConnection) {
         if (i == 0) first_port = a.local_port;
         EXPECT_EQ(a.local_port, first_port);
     }
+    // Nothing of one request survives into the next on the same connection.
+    Answer a = client.Get(Url("/leftovers?first"), {"X-Once: 1"});
+    EXPECT_EQ(a.body, "request-header first");
+    a = client.Get(Url("/leftovers"));
+    EXPECT_EQ(a.status, 201);
+    EXPECT_EQ(a.body, "clean");
+    EXPECT_EQ(a.new_connections, 0);
+
     // An HTTP/1.0 request without keep-alive is answered and the connection closed.
     int fd = Connect(server_->Port());
     ASSERT_GE(fd, 0);
