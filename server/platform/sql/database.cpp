@@ -138,14 +138,25 @@ Tx Executor::Begin() { return DoBegin(); }
 Tx::Tx(std::shared_ptr<const void> keep, Context ctx, Lease lease)
     : Executor(ctx), keep_(std::move(keep)), lease_(std::move(lease)) {
     conn_ = &*lease_;
-    Run("BEGIN");
     active_ = true;
+    try {
+        Run("BEGIN");
+    } catch (...) {
+        active_ = false;
+        lease_.discard();
+        throw;
+    }
 }
 
 Tx::Tx(std::shared_ptr<const void> keep, Context ctx, Connection* conn, std::string savepoint)
     : Executor(ctx), keep_(std::move(keep)), conn_(conn), savepoint_(std::move(savepoint)) {
-    Run("SAVEPOINT " + savepoint_);
     active_ = true;
+    try {
+        Run("SAVEPOINT " + savepoint_);
+    } catch (...) {
+        active_ = false;
+        throw;
+    }
 }
 
 Tx::Tx(Tx&& o) noexcept
@@ -178,7 +189,10 @@ void Tx::Run(std::string_view sql) {
 
 void Tx::Finish(bool commit) {
     if (!active_) throw Error("transaction already finished");
-    active_ = false;
+    struct Done {  // finished whether the statement succeeds or not
+        bool& active;
+        ~Done() { active = false; }
+    } done{active_};
     if (savepoint_.empty()) {
         Run(commit ? "COMMIT" : "ROLLBACK");
         lease_ = Lease();  // back to the pool

@@ -49,7 +49,7 @@ TEST_F(Utc, UserEncodesInDeclaredOrderWithoutHiddenFields) {
     EXPECT_TRUE(j["phone"].is_null());
     EXPECT_EQ(j["authority"].dump(),
               R"({"CreatedAt":"0001-01-01T00:00:00Z","UpdatedAt":"0001-01-01T00:00:00Z","authorityId":888,)"
-              R"("authorityName":"admin","parentId":null,"defaultRouter":""})");
+              R"("authorityName":"admin","parentId":null,"defaultRouter":"","menus":[]})");
     EXPECT_EQ(j["authorities"].size(), 1u);
     const std::string text = sql::ToJsonText(u);
     EXPECT_EQ(text.find("secret-hash"), std::string::npos);

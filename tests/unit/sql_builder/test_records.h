@@ -12,54 +12,6 @@
 
 namespace testrec {
 
-// A role: key chosen by the caller, times without the common head.
-struct Role {
-    std::uint64_t AuthorityId = 0;
-    std::string AuthorityName;
-    std::optional<std::uint64_t> ParentId;
-    sql::Time CreatedAt{};
-    sql::Time UpdatedAt{};
-    std::string DefaultRouter;
-
-    static void Describe(sql::Schema<Role>& s) {
-        s.Name("Role");
-        s.Field("CreatedAt", &Role::CreatedAt);
-        s.Field("UpdatedAt", &Role::UpdatedAt);
-        s.Field("AuthorityId", &Role::AuthorityId).Json("authorityId").PrimaryKey().Size(90).Comment("role id");
-        s.Field("AuthorityName", &Role::AuthorityName).Json("authorityName").Comment("role name");
-        s.Field("ParentId", &Role::ParentId).Json("parentId");
-        s.Field("DefaultRouter", &Role::DefaultRouter).Json("defaultRouter").Default("dashboard");
-    }
-};
-
-struct User : global::DoModel {
-    std::string UUID;
-    std::string Username;
-    std::string Password;
-    std::string NickName;
-    std::int64_t Enable = 0;
-    std::uint64_t AuthorityId = 0;
-    Role Authority;
-    std::vector<Role> Authorities;
-    std::optional<std::string> Phone;
-
-    static void Describe(sql::Schema<User>& s) {
-        s.Name("User");
-        s.Base<global::DoModel>();
-        s.Field("UUID", &User::UUID).Json("uuid").Index().Comment("user UUID");
-        s.Field("Username", &User::Username).Json("userName").UniqueIndex().Comment("login name");
-        s.Field("Password", &User::Password).Json("-").Comment("password hash");
-        s.Field("NickName", &User::NickName).Json("nickName").Default("系统用户").Comment("nickname");
-        s.Field("Enable", &User::Enable).Json("enable").Default(1).Comment("1 active, 2 frozen");
-        s.Field("AuthorityId", &User::AuthorityId).Json("authorityId").Default(888);
-        s.BelongsTo("Authority", &User::Authority, "authority_id", "authority_id").Json("authority");
-        s.ManyToMany("Authorities", &User::Authorities, "user_roles", "user_id", "role_authority_id", "id",
-                     "authority_id")
-            .Json("authorities");
-        s.Field("Phone", &User::Phone).Json("phone");
-    }
-};
-
 struct Meta {
     std::string ActiveName;
     bool KeepAlive = false;
@@ -110,6 +62,56 @@ struct Menu : global::DoModel {
         s.Embed("Meta", &Menu::Meta).Json("meta");
         s.HasMany("Parameters", &Menu::Parameters, "menu_id").Json("parameters");
         s.Nested("Children", &Menu::Children).Json("children");
+    }
+};
+
+// A role: key chosen by the caller, times without the common head.
+struct Role {
+    std::uint64_t AuthorityId = 0;
+    std::string AuthorityName;
+    std::optional<std::uint64_t> ParentId;
+    sql::Time CreatedAt{};
+    sql::Time UpdatedAt{};
+    std::string DefaultRouter;
+    std::vector<Menu> Menus;
+
+    static void Describe(sql::Schema<Role>& s) {
+        s.Name("Role");
+        s.Field("CreatedAt", &Role::CreatedAt);
+        s.Field("UpdatedAt", &Role::UpdatedAt);
+        s.Field("AuthorityId", &Role::AuthorityId).Json("authorityId").PrimaryKey().Size(90).Comment("role id");
+        s.Field("AuthorityName", &Role::AuthorityName).Json("authorityName").Comment("role name");
+        s.Field("ParentId", &Role::ParentId).Json("parentId");
+        s.Field("DefaultRouter", &Role::DefaultRouter).Json("defaultRouter").Default("dashboard");
+        s.ManyToMany("Menus", &Role::Menus, "role_menus", "role_authority_id", "menu_id", "authority_id").Json("menus");
+    }
+};
+
+struct User : global::DoModel {
+    std::string UUID;
+    std::string Username;
+    std::string Password;
+    std::string NickName;
+    std::int64_t Enable = 0;
+    std::uint64_t AuthorityId = 0;
+    Role Authority;
+    std::vector<Role> Authorities;
+    std::optional<std::string> Phone;
+
+    static void Describe(sql::Schema<User>& s) {
+        s.Name("User");
+        s.Base<global::DoModel>();
+        s.Field("UUID", &User::UUID).Json("uuid").Index().Comment("user UUID");
+        s.Field("Username", &User::Username).Json("userName").UniqueIndex().Comment("login name");
+        s.Field("Password", &User::Password).Json("-").Comment("password hash");
+        s.Field("NickName", &User::NickName).Json("nickName").Default("系统用户").Comment("nickname");
+        s.Field("Enable", &User::Enable).Json("enable").Default(1).Comment("1 active, 2 frozen");
+        s.Field("AuthorityId", &User::AuthorityId).Json("authorityId").Default(888);
+        s.BelongsTo("Authority", &User::Authority, "authority_id", "authority_id").Json("authority");
+        s.ManyToMany("Authorities", &User::Authorities, "user_roles", "user_id", "role_authority_id", "id",
+                     "authority_id")
+            .Json("authorities");
+        s.Field("Phone", &User::Phone).Json("phone");
     }
 };
 
