@@ -19,6 +19,10 @@
 
 namespace http {
 
+namespace {
+constexpr std::uint64_t kMaxUrlencodedFormBytes = 10 << 20;
+}  // namespace
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -314,6 +318,11 @@ const Values& Context::PostFormValues() {
     s.form_parsed = true;
     std::string type = ContentType();
     if (type == "application/x-www-form-urlencoded") {
+        // Such a form is read into memory whole: bound it (files belong in multipart bodies).
+        if (s.body_size > kMaxUrlencodedFormBytes) {
+            s.form_error = "form body too large (over " + std::to_string(kMaxUrlencodedFormBytes) + " bytes)";
+            return s.form;
+        }
         s.form_error = ParseQuery(Body(), s.form);
         return s.form;
     }

@@ -606,7 +606,8 @@ LocalResponse Engine::Perform(const LocalRequest& request) const {
     s.body = request.body;
     s.body_size = request.body.size();
     s.remote_ip = request.remote_ip;
-    s.temp_dir = "/tmp";
+    const char* tmp = std::getenv("TMPDIR");
+    s.temp_dir = tmp && *tmp ? tmp : "/tmp";
     Serve(c);
     out.status = s.status;
     out.headers = s.resp_headers;

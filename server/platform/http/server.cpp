@@ -932,10 +932,6 @@ std::string Server::Impl::Serve() {
     if (!acceptor->is_open()) return "http server: not listening";
     if (serving.exchange(true)) return "http server: already served";
     pool.Start(opt.worker_threads);
-    if (opt.handle_signals) {
-        signals = std::make_unique<net::signal_set>(shards[0]->ioc, SIGHUP, SIGINT, SIGTERM);
-        WaitSignal();
-    }
     for (auto& sh : shards) sh->work.emplace(sh->ioc.get_executor());
     Accept();
     if (ready_fd >= 0) {
@@ -992,7 +988,15 @@ Server::~Server() {
     impl_->shards.clear();
 }
 
-std::string Server::Listen() { return impl_->Listen(); }
+std::string Server::Listen() {
+    std::string err = impl_->Listen();
+    if (err.empty() && impl_->opt.handle_signals && !impl_->signals) {
+        // From here on the signals are ours (queued until Serve runs the loop), not the default actions.
+        impl_->signals = std::make_unique<net::signal_set>(impl_->shards[0]->ioc, SIGHUP, SIGINT, SIGTERM);
+        impl_->WaitSignal();
+    }
+    return err;
+}
 std::string Server::Serve() { return impl_->Serve(); }
 std::string Server::ListenAndServe() {
     std::string err = Listen();

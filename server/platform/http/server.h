@@ -44,7 +44,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds the address, or adopts the inherited listening socket. Returns "" or the error text.
+    // Binds the address, or adopts the inherited listening socket. Returns "" or the error text. With
+    // handle_signals, SIGHUP, SIGINT and SIGTERM are caught from here on and acted upon once Serve runs.
     [[nodiscard]] std::string Listen();
     // Serves until a stop or restart has drained; returns why serving ended (never ""). Call after Listen.
     std::string Serve();

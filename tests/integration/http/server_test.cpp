@@ -458,6 +458,7 @@ TEST(ServerLimits, BodyLimitHeaderTimeoutAndTakenPort) {
 
 // Not a test: the server process the tests below start (this binary with --gtest_also_run_disabled_tests).
 TEST(HttpChild, DISABLED_Serve) {
+    if (std::getenv("LISTEN_FD") && std::getenv("HTTP_CHILD_SUCCESSOR_FAILS")) std::_Exit(3);
     http::Engine engine;
     engine.Use(http::Logger());
     engine.GET("/pid", [](Context& c) { c.String(200, std::to_string(::getpid())); });
@@ -586,6 +587,23 @@ TEST(GracefulRestart, SighupHandsTheSocketOverWithoutFailedRequests) {
     std::string out = srv.Output();
     EXPECT_NE(out.find("serving the inherited listener"), std::string::npos) << out;
     EXPECT_NE(out.find("serve returned: server restarted: successor pid " + last_pid), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GracefulRestart, FailedSuccessorLeavesTheOldProcessServing) {
+    ChildServer srv(std::map<std::string, std::string>{{"HTTP_CHILD_SUCCESSOR_FAILS", "1"}});
+    const std::string pid = std::to_string(srv.child().pid());
+    srv.child().Signal(SIGHUP);
+    ASSERT_TRUE(srv.child().WaitFor("ended before serving (exit status 3); still serving", 20s, true)) << srv.Output();
+    Client c;
+    Answer a = c.Get(srv.Url("/pid"));
+    EXPECT_EQ(a.status, 200) << a.error;
+    EXPECT_EQ(a.body, pid);
+    srv.child().Signal(SIGTERM);
+    EXPECT_EQ(srv.child().Wait(20s), 0) << srv.Output();
 }
 
 }  // namespace
