@@ -61,14 +61,19 @@ struct Language {
 };
 
 struct MgrServer {
-    std::string mgr_ip;    // mgr-ip
-    std::string mgr_port;  // mgr-port
+    std::string mgr_ip;          // mgr-ip
+    std::string mgr_port;        // mgr-port
+    std::string admin_user;      // admin-user: provisioning administrator of the cluster's PostgreSQL server
+    std::string admin_password;  // admin-password
+    std::string role_password;   // role-password: shared password of the connection-limit roles
+    std::string console_url;     // console-url: the cluster's web console login address, sent in the sign-up mail
 
     bool operator==(const MgrServer&) const = default;
 };
 
 struct Saas {
-    std::string saas;  // saas
+    std::string saas;         // saas
+    std::string service_key;  // service-key: shared key of the guarded tenant endpoints; empty refuses them all
 
     bool operator==(const Saas&) const = default;
 };

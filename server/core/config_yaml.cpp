@@ -261,12 +261,17 @@ template <class R, class V>
 void Describe(R& r, V& v) {
     v("mgr-ip", r.mgr_ip);
     v("mgr-port", r.mgr_port);
+    v("admin-user", r.admin_user);
+    v("admin-password", r.admin_password);
+    v("role-password", r.role_password);
+    v("console-url", r.console_url);
 }
 
 template <class R, class V>
     requires Is<R, config::Saas>
 void Describe(R& r, V& v) {
     v("saas", r.saas);
+    v("service-key", r.service_key);
 }
 
 template <class R, class V>
