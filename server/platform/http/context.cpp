@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/http/engine.h"
@@ -48,7 +47,8 @@ std::string Values::Get(std::string_view name) const {
 }
 
 void Values::Remove(std::string_view name, bool ignore_case) {
-    std::erase_if(items_, [&](const Pair& p) { return ignore_case ? EqualsIgnoreCase(p.first, name) : p.first == name; });
+    std::erase_if(items_,
+                  [&](const Pair& p) { return ignore_case ? EqualsIgnoreCase(p.first, name) : p.first == name; });
 }
 
 std::vector<std::string> Values::All(std::string_view name) const {
@@ -140,9 +140,7 @@ bool SetTarget(Context::State& s, std::string_view target) {
 // ---- Context -----------------------------------------------------------------------------------------------------
 
 Context::Context() : state_(std::make_unique<State>()) {}
-Context::~Context() {
-    state_->Reset();
-}
+Context::~Context() { state_->Reset(); }
 
 void Context::Next() {
     State& s = *state_;
@@ -446,9 +444,7 @@ void Context::Data(int status, std::string_view content_type, std::string body) 
     s.written = true;
 }
 
-void Context::String(int status, std::string text) {
-    Data(status, "text/plain; charset=utf-8", std::move(text));
-}
+void Context::String(int status, std::string text) { Data(status, "text/plain; charset=utf-8", std::move(text)); }
 
 void Context::JSON(int status, const nlohmann::json& value) {
     Data(status, "application/json; charset=utf-8", jsonw::Dump(value));

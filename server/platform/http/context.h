@@ -10,13 +10,12 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace http {
 
@@ -91,15 +90,15 @@ public:
     void AbortWithStatus(int status);
 
     // ---- the request ------------------------------------------------------------------------------------------
-    std::string_view Method() const;   // "GET", "POST", ...
-    const std::string& Path() const;   // URL path, percent-decoded, as routed
-    std::string_view RawPath() const;  // URL path exactly as received
-    std::string_view Target() const;   // request target as received: path and query
-    std::string_view RawQuery() const; // text after '?', undecoded; "" when none
+    std::string_view Method() const;    // "GET", "POST", ...
+    const std::string& Path() const;    // URL path, percent-decoded, as routed
+    std::string_view RawPath() const;   // URL path exactly as received
+    std::string_view Target() const;    // request target as received: path and query
+    std::string_view RawQuery() const;  // text after '?', undecoded; "" when none
     // The route pattern that matched: the exact path, or the prefix of a static tree followed by "/*filepath".
     // Empty when nothing matched (404, redirects).
     const std::string& FullPath() const;
-    int HttpVersion() const;           // 10 or 11
+    int HttpVersion() const;  // 10 or 11
 
     // Decoded query parameters, in order, names may repeat ("+" reads as a space).
     const Values& QueryValues() const;

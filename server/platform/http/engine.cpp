@@ -20,15 +20,14 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <kainjow/mustache.hpp>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
-
-#include <kainjow/mustache.hpp>
-#include <nlohmann/json.hpp>
 
 #include "platform/http/files.h"
 #include "platform/http/internal.h"
@@ -37,7 +36,7 @@
 namespace http {
 namespace {
 
-constexpr std::string_view kAnyMethods[] = {"GET",    "POST",    "PUT",     "PATCH", "HEAD",
+constexpr std::string_view kAnyMethods[] = {"GET",     "POST",   "PUT",     "PATCH", "HEAD",
                                             "OPTIONS", "DELETE", "CONNECT", "TRACE"};
 
 struct Route {
@@ -129,12 +128,23 @@ std::string HtmlEscape(std::string_view s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&#34;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&#34;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -160,8 +170,8 @@ int OpenBeneath(const std::string& root, const std::string& rel) {
     std::string target = root + "/" + rel;
     if (!::realpath(target.c_str(), real_target)) return -1;
     std::string_view r(real_root), t(real_target);
-    bool inside = t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 &&
-                             (r.back() == '/' || t[r.size()] == '/'));
+    bool inside =
+        t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && (r.back() == '/' || t[r.size()] == '/'));
     if (!inside) return -1;
     return ::open(real_target, flags);
 }
@@ -437,8 +447,8 @@ void RouterGroup::StaticFile(std::string_view relative_path, std::string file) {
 // ---- Engine ------------------------------------------------------------------------------------------------------
 
 Engine::Engine() : RouterGroup(this, "/", {}), impl_(std::make_unique<Impl>()) {
-    std::string err = SetTrustedProxies({"127.0.0.0/8", "::1/128", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
-                                         "fc00::/7"});
+    std::string err =
+        SetTrustedProxies({"127.0.0.0/8", "::1/128", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "fc00::/7"});
     (void)err;
     StepsChanged();
 }
@@ -474,7 +484,8 @@ void Engine::StepsChanged() {
 void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain) {
     if (path.empty() || path[0] != '/') throw std::logic_error("http: path must begin with '/': " + path);
     MethodTable& t = impl_->Table(method);
-    if (t.exact.count(path)) throw std::logic_error("http: route registered twice: " + std::string(method) + " " + path);
+    if (t.exact.count(path))
+        throw std::logic_error("http: route registered twice: " + std::string(method) + " " + path);
     Route r{path, std::move(chain)};
     t.exact.emplace(std::move(path), std::move(r));
 }
@@ -630,9 +641,8 @@ Handler Logger(std::function<void(std::string_view)> sink) {
         c.Next();
         auto latency = std::chrono::steady_clock::now() - start;
         char head[96];
-        std::snprintf(head, sizeof head, "[HTTP] %s | %3d | %13s | %15s | %-7s ", LogTime().c_str(),
-                      c.ResponseStatus(), FormatLatency(latency).c_str(), c.ClientIP().c_str(),
-                      std::string(c.Method()).c_str());
+        std::snprintf(head, sizeof head, "[HTTP] %s | %3d | %13s | %15s | %-7s ", LogTime().c_str(), c.ResponseStatus(),
+                      FormatLatency(latency).c_str(), c.ClientIP().c_str(), std::string(c.Method()).c_str());
         std::string line = head;
         AppendQuoted(line, c.Path());
         if (!c.Errors().empty()) {
@@ -690,9 +700,12 @@ Mode ModeFromEnvironment(std::string* error) {
 
 const char* ModeName(Mode mode) {
     switch (mode) {
-        case Mode::Debug: return "debug";
-        case Mode::Release: return "release";
-        case Mode::Test: return "test";
+        case Mode::Debug:
+            return "debug";
+        case Mode::Release:
+            return "release";
+        case Mode::Test:
+            return "test";
     }
     return "debug";
 }

@@ -41,22 +41,38 @@ public:
     // followed by `handlers`; the last one is normally the handler proper.
     void Handle(std::string_view method, std::string_view relative_path, HandlersChain handlers);
     template <class... H>
-    void GET(std::string_view p, H&&... h) { Handle("GET", p, {Handler(std::forward<H>(h))...}); }
+    void GET(std::string_view p, H&&... h) {
+        Handle("GET", p, {Handler(std::forward<H>(h))...});
+    }
     template <class... H>
-    void POST(std::string_view p, H&&... h) { Handle("POST", p, {Handler(std::forward<H>(h))...}); }
+    void POST(std::string_view p, H&&... h) {
+        Handle("POST", p, {Handler(std::forward<H>(h))...});
+    }
     template <class... H>
-    void PUT(std::string_view p, H&&... h) { Handle("PUT", p, {Handler(std::forward<H>(h))...}); }
+    void PUT(std::string_view p, H&&... h) {
+        Handle("PUT", p, {Handler(std::forward<H>(h))...});
+    }
     template <class... H>
-    void DELETE(std::string_view p, H&&... h) { Handle("DELETE", p, {Handler(std::forward<H>(h))...}); }
+    void DELETE(std::string_view p, H&&... h) {
+        Handle("DELETE", p, {Handler(std::forward<H>(h))...});
+    }
     template <class... H>
-    void PATCH(std::string_view p, H&&... h) { Handle("PATCH", p, {Handler(std::forward<H>(h))...}); }
+    void PATCH(std::string_view p, H&&... h) {
+        Handle("PATCH", p, {Handler(std::forward<H>(h))...});
+    }
     template <class... H>
-    void HEAD(std::string_view p, H&&... h) { Handle("HEAD", p, {Handler(std::forward<H>(h))...}); }
+    void HEAD(std::string_view p, H&&... h) {
+        Handle("HEAD", p, {Handler(std::forward<H>(h))...});
+    }
     template <class... H>
-    void OPTIONS(std::string_view p, H&&... h) { Handle("OPTIONS", p, {Handler(std::forward<H>(h))...}); }
+    void OPTIONS(std::string_view p, H&&... h) {
+        Handle("OPTIONS", p, {Handler(std::forward<H>(h))...});
+    }
     // GET, POST, PUT, PATCH, HEAD, OPTIONS, DELETE, CONNECT and TRACE.
     template <class... H>
-    void Any(std::string_view p, H&&... h) { HandleAny(p, {Handler(std::forward<H>(h))...}); }
+    void Any(std::string_view p, H&&... h) {
+        HandleAny(p, {Handler(std::forward<H>(h))...});
+    }
 
     // Serves the files below `root` under `relative_path` for GET and HEAD, by their relative path. Directories
     // answer their index.html when present, otherwise an HTML listing when `list_directories` is true and 404

@@ -15,7 +15,7 @@ struct Context::State {
     // ---- request ----
     std::string method;
     std::string target;
-    std::string path;       // decoded
+    std::string path;              // decoded
     std::size_t raw_path_len = 0;  // target[0, raw_path_len) is the raw path (after any absolute-form prefix)
     std::size_t raw_path_pos = 0;
     std::size_t query_pos = std::string::npos;  // index after '?' in target

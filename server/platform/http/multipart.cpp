@@ -189,8 +189,7 @@ enum class Tail { kNeedMore, kClose, kNext, kNotDelimiter };
 // anything else means the bytes were content that merely resembles the delimiter.
 Tail DelimiterTail(std::string_view rest, bool at_end, std::size_t& consumed) {
     if (rest.size() < 2 && !at_end) {
-        if (rest.empty() || rest[0] == '-' || rest[0] == '\r' || rest[0] == '\n' || rest[0] == ' ' ||
-            rest[0] == '\t')
+        if (rest.empty() || rest[0] == '-' || rest[0] == '\r' || rest[0] == '\n' || rest[0] == ' ' || rest[0] == '\t')
             return Tail::kNeedMore;
     }
     if (rest.size() >= 2 && rest[0] == '-' && rest[1] == '-') {

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +23,6 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>  // before Asio: its coroutine header uses std::exchange
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "platform/http/engine.h"
 #include "platform/http/files.h"
@@ -288,10 +287,9 @@ private:
             std::min<std::size_t>(srv_.opt.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
         parser_->body_limit(srv_.opt.max_body_bytes);
         stream_.expires_after(srv_.opt.read_header_timeout);
-        bhttp::async_read_header(stream_, buffer_, *parser_,
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     self->OnHeader(ec);
-                                 });
+        bhttp::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(beast::error_code ec) {
@@ -625,7 +623,8 @@ bool IsListeningTcp(int fd, int& family, unsigned short& port) {
 
 std::string RemoteIp(const tcp::endpoint& ep) {
     auto a = ep.address();
-    if (a.is_v6() && a.to_v6().is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).to_string();
     return a.to_string();
 }
 
@@ -663,8 +662,8 @@ std::string Server::Impl::Listen() {
             if (!ParseFd(inherited, fd) || !IsListeningTcp(fd, family, got_port)) {
                 Say(std::string(kListenFdEnv) + "=" + inherited + " is not a listening TCP socket; binding anew");
             } else if (want_port != 0 && got_port != want_port) {
-                Say("inherited listener is on port " + std::to_string(got_port) + ", not " +
-                    std::to_string(want_port) + "; binding anew");
+                Say("inherited listener is on port " + std::to_string(got_port) + ", not " + std::to_string(want_port) +
+                    "; binding anew");
                 ::close(fd);
             } else {
                 ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -803,7 +802,8 @@ void Server::Impl::StartRestart() {
         if (n > 0) {
             std::string path(buf, static_cast<std::size_t>(n));
             const std::string deleted = " (deleted)";
-            if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            if (path.size() > deleted.size() &&
+                path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
                 path.resize(path.size() - deleted.size());
             if (::access(path.c_str(), X_OK) == 0) exe = path;
         }
@@ -817,8 +817,7 @@ void Server::Impl::StartRestart() {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view v(*e);
-        if (v.starts_with(std::string(kListenFdEnv) + "=") || v.starts_with(std::string(kReadyFdEnv) + "="))
-            continue;
+        if (v.starts_with(std::string(kListenFdEnv) + "=") || v.starts_with(std::string(kReadyFdEnv) + "=")) continue;
         env.emplace_back(v);
     }
     env.push_back(std::string(kListenFdEnv) + "=" + std::to_string(listen_fd));

@@ -29,8 +29,8 @@ struct ServerOptions {
     std::chrono::milliseconds write_timeout{std::chrono::seconds(20)};
     std::chrono::milliseconds drain_timeout{std::chrono::seconds(60)};
     std::uint64_t max_body_bytes = std::uint64_t(1) << 30;  // larger bodies are answered 413
-    std::size_t body_memory_bytes = 1 << 20;  // bodies above this are spooled to a temporary file
-    std::string temp_dir;                     // spooled bodies and uploaded files; "" = $TMPDIR or /tmp
+    std::size_t body_memory_bytes = 1 << 20;                // bodies above this are spooled to a temporary file
+    std::string temp_dir;                                   // spooled bodies and uploaded files; "" = $TMPDIR or /tmp
     int io_threads = 2;
     int worker_threads = 64;
     bool handle_signals = true;    // SIGHUP restarts, SIGINT and SIGTERM stop

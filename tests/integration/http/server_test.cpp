@@ -14,11 +14,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/http/engine.h"
 #include "support/process.h"
@@ -475,7 +474,8 @@ TEST(HttpChild, DISABLED_Serve) {
     http::Server server(engine, o);
     std::string err = server.Listen();
     ASSERT_EQ(err, "");
-    std::string line = "child listening on " + std::to_string(server.Port()) + " pid " + std::to_string(::getpid()) + "\n";
+    std::string line =
+        "child listening on " + std::to_string(server.Port()) + " pid " + std::to_string(::getpid()) + "\n";
     (void)!::write(1, line.data(), line.size());
     std::string reason = server.Serve();
     line = "serve returned: " + reason + "\n";

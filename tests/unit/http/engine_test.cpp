@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/http/files.h"
@@ -97,10 +96,10 @@ TEST(Router, MatchingTable) {
         EXPECT_EQ(r.Header("Location"), c.location ? c.location : "") << c.method << " " << c.target;
     }
     EXPECT_EQ(Do(e, "GET", "/nothing").Header("Content-Type"), "text/plain; charset=utf-8");
-    EXPECT_EQ(e.Routes(), (std::vector<std::string>{
-                              "CONNECT /any", "DELETE /any", "GET /", "GET /a/b/", "GET /any", "GET /files/*filepath",
-                              "HEAD /any", "HEAD /files/*filepath", "OPTIONS /any", "PATCH /any", "POST /",
-                              "POST /any", "POST /base/login", "PUT /any", "TRACE /any"}));
+    EXPECT_EQ(e.Routes(), (std::vector<std::string>{"CONNECT /any", "DELETE /any", "GET /", "GET /a/b/", "GET /any",
+                                                    "GET /files/*filepath", "HEAD /any", "HEAD /files/*filepath",
+                                                    "OPTIONS /any", "PATCH /any", "POST /", "POST /any",
+                                                    "POST /base/login", "PUT /any", "TRACE /any"}));
 }
 
 TEST(Router, WiringMistakesThrow) {
@@ -125,7 +124,7 @@ TEST(Chain, OnionOrderAbortAndRegistrationTime) {
     };
     Engine e;
     e.Use(step("engine"));
-    e.GET("/before", Text("b"));  // registered before the next step: does not run it
+    e.GET("/before", Text("b"));                         // registered before the next step: does not run it
     e.Use([&](Context&) { log.push_back("passive"); });  // neither Next nor Abort: the chain goes on
     auto g = e.Group("/g", step("group"));
     g.GET("/h", [&](Context& c) {
@@ -143,7 +142,8 @@ TEST(Chain, OnionOrderAbortAndRegistrationTime) {
     });
 
     EXPECT_EQ(Do(e, "GET", "/g/h").body, "h");
-    EXPECT_EQ(log, (std::vector<std::string>{"engine in", "passive", "group in", "handler", "group out", "engine out"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"engine in", "passive", "group in", "handler", "group out", "engine out"}));
     log.clear();
     EXPECT_EQ(Do(e, "GET", "/guard/h").body, "refused");
     EXPECT_EQ(log, (std::vector<std::string>{"engine in", "passive", "guard", "engine out"}));
@@ -245,8 +245,7 @@ TEST(Binding, QueryFormAndJson) {
         std::string err = c.BindJSON(j);
         c.String(200, err.empty() ? j.dump() : "ERR:" + err);
     });
-    EXPECT_EQ(Do(e, "GET", "/q?a=1&b=x+y&a=%E4%BD%A0&empty=").body,
-              "a=1;b=x y;a=\xE4\xBD\xA0;empty=;|dflt|has-empty");
+    EXPECT_EQ(Do(e, "GET", "/q?a=1&b=x+y&a=%E4%BD%A0&empty=").body, "a=1;b=x y;a=\xE4\xBD\xA0;empty=;|dflt|has-empty");
     EXPECT_EQ(Do(e, "POST", "/form?q=query", {{{"Content-Type", "application/x-www-form-urlencoded"}}},
                  "name=J%C3%B6rg+B&tag=a&tag=b")
                   .body,
@@ -265,8 +264,8 @@ TEST(Binding, MultipartFilesAreTemporary) {
         seen_path = f->path;
         std::ifstream in(f->path, std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        c.String(200, c.PostForm("title") + "|" + f->filename + "|" + f->content_type + "|" +
-                          std::to_string(f->size) + "|" + content);
+        c.String(200, c.PostForm("title") + "|" + f->filename + "|" + f->content_type + "|" + std::to_string(f->size) +
+                          "|" + content);
     });
     std::string body =
         "--bnd\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nReport\r\n"
@@ -292,8 +291,7 @@ TEST(ClientIP, ForwardingHeadersOnlyFromTrustedPeers) {
         return e.Perform(r).body;
     };
     EXPECT_EQ(ip("10.1.2.3", {{{"X-Forwarded-For", "203.0.113.9, 10.0.0.2"}}}), "203.0.113.9|10.1.2.3");
-    EXPECT_EQ(ip("10.1.2.3", {{{"X-Forwarded-For", "198.51.100.7, 203.0.113.9, 10.0.0.2"}}}),
-              "203.0.113.9|10.1.2.3");
+    EXPECT_EQ(ip("10.1.2.3", {{{"X-Forwarded-For", "198.51.100.7, 203.0.113.9, 10.0.0.2"}}}), "203.0.113.9|10.1.2.3");
     EXPECT_EQ(ip("10.1.2.3", {{{"X-Real-IP", "203.0.113.5"}}}), "203.0.113.5|10.1.2.3");
     EXPECT_EQ(ip("198.51.100.1", {{{"X-Forwarded-For", "1.2.3.4"}}}), "198.51.100.1|198.51.100.1");
     EXPECT_EQ(ip("::ffff:192.168.1.1", {{{"X-Forwarded-For", "1.2.3.4"}}}), "1.2.3.4|::ffff:192.168.1.1");
@@ -325,8 +323,12 @@ protected:
 
 TEST_F(StaticTree, TraversalIsImpossible) {
     const char* escapes[] = {
-        "/files/../outside-secret.txt", "/files/%2e%2e/outside-secret.txt", "/files/sub/..%2f..%2foutside-secret.txt",
-        "/files/leak.txt",              "/files/up/outside-secret.txt",      "/files/%00a.txt",
+        "/files/../outside-secret.txt",
+        "/files/%2e%2e/outside-secret.txt",
+        "/files/sub/..%2f..%2foutside-secret.txt",
+        "/files/leak.txt",
+        "/files/up/outside-secret.txt",
+        "/files/%00a.txt",
     };
     for (const char* t : escapes) {
         LocalResponse r = Do(plain_, "GET", t);
@@ -345,8 +347,7 @@ TEST_F(StaticTree, DirectoriesListedOnlyWhenAsked) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(r.body.find("<a href=\"./b.txt\">b.txt</a>"), std::string::npos) << r.body;
-    EXPECT_NE(r.body.find("<a href=\"./%3Codd%3E%20name.txt\">&lt;odd&gt; name.txt</a>"), std::string::npos)
-        << r.body;
+    EXPECT_NE(r.body.find("<a href=\"./%3Codd%3E%20name.txt\">&lt;odd&gt; name.txt</a>"), std::string::npos) << r.body;
     r = Do(listing_, "GET", "/list/");
     EXPECT_NE(r.body.find("<a href=\"./sub/\">sub/</a>"), std::string::npos) << r.body;
     EXPECT_EQ(Do(plain_, "GET", "/files/sub/").status, 404);
@@ -379,7 +380,8 @@ TEST_F(StaticTree, RangesAndConditionalRequests) {
     r = Do(plain_, "GET", "/files/digits.txt", {{{"Range", "bytes=10-"}}});
     EXPECT_EQ(r.status, 416);
     EXPECT_EQ(r.Header("Content-Range"), "bytes */10");
-    r = Do(plain_, "GET", "/files/digits.txt", http::Values{{"Range", "bytes=0-1"}, {"If-Range", "Mon, 01 Jan 2001 00:00:00 GMT"}});
+    r = Do(plain_, "GET", "/files/digits.txt",
+           http::Values{{"Range", "bytes=0-1"}, {"If-Range", "Mon, 01 Jan 2001 00:00:00 GMT"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "0123456789");
     r = Do(plain_, "GET", "/files/digits.txt", http::Values{{"Range", "bytes=0-1"}, {"If-Range", mtime}});

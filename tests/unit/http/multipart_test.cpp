@@ -52,8 +52,8 @@ std::vector<Case> Cases() {
          {{"a", "1"}},
          {}},
         {"content resembling the delimiter",
-         d + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n\r\n" + "a\r\n--" +
-             B.substr(0, 5) + "b\r\n" + d + "X still content\r\n-" + d + "\r\n" + d + "--",
+         d + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n\r\n" + "a\r\n--" + B.substr(0, 5) +
+             "b\r\n" + d + "X still content\r\n-" + d + "\r\n" + d + "--",
          true,
          {},
          {{"f", "x.bin", "application/octet-stream",
@@ -134,8 +134,8 @@ void RunCase(const Case& c, std::size_t chunk) {
 
 TEST(MultipartReader, TableAtEveryChunking) {
     for (const auto& c : Cases())
-        for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(17),
-                                  std::size_t(1) << 20})
+        for (std::size_t chunk :
+             {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(17), std::size_t(1) << 20})
             RunCase(c, chunk);
 }
 
@@ -145,7 +145,8 @@ TEST(MultipartReader, LargeFileStreamsToDisk) {
     for (auto& ch : content) ch = static_cast<char>(rng());
     // Plant delimiter look-alikes across chunk edges.
     const std::string near = "\r\n--" + B.substr(0, B.size() - 1);
-    for (std::size_t at = 65530; at + near.size() < content.size(); at += 1 << 20) content.replace(at, near.size(), near);
+    for (std::size_t at = 65530; at + near.size() < content.size(); at += 1 << 20)
+        content.replace(at, near.size(), near);
     std::string head = "--" + B + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"big.bin\"\r\n\r\n";
     std::string tail = "\r\n--" + B + "--\r\n";
 
@@ -190,7 +191,8 @@ TEST(MultipartReader, LimitsAndCleanup) {
     EXPECT_EQ(entries(), 0u);
     {
         MultipartReader r(B, dir);
-        ASSERT_TRUE(r.Feed(d + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\nabc\r\n" + d + "--"));
+        ASSERT_TRUE(
+            r.Feed(d + "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\nabc\r\n" + d + "--"));
         ASSERT_TRUE(r.Finish());
         EXPECT_EQ(entries(), 1u);
     }

@@ -12,16 +12,11 @@ TEST(PercentDecode, Table) {
         bool plus;
         std::optional<std::string> want;
     } cases[] = {
-        {"a%20b", false, "a b"},
-        {"a+b", false, "a+b"},
-        {"a+b", true, "a b"},
-        {"%E4%BD%A0", false, "\xE4\xBD\xA0"},
-        {"%2f%2F", false, "//"},
-        {"%", false, std::nullopt},
-        {"%4", false, std::nullopt},
-        {"%zz", false, std::nullopt},
-        {"100%", true, std::nullopt},
-        {"", false, ""},
+        {"a%20b", false, "a b"},      {"a+b", false, "a+b"},
+        {"a+b", true, "a b"},         {"%E4%BD%A0", false, "\xE4\xBD\xA0"},
+        {"%2f%2F", false, "//"},      {"%", false, std::nullopt},
+        {"%4", false, std::nullopt},  {"%zz", false, std::nullopt},
+        {"100%", true, std::nullopt}, {"", false, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(http::PercentDecode(c.in, c.plus), c.want) << c.in;
 }
