@@ -1,0 +1,39 @@
+#pragma once
+// BaseApi: the handlers of the public routes of the system module. Each handler answers in the envelope of
+// model/common/response. The class only gathers the declarations; every feature defines its own handlers in its
+// own file, named beside each group below, so features can grow without touching each other.
+namespace http {
+class Context;
+}
+
+namespace v1::system {
+
+class BaseApi {
+public:
+    // --- console login (base_login.cpp) -------------------------------------------------------------------
+    static void Login(http::Context& c);
+    static void Captcha(http::Context& c);
+
+    // --- marketplace landing and tenant sign-up (sys_signup.cpp) ----------------------------------------------
+    static void ResolveCustomer(http::Context& c);  // POST /
+    static void RqIndex(http::Context& c);          // GET /
+    static void SendCodeEmail(http::Context& c);
+    static void RegisterPgUser(http::Context& c);
+
+    // --- tenant database administration (sys_tenant_db.cpp) --------------------------------------------------
+    static void CheckPgSql(http::Context& c);
+    static void SchemaList(http::Context& c);
+    static void SchemaRole(http::Context& c);
+    static void SchemaCreate(http::Context& c);
+    static void SchemaDelete(http::Context& c);
+    static void UserUpdate(http::Context& c);
+    static void UserDelete(http::Context& c);
+
+    // --- usage metering and configuration rewrite (sys_metering.cpp, sys_config_rewrite.cpp) -----------------
+    static void GetPgConsumption(http::Context& c);
+    static void GetPgConsumptionList(http::Context& c);
+    static void UserSqsMessage(http::Context& c);
+    static void UpdateConfig(http::Context& c);
+};
+
+}  // namespace v1::system
