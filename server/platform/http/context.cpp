@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/http/engine.h"

@@ -20,14 +20,15 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <kainjow/mustache.hpp>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
+
+#include <kainjow/mustache.hpp>
+#include <nlohmann/json.hpp>
 
 #include "platform/http/files.h"
 #include "platform/http/internal.h"

@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +20,10 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>  // before Asio: its coroutine header uses std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include "platform/http/engine.h"
 #include "platform/http/files.h"

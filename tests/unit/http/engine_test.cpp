@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/http/files.h"
