@@ -205,6 +205,7 @@ struct Server::Impl {
     std::unique_ptr<net::signal_set> signals;
     std::unique_ptr<net::steady_timer> drain_timer;
     std::unique_ptr<net::steady_timer> accept_retry;
+    std::unique_ptr<net::steady_timer> reap_timer;
     unsigned short port = 0;
     std::string stop_reason;
     std::size_t next_shard = 0;
@@ -234,6 +235,7 @@ struct Server::Impl {
     void OnSignal(const boost::system::error_code& ec, int sig);
     void WaitSignal();
     void StartRestart();
+    void ReapFailedSuccessor(int attempt);
     void BeginDrain(std::string reason);
     void Finish();
     void ConnectionGone();
@@ -857,16 +859,30 @@ void Server::Impl::StartRestart() {
             BeginDrain("server restarted: successor pid " + std::to_string(child) + " serves the listener");
             return;
         }
-        int status = 0;
-        std::string how = "still running";
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                    : "signal " + std::to_string(WTERMSIG(status));
-        }
-        Say("successor pid " + std::to_string(child) + " ended before serving (" + how + "); still serving");
-        restarting = false;
-        child = -1;
+        ReapFailedSuccessor(0);
     });
+}
+
+// The successor closed its end of the pipe without reporting: it is exiting (or gave up on serving). Collect its
+// status for the log line; an exit is not reapable at the very moment the pipe closes, so look again briefly.
+void Server::Impl::ReapFailedSuccessor(int attempt) {
+    int status = 0;
+    pid_t got = ::waitpid(child, &status, WNOHANG);
+    if (got == 0 && attempt < 100) {
+        reap_timer = std::make_unique<net::steady_timer>(shards[0]->ioc, std::chrono::milliseconds(10));
+        reap_timer->async_wait([this, attempt](boost::system::error_code ec) {
+            if (!ec) ReapFailedSuccessor(attempt + 1);
+        });
+        return;
+    }
+    std::string how = "still running";
+    if (got == child) {
+        how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status));
+    }
+    Say("successor pid " + std::to_string(child) + " ended before serving (" + how + "); still serving");
+    restarting = false;
+    child = -1;
 }
 
 void Server::Impl::BeginDrain(std::string reason) {
@@ -978,6 +994,7 @@ Server::~Server() {
     impl_->ready_pipe.reset();
     impl_->drain_timer.reset();
     impl_->accept_retry.reset();
+    impl_->reap_timer.reset();
     impl_->acceptor.reset();
     for (auto& sh : impl_->shards) {
         sh->work.reset();
