@@ -4,7 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "model/customer/play_log.h"
+#include "model/customer/role_assign.h"
+#include "model/customer/user_consumption.h"
+#include "model/customer/user_schema.h"
+#include "model/customer/user_token.h"
+#include "model/customer/varnok_email.h"
+#include "model/customer/varnok_user.h"
 #include "model/system/sys_jwt_blacklist.h"
+#include "model/user/role_privilege.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
 #include "service/system/init_registry.h"
@@ -34,9 +42,15 @@ const std::vector<TableEntry>& ConsoleTables() {
     return tables;
 }
 
-// The tenant administration database's records, in migration order; they join as the tenant module is built.
+// The tenant administration database's records, in migration order. user_consumption is created here too,
+// although its rows are always read from the metadata database.
 const std::vector<TableEntry>& TenantTables() {
-    static const std::vector<TableEntry> tables = {};
+    static const std::vector<TableEntry> tables = {
+        Entry<model::customer::VarnokUser>(),  Entry<model::customer::RoleAssign>(),
+        Entry<model::customer::VarnokEmail>(), Entry<model::customer::UserToken>(),
+        Entry<model::customer::UserSchema>(),  Entry<model::customer::UserConsumption>(),
+        Entry<model::customer::PlayLog>(),     Entry<model::user::RolePrivilege>(),
+    };
     return tables;
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// One AWS Marketplace customer resolved from a registration token. A row is added on every landing, so one customer
+// may have several.
+#include <string>
+
+#include "global/do_model.h"
+
+namespace model::customer {
+
+struct UserToken : global::DoModel {
+    std::string CustomerAwsAccountId;
+    std::string CustomerIdentifier;
+    std::string ProductCode;
+
+    static void Describe(sql::Schema<UserToken>& s) {
+        s.Table("varnok_user_token");
+        s.Base<global::DoModel>();
+        s.Field("CustomerAwsAccountId", &UserToken::CustomerAwsAccountId).Json("customerAwsAccountId")
+            .Form("customerAwsAccountId").Size(128);
+        s.Field("CustomerIdentifier", &UserToken::CustomerIdentifier).Json("customerIdentifier")
+            .Form("customerIdentifier").Size(64);
+        s.Field("ProductCode", &UserToken::ProductCode).Json("productCode").Form("productCode").Size(128);
+    }
+};
+
+}  // namespace model::customer

@@ -1,0 +1,22 @@
+#pragma once
+// One verification code mailed to an address during sign-up. An address may have several; the newest (highest id)
+// is the valid one.
+#include <string>
+
+#include "global/do_model.h"
+
+namespace model::customer {
+
+struct VarnokEmail : global::DoModel {
+    std::string Email;
+    std::string Code;
+
+    static void Describe(sql::Schema<VarnokEmail>& s) {
+        s.Table("varnok_email");
+        s.Base<global::DoModel>();
+        s.Field("Email", &VarnokEmail::Email).Json("email").Form("email").Size(64);
+        s.Field("Code", &VarnokEmail::Code).Json("code").Form("code").Size(8);
+    }
+};
+
+}  // namespace model::customer

@@ -1,0 +1,20 @@
+#include "service/customer/user_schema_service.h"
+
+#include "platform/sql/query.h"
+#include "service/customer/tenant_db.h"
+
+namespace service::customer {
+
+using model::customer::UserSchema;
+
+utils::Result<UserSchema> UserSchemaService::GetUserSchemaOid(std::int64_t oid, std::int64_t uid) {
+    auto& db = ToolsDb();
+    return Capture([&] { return db.Model<UserSchema>().Where("oid = ? and uid=?", oid, uid).First(); });
+}
+
+utils::Result<void> UserSchemaService::CreateUserSchema(UserSchema& schema) {
+    auto& db = ToolsDb();
+    return Capture([&] { db.Model<UserSchema>().Create(schema); });
+}
+
+}  // namespace service::customer

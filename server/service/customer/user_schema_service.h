@@ -1,0 +1,17 @@
+#pragma once
+// Schemas recorded from tenant databases.
+#include <cstdint>
+
+#include "model/customer/user_schema.h"
+#include "utils/result.h"
+
+namespace service::customer {
+
+class UserSchemaService {
+public:
+    // "oid = ? and uid=?", first.
+    utils::Result<model::customer::UserSchema> GetUserSchemaOid(std::int64_t oid, std::int64_t uid);
+    utils::Result<void> CreateUserSchema(model::customer::UserSchema& schema);
+};
+
+}  // namespace service::customer

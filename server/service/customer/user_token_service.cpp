@@ -1,0 +1,20 @@
+#include "service/customer/user_token_service.h"
+
+#include "platform/sql/query.h"
+#include "service/customer/tenant_db.h"
+
+namespace service::customer {
+
+using model::customer::UserToken;
+
+utils::Result<UserToken> UserTokenService::GetVarnokAwsUserTokenByidentifier(const std::string& identifier) {
+    auto& db = ToolsDb();
+    return Capture([&] { return db.Model<UserToken>().Where("customer_identifier = ?", identifier).First(); });
+}
+
+utils::Result<void> UserTokenService::CreateUserToken(UserToken& token) {
+    auto& db = ToolsDb();
+    return Capture([&] { db.Model<UserToken>().Create(token); });
+}
+
+}  // namespace service::customer
