@@ -1,9 +1,11 @@
 #include "platform/http/server.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -745,6 +747,8 @@ void Server::Impl::Accept() {
         }
         // A connection the kernel handed over just as the drain began is still served (its client is waiting).
         boost::system::error_code ignored;
+        // Asio accepts without close-on-exec: a successor or a helper program must not inherit the connection.
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         socket.set_option(tcp::no_delay(true), ignored);
         tcp::endpoint remote = socket.remote_endpoint(ignored);
         ++connections;
@@ -839,6 +843,8 @@ void Server::Impl::StartRestart() {
         return;
     }
     if (pid == 0) {
+        // Nothing but the listener and the pipe crosses into the successor, whatever else is open right now.
+        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
         ::fcntl(listen_fd, F_SETFD, 0);
         ::fcntl(pipefd[1], F_SETFD, 0);
         sigset_t none;

@@ -587,6 +587,19 @@ TEST(GracefulRestart, SighupHandsTheSocketOverWithoutFailedRequests) {
     EXPECT_NE(last_pid, old_pid);
     std::string out = srv.Output();
     EXPECT_NE(out.find("serving the inherited listener"), std::string::npos) << out;
+
+    // The successor holds the listener and, once our clients are gone, no connection of its predecessor.
+    auto sockets = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + last_pid + "/fd", ec)) {
+            std::error_code ec2;
+            if (fs::read_symlink(e.path(), ec2).string().rfind("socket:", 0) == 0) ++n;
+        }
+        return n;
+    };
+    for (int i = 0; i < 500 && sockets() != 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sockets(), 1);
     EXPECT_NE(out.find("serve returned: server restarted: successor pid " + last_pid), std::string::npos) << out;
 }
 
