@@ -49,6 +49,11 @@ public:
 
 // A result set. Cells are held as the server's text form (bytes for binary columns); getters convert and
 // return nullopt for NULL. A conversion that cannot succeed throws Error.
+// Cell forms: integers in decimal; doubles in the shortest text that reads back exactly; booleans "1"/"0" (MySQL)
+// or "t"/"f" (PostgreSQL); BIT as a decimal number. Instants carry their zone: MySQL DATETIME/TIMESTAMP cells are
+// converted by the driver to UTC text "YYYY-MM-DD HH:MM:SS.ffffff+00" (the DSN's loc=Local says the column holds
+// local wall time, otherwise UTC); PostgreSQL timestamptz cells keep the server's text with its offset; a time
+// text without a zone (PostgreSQL timestamp) is UTC. So time() is one parser for both servers.
 class Rows {
 public:
     struct Cell {
@@ -97,18 +102,28 @@ public:
     virtual bool Ping() = 0;
     // The server's version text ("10.11.6-MariaDB", "15.18").
     virtual std::string ServerVersion() = 0;
+    // True once a ConnectionError was thrown: the session is gone and the pool drops it even without discard().
+    virtual bool broken() const { return false; }
 };
 
 // Opens a connection; throws ConnectionError with the client library's text.
 // MySQL: "user:pass@tcp(host:port)/db?charset=utf8mb4&parseTime=True&loc=Local" (the unix(...) form too).
+// Options: charset (default utf8mb4), loc (Local or UTC; Local uses the process's TZ as read at connect),
+// timeout / readTimeout / writeTimeout (Go durations; defaults 10s / 600s / 60s); others are ignored.
+// Both drivers keep up to 256 prepared statements per connection for SELECT/INSERT/UPDATE/DELETE/REPLACE/WITH;
+// other statements run once (MySQL: text protocol when they have no parameters).
 std::unique_ptr<Connection> ConnectMySQL(const std::string& dsn);
-// PostgreSQL: libpq key/value ("host=.. user=.. dbname=..") or URL form, handed to libpq as is.
+// PostgreSQL: libpq key/value ("host=.. user=.. dbname=..") or URL form, handed to libpq, except that keys libpq
+// does not know ("TimeZone=Asia/Shanghai") are sent as session settings. Parameters travel as untyped text (the
+// server infers their types), booleans as bool, Bytes as binary bytea, times as ISO 8601 UTC.
 std::unique_ptr<Connection> ConnectPostgres(const std::string& conninfo);
 
 struct PoolOptions {
     int max_open = 0;  // <= 0: unlimited
     int max_idle = 2;  // <= 0: no idle connections are kept
     std::chrono::milliseconds acquire_timeout{30000};
+    // An idle connection older than this is pinged before it is handed out (the server may have dropped it).
+    std::chrono::milliseconds ping_after_idle{5000};
 };
 
 class Pool;
