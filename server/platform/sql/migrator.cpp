@@ -30,6 +30,10 @@ int IntWidth(const Context& c, const FieldInfo& f) {
 std::string DefaultLiteral(const Context& c, const FieldInfo& f) {
     if (!f.default_sql.empty()) return f.default_sql;
     const Value& v = *f.default_value;
+    if (f.kind == Kind::Bool) {  // PostgreSQL takes no integer default for a boolean column
+        if (auto b = std::get_if<bool>(&v)) return *b ? "true" : "false";
+        if (auto i = std::get_if<std::int64_t>(&v)) return *i ? "true" : "false";
+    }
     return std::visit(
         [&](const auto& x) -> std::string {
             using X = std::decay_t<decltype(x)>;

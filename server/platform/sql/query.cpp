@@ -561,7 +561,7 @@ void AddOrder(QueryState& q, std::string_view column, Dir dir) {
 
 Statement BuildSelect(const QueryState& q, Pick pick) {
     Statement st;
-    st.sql = "SELECT ";
+    st.sql = q.distinct ? "SELECT DISTINCT " : "SELECT ";
     AppendSelectList(st.sql, q);
     st.sql.append(" FROM ");
     AppendTable(st.sql, q);
@@ -583,7 +583,7 @@ Statement BuildCount(const QueryState& q) {
 Statement BuildPluck(const QueryState& q, std::string_view column) {
     CheckColumn(*q.info, column);
     Statement st;
-    st.sql = "SELECT ";
+    st.sql = q.distinct ? "SELECT DISTINCT " : "SELECT ";
     Ident(st.sql, q.ctx, column);
     st.sql.append(" FROM ");
     AppendTable(st.sql, q);

@@ -73,6 +73,7 @@ struct QueryState {
     std::int64_t limit = -1;
     std::int64_t offset = -1;
     bool unscoped = false;
+    bool distinct = false;
     bool with_associations = true;
     std::vector<std::string> preload;
     std::vector<std::string> select;  // empty: every column
@@ -254,6 +255,11 @@ public:
             detail::CheckColumn(*st_.info, c);
             st_.select.emplace_back(c);
         }
+        return *this;
+    }
+    // SELECT DISTINCT (for Pluck of a column's distinct values, or Find with Select).
+    Query& Distinct() {
+        st_.distinct = true;
         return *this;
     }
     // Create writes the record only, not its has-many children or join rows.

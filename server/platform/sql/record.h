@@ -361,6 +361,7 @@ public:
     FieldRef& Default(Value value);
     FieldRef& Default(const char* text) { return Default(Value(std::string(text))); }
     FieldRef& Default(int value) { return Default(Value(static_cast<std::int64_t>(value))); }
+    FieldRef& Default(bool value) { return Default(Value(value)); }
     FieldRef& DefaultSql(std::string expression);
     FieldRef& Comment(std::string text);
     FieldRef& Index(std::string name = {});

@@ -158,6 +158,7 @@ TEST_P(SqlTypes, ValuesCarryingSqlAreInert) {
         EXPECT_EQ(db->Model<User>().Where("username = ?", name).Count(), 1) << name;
     }
     EXPECT_EQ(db->Model<User>().Count(), static_cast<std::int64_t>(evil.size()));
+    EXPECT_EQ(db->Model<User>().Distinct().Pluck<std::int64_t>("enable"), std::vector<std::int64_t>{1});
     // LIKE with the escaping helper matches the text itself, wildcards included.
     auto like = db->Model<User>().Where("username LIKE ?", sql::Contains("%_o")).Find();
     ASSERT_EQ(like.size(), 1u);

@@ -131,6 +131,31 @@ TEST_F(Ddl, CompositeIndexAndCallerKey) {
     EXPECT_EQ(role[0].find("AUTO_INCREMENT"), std::string::npos);
 }
 
+TEST_F(Ddl, DefaultsAreLiteralsOfTheColumnKind) {
+    struct Flags {
+        std::uint64_t ID = 0;
+        bool On = false;
+        bool Off = false;
+        std::string Quote;
+        double Rate = 0;
+        static void Describe(sql::Schema<Flags>& s) {
+            s.Table("flags");
+            s.Field("ID", &Flags::ID).AutoIncrement();
+            s.Field("On", &Flags::On).Default(1);
+            s.Field("Off", &Flags::Off).Default(false);
+            s.Field("Quote", &Flags::Quote).Default("it's \\ here");
+            s.Field("Rate", &Flags::Rate).Default(sql::Value(0.5));
+        }
+    };
+    sql::Context pg{Dialect::Postgres, &opts}, my{Dialect::MySQL, &opts};
+    EXPECT_EQ(sql::CreateTableSql(pg, sql::Info<Flags>())[0],
+              "CREATE TABLE \"flags\" (\"id\" bigserial NOT NULL,\"on\" boolean DEFAULT true,\"off\" boolean DEFAULT "
+              "false,\"quote\" text DEFAULT E'it''s \\\\ here',\"rate\" double precision DEFAULT 0.5,PRIMARY KEY "
+              "(\"id\"))");
+    EXPECT_NE(sql::CreateTableSql(my, sql::Info<Flags>())[0].find("`quote` varchar(191) DEFAULT 'it''s \\\\ here'"),
+              std::string::npos);
+}
+
 TEST_F(Ddl, TableOptionsKeepTheirCharset) {
     opts.table_options = "ENGINE=MyISAM DEFAULT CHARSET=utf8mb4";
     sql::Context my{Dialect::MySQL, &opts};

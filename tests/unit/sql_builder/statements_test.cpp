@@ -243,4 +243,24 @@ TEST(SqlDescription, BadDeclarationsFailAtFirstUse) {
     EXPECT_THROW(sql::Info<Twice>(), sql::Error);
 }
 
+TEST(SqlTrace, LevelsAndLogLine) {
+    EXPECT_EQ(sql::ParseLogLevel("silent"), sql::LogLevel::Silent);
+    EXPECT_EQ(sql::ParseLogLevel("Error"), sql::LogLevel::Error);
+    EXPECT_EQ(sql::ParseLogLevel("warn"), sql::LogLevel::Warn);
+    EXPECT_EQ(sql::ParseLogLevel("info"), sql::LogLevel::Info);
+    EXPECT_EQ(sql::ParseLogLevel("anything"), sql::LogLevel::Info);
+
+    sql::Trace t;
+    t.sql = "SELECT ?";
+    t.elapsed = std::chrono::microseconds(1234);
+    t.rows = 1;
+    EXPECT_EQ(sql::FormatTrace(t, std::chrono::milliseconds(200)), "[1.234ms] [rows:1] SELECT ?");
+    t.slow = true;
+    EXPECT_EQ(sql::FormatTrace(t, std::chrono::milliseconds(200)), "SLOW SQL >= 200ms\n[1.234ms] [rows:1] SELECT ?");
+    const sql::Error err("table missing");
+    t.error = &err;
+    t.rows = -1;
+    EXPECT_EQ(sql::FormatTrace(t, std::chrono::milliseconds(200)), "table missing\n[1.234ms] [rows:-] SELECT ?");
+}
+
 }  // namespace
