@@ -1,0 +1,172 @@
+#include "platform/aliyun/directmail.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace aliyun {
+namespace {
+
+constexpr size_t kMaxAnswerBytes = 64 * 1024;
+
+std::string Base64(const unsigned char* data, size_t len) {
+    std::string out(4 * ((len + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(len));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<std::string*>(user);
+    size_t n = size * count;
+    // The rest of an oversized answer is dropped, not refused: the status is what counts.
+    body->append(data, std::min(n, kMaxAnswerBytes - std::min(kMaxAnswerBytes, body->size())));
+    return n;
+}
+
+}  // namespace
+
+std::string SpecialUrlEncode(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kDigits[c >> 4]);
+            out.push_back(kDigits[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string SortQueryString(const std::map<std::string, std::string>& params) {
+    // std::map orders std::string keys byte-wise (char_traits compares as unsigned char).
+    std::string out;
+    for (const auto& [name, value] : params) {
+        if (!out.empty()) out += '&';
+        out += SpecialUrlEncode(name);
+        out += '=';
+        out += SpecialUrlEncode(value);
+    }
+    return out;
+}
+
+std::string SignString(std::string_view text, std::string_view key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+              text.size(), digest, &len)) {
+        throw std::runtime_error("HMAC-SHA1 failed");
+    }
+    return Base64(digest, len);
+}
+
+std::string ComputeSignature(std::string_view canonical_query, std::string_view secret, std::string_view method) {
+    std::string string_to_sign = std::string(method.empty() ? "GET" : method) + "&" + SpecialUrlEncode("/") + "&" +
+                                 SpecialUrlEncode(canonical_query);
+    return SpecialUrlEncode(SignString(string_to_sign, std::string(secret) + "&"));
+}
+
+std::string ComposeUrl(const std::map<std::string, std::string>& params, std::string_view secret,
+                       std::string_view base_address) {
+    std::string canonical = SortQueryString(params);
+    return std::string(base_address) + "/?Signature=" + ComputeSignature(canonical, secret, "GET") + "&" + canonical;
+}
+
+std::string NewSignatureNonce() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes for a nonce");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(kDigits[b[i] >> 4]);
+        out.push_back(kDigits[b[i] & 15]);
+    }
+    return out;
+}
+
+std::string FormatTimestamp(std::chrono::system_clock::time_point time) {
+    std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+0000", &tm);
+    return buf;
+}
+
+std::map<std::string, std::string> SingleSendMailParameters(const DirectMailSettings& settings,
+                                                            const MailMessage& message, std::string_view nonce,
+                                                            std::string_view timestamp) {
+    return {
+        {"Action", "SingleSendMail"},
+        {"AccountName", settings.account_name},
+        {"AddressType", "0"},
+        {"ReplyToAddress", "true"},
+        {"ToAddress", message.to_address},
+        {"Subject", message.subject},
+        {"HtmlBody", message.html_body},
+        {"TextBody", "TextBody"},
+        {"FromAlias", "Tarnwick"},
+        {"TagName", "Tarnwick"},
+        {"Format", "json"},
+        {"Version", "2015-11-23"},
+        {"AccessKeyId", settings.access_key_id},
+        {"SignatureMethod", "HMAC-SHA1"},
+        {"SignatureVersion", "1.0"},
+        {"SignatureNonce", std::string(nonce)},
+        {"Timestamp", std::string(timestamp)},
+    };
+}
+
+SendOutcome SendSingleMail(const DirectMailSettings& settings, const MailMessage& message, const SendOptions& options) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const std::string url = ComposeUrl(SingleSendMailParameters(settings, message, NewSignatureNonce(),
+                                                                FormatTimestamp(std::chrono::system_clock::now())),
+                                       settings.access_key_secret, settings.base_address);
+
+    SendOutcome outcome;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) {
+        outcome.error = "cannot create an HTTP handle";
+        return outcome;
+    }
+    CURL* h = curl.get();
+    char error[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &outcome.response_body);
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        outcome.error = std::string("DirectMail request failed: ") + (error[0] ? error : curl_easy_strerror(rc));
+        return outcome;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.http_status);
+    outcome.ok = outcome.http_status == 200;
+    if (!outcome.ok) outcome.error = std::to_string(outcome.http_status);
+    return outcome;
+}
+
+}  // namespace aliyun
