@@ -1,0 +1,324 @@
+#include "service/customer/signup_service.h"
+
+#include <crypt.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "global/global.h"
+#include "model/customer/role_assign.h"
+#include "model/customer/user_token.h"
+#include "model/customer/varnok_email.h"
+#include "model/customer/varnok_user.h"
+#include "platform/aws/metering.h"
+#include "service/customer/email_service.h"
+#include "service/customer/pg_admin.h"
+#include "service/customer/role_assign_service.h"
+#include "service/customer/signup_mail.h"
+#include "service/customer/user_service.h"
+#include "service/customer/user_token_service.h"
+#include "service/user/role_privilege_service.h"
+#include "utils/random.h"
+
+namespace service::customer {
+namespace {
+
+using model::system::request::DecimalOrZero;
+using model::system::request::PgRegistRq;
+
+constexpr std::string_view kEmailTaken = "邮箱已经存在，去登录";
+constexpr std::string_view kRetry = " 请检测后重新提交";
+// The marketplace's endpoint partition: registration tokens of this listing resolve there.
+constexpr const char* kMarketplaceRegion = "cn-northwest-1";
+// PostgreSQL cuts longer names short (NAMEDATALEN - 1): a role made under a cut name would not match its
+// connection string.
+constexpr std::size_t kMaxNameBytes = 63;
+
+SignUpAnswer Refuse(std::string_view msg) { return {7, std::nullopt, std::string(msg)}; }
+SignUpAnswer Answer(int code, std::string_view data, std::string_view msg) {
+    return {code, std::string(data), std::string(msg)};
+}
+
+void Print(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Percent-encodes every byte but the unreserved ones, so any user name, password or database name reads back
+// unchanged from the connection string.
+std::string UriComponent(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : text) {
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+            ch == '.' || ch == '_' || ch == '~') {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[ch >> 4]);
+            out.push_back(kHex[ch & 15]);
+        }
+    }
+    return out;
+}
+
+// The tenant record keeps a bcrypt hash ("$2a$", cost 10) of the account password, never the password itself.
+std::string BcryptHash(const std::string& password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn("$2a$", 10, nullptr, 0, setting, sizeof setting) == nullptr)
+        throw std::runtime_error("bcrypt: cannot make a salt");
+    auto data = std::make_unique<crypt_data>();
+    const char* hash = crypt_r(password.c_str(), setting, data.get());
+    if (hash == nullptr || hash[0] == '*') throw std::runtime_error("bcrypt: hashing failed");
+    return hash;
+}
+
+std::string TooLong(const std::string& name) {
+    return "name \"" + name + "\" is longer than " + std::to_string(kMaxNameBytes) + " bytes";
+}
+
+// Runs one provisioning statement (echoed in its masked form first); "" or the error text. A name no server
+// accepts (empty, NUL byte) fails the statement the same way.
+template <class Build>
+std::string Run(PgAdmin& conn, Build&& build) {
+    try {
+        if (auto r = conn.Exec(build()); !r) return r.error().message;
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+// ---- statements ---------------------------------------------------------------------------------------------------
+
+PgStatement CreateLimitRoleStatement(int n, std::string_view role_password) {
+    PgStatement st("CREATE ROLE saas_vip" + std::to_string(n) +
+                   " NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT LOGIN NOREPLICATION CONNECTION LIMIT " +
+                   std::to_string(n * 1000) + " PASSWORD ");
+    st.Password(role_password);
+    return st;
+}
+
+PgStatement CreateLoginRoleStatement(std::string_view role, std::string_view password, bool in_saas_vip1) {
+    PgStatement st("CREATE ROLE ");
+    st.Ident(role).Sql(in_saas_vip1 ? " LOGIN IN ROLE saas_vip1 PASSWORD " : " LOGIN PASSWORD ").Password(password);
+    return st;
+}
+
+PgStatement CreateDatabaseStatement(std::string_view database, std::string_view owner) {
+    PgStatement st("CREATE DATABASE ");
+    st.Ident(database).Sql(" OWNER ").Ident(owner);
+    return st;
+}
+
+PgStatement GrantConnectStatement(std::string_view database, std::string_view role) {
+    PgStatement st("GRANT CONNECT ON DATABASE ");
+    st.Ident(database).Sql(" TO ").Ident(role);
+    return st;
+}
+
+std::string PgDsn(std::string_view login_tag, std::string_view login_name, std::string_view password,
+                  std::string_view host, std::string_view port, std::string_view db_tag, std::string_view db_name) {
+    return "postgres://" + UriComponent(std::string(login_tag) + "_" + std::string(login_name)) + ":" +
+           UriComponent(password) + "@" + std::string(host) + ":" + std::string(port) + "/" +
+           UriComponent(std::string(db_tag) + "_" + std::string(db_name)) + "?sslmode=disable";
+}
+
+// ---- GetPsqlRole --------------------------------------------------------------------------------------------------
+
+bool GetPsqlRole() {
+    auto conn = PgAdmin::Provisioning();
+    if (conn) {
+        if (auto ping = conn->Ping(); !ping) conn = ping.error();
+    }
+    if (!conn) {
+        Print("Failed to open a DB connection: " + conn.error().message + "\n");
+        return false;
+    }
+    auto rows = conn->Query(PgStatement("SELECT rolname from pg_roles where rolname='saas_vip1';"), {}, Echo::None);
+    if (!rows) {
+        Print("Failed to execute query: " + rows.error().message + "\n");
+        return false;
+    }
+    if (rows->empty()) {
+        Print("Failed to execute query: no rows in result set\n");
+        return false;
+    }
+    Print(rows->text(0, 0).value_or("") + "\n");
+    return true;
+}
+
+// ---- landing ------------------------------------------------------------------------------------------------------
+
+LandingOutcome SignUpService::ResolveCustomer(const std::string& registration_token) const {
+    aws::ClientOptions options;
+    options.region = kMarketplaceRegion;
+    const aws::MeteringClient client(options);  // a client that cannot be set up ends the request (500)
+
+    LandingOutcome out;
+    aws::ResolveCustomerResult resolved;
+    try {
+        resolved = client.ResolveCustomer(registration_token);
+    } catch (const aws::Error& e) {
+        out.error = e.what();
+        return out;
+    }
+    out.customer_aws_account_id = resolved.customer_aws_account_id;
+    out.customer_identifier = resolved.customer_identifier;
+    out.product_code = resolved.product_code;
+    Print("CustomerAWSAccountId->" + out.customer_aws_account_id + "\n");
+    Print("CustomerIdentifier->" + out.customer_identifier + "\n");
+    Print("ProductCode->" + out.product_code + "\n");
+
+    model::customer::UserToken token;
+    token.CustomerAwsAccountId = out.customer_aws_account_id;
+    token.CustomerIdentifier = out.customer_identifier;
+    token.ProductCode = out.product_code;
+    (void)UserTokenService().CreateUserToken(token);  // the landing goes on without its record
+
+    // Any failure other than "no such tenant" counts as a tenant: the login page is the safe side.
+    out.registered = !UserService().GetVarnokByCustomerTag(out.customer_identifier).not_found();
+    return out;
+}
+
+// ---- verification code ----------------------------------------------------------------------------------------
+
+SignUpAnswer SignUpService::SendCodeEmail(const std::string& email) const {
+    if (!UserService().GetUserByEmail(email).not_found()) return Answer(505, kEmailTaken, kEmailTaken);
+
+    const std::string code = utils::GetRandomNumber(6);
+    const std::string error = AliyunEmailSendRegistCoe(kCodeMailSubject, CodeMailBody(code), email);
+
+    model::customer::VarnokEmail row;
+    row.Email = email;
+    row.Code = code;
+    (void)EmailService().CreateEmail(row);  // stored whatever the mail's fate; a failed insert is ignored
+
+    if (!error.empty()) return Answer(7, error, "失败");
+    return Answer(200, "成功", "成功");
+}
+
+// ---- registration -----------------------------------------------------------------------------------------------
+
+SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
+    const auto cfg = global::Config();
+    const bool marketplace = cfg->saas.saas == "2";
+    const std::int64_t pid = DecimalOrZero(rq.Pid);
+    const std::int64_t main = DecimalOrZero(rq.MainUser);
+    UserService users;
+
+    if (marketplace) {
+        if (rq.UserTag.empty()) return Refuse("用户标识不能为空");
+        if (pid == 0 && rq.Email.empty()) return Refuse("email 不能为空");
+        if (!users.GetUserByEmail(rq.Email).not_found()) return Answer(501, kEmailTaken, kEmailTaken);
+    }
+    if (marketplace && rq.MainUser == "1") {
+        auto stored = EmailService().GetVarnokEmailByEmail(rq.Email);
+        if (!stored || stored->ID == 0 || stored->Code != rq.Code) return Refuse("邮箱验证码不正确");
+        if (!users.GetVarnokByCustomerTag(rq.UserTag).not_found()) return Refuse("客户验证ID已经注册");
+        if (UserTokenService().GetVarnokAwsUserTokenByidentifier(rq.UserTag).not_found())
+            return Refuse("客户验证ID验证失败");
+    }
+    if (auto same = users.GetAllVarnokByUserName(rq.Username); !same || same->ID != 0) return Refuse("用户名存在");
+
+    model::customer::VarnokUser user;
+    user.Name = rq.Username;
+    user.Password = BcryptHash(rq.Password);
+    user.Email = rq.Email;
+    user.PhoneNumber = rq.PhoneNumber;
+    user.WechatNumber = rq.WechatNumber;
+    user.UserTag = rq.UserTag;
+    user.SupperAdmin = 0;
+    user.MainUser = main;
+    user.Pid = pid;
+
+    const std::string& host = cfg->mgr_server.mgr_ip;
+    const std::string& port = cfg->mgr_server.mgr_port;
+
+    // The connection is closed when `conn` goes out of scope, on every path below.
+    std::optional<PgAdmin> conn;
+    if (main == 1) {
+        const std::string login = rq.UserTag + "_" + rq.Username;
+        auto opened = PgAdmin::Provisioning();
+        if (!opened) return Answer(501, "失败", opened.error().message + std::string(kRetry));
+        conn.emplace(std::move(*opened));
+        if (auto ping = conn->Ping(); !ping) return Answer(501, "失败", ping.error().message + std::string(kRetry));
+
+        if (!GetPsqlRole()) {
+            user::RolePrivilegeService privileges;
+            for (int n = 1; n <= 10; ++n) {
+                const std::string err =
+                    Run(*conn, [&] { return CreateLimitRoleStatement(n, cfg->mgr_server.role_password); });
+                if (!err.empty()) return Answer(501, "创建role失败", err + std::string(kRetry));
+                auto tmpl = privileges.GetRolePrivilege(1);
+                if (!tmpl) return Answer(501, "创建role失败", tmpl.error().message + std::string(kRetry));
+                model::user::RolePrivilege copy = std::move(*tmpl);
+                copy.ID = 0;
+                copy.RoleName = "saas_vip" + std::to_string(n);
+                copy.MaxConnects = n * 1000;
+                if (auto made = privileges.CreateVarnokRolePrivilege(copy); !made)
+                    return Answer(501, "创建role失败", made.error().message + std::string(kRetry));
+            }
+        }
+
+        if (login.size() > kMaxNameBytes) return Answer(501, "失败CREATE user", TooLong(login));
+        std::string err = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, true); });
+        if (!err.empty()) return Answer(501, "失败CREATE user", err);
+        err = Run(*conn, [&] { return CreateDatabaseStatement(login, login); });
+        if (!err.empty()) return Answer(501, "失败DB", err);
+
+        user.PgDsn = PgDsn(rq.UserTag, rq.Username, rq.Password, host, port, rq.UserTag, rq.Username);
+        user.DbUser = login;
+        user.DbPasswd = rq.Password;
+        user.DbHost = host;
+        user.DbPort = port;
+        user.DbName = login;
+    } else {
+        auto parent = users.GetVarnokUser(static_cast<std::uint64_t>(pid));
+        if (!parent) return Answer(501, "获取租户信息失败", parent.error().message);
+        auto opened = PgAdmin::Provisioning();
+        if (!opened) return Answer(501, "失败", opened.error().message);
+        conn.emplace(std::move(*opened));
+        if (auto ping = conn->Ping(); !ping) return Answer(501, "失败", ping.error().message + std::string(kRetry));
+
+        const std::string login = rq.UserTag + "_" + rq.Username;
+        const std::string granted = parent->UserTag + "_" + rq.Username;
+        const std::string database = parent->UserTag + "_" + parent->Name;
+        if (login.size() > kMaxNameBytes) return Answer(501, "失败CREATE user", TooLong(login));
+        std::string err = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, false); });
+        if (!err.empty()) return Answer(501, "失败CREATE user", err);
+        err = Run(*conn, [&] { return GrantConnectStatement(database, granted); });
+        if (!err.empty()) return Answer(501, "失败CREATE user", err);
+
+        user.PgDsn = PgDsn(parent->UserTag, rq.Username, rq.Password, host, port, parent->UserTag, parent->Name);
+        user.DbUser = granted;
+        user.DbPasswd = rq.Password;
+        user.DbHost = host;
+        user.DbPort = port;
+        user.DbName = database;
+    }
+
+    if (auto made = users.CreateVarnokUser(user); !made) return Answer(501, "失败", "数据库创建失败");
+    std::uint64_t id = user.ID;
+    if (auto back = users.GetVarnokByCustomerIdentifier(user.PgDsn)) id = back->ID;
+
+    model::customer::RoleAssign assign;
+    assign.UserId = id;
+    assign.RoleId = 2;
+    assign.ValidPeriod = "permanent";
+    assign.ApplyAllCluster = true;
+    if (auto made = RoleAssignService().CreateRoleAssign(assign); !made)
+        return Answer(501, "失败", made.error().message);
+
+    // The mail is how the tenant learns its connection details, password included (its own choice).
+    (void)AliyunEmailSendRegistCoe(kRegisteredMailSubject,
+                                   RegisteredMailBody(cfg->mgr_server.console_url, rq.Username, rq.Password,
+                                                      user.PgDsn),
+                                   rq.Email);
+    return Answer(200, "成功", "成功");
+}
+
+}  // namespace service::customer
