@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api/v1/system/base_api.h"
 #include "global/global.h"
 #include "middleware/language.h"
 #include "platform/http/engine.h"
@@ -49,6 +50,10 @@ std::unique_ptr<http::Engine> Routers() {
     // The public group; each module registers its rows here as its handlers are built.
     http::RouterGroup public_group = engine->Group("");
     (void)public_group;
+    public_group.POST("/", v1::system::BaseApi::ResolveCustomer);
+    public_group.GET("/", v1::system::BaseApi::RqIndex);
+    public_group.POST("/base/register-pg-user", v1::system::BaseApi::RegisterPgUser);
+    public_group.POST("/base/send-code-email", v1::system::BaseApi::SendCodeEmail);
 
     InstallPlugin(*engine);
     global::Log().Info("router register success");
