@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "platform/sql/sql.h"
 
@@ -110,9 +110,8 @@ Server& Setup(sql::Dialect d) {
                 if (!srv.layer) continue;
                 srv.layer->Close();
                 try {
-                    auto admin = sql::Database::Open(srv.dialect, srv.Dsn(srv.dialect == sql::Dialect::MySQL
-                                                                              ? "mysql"
-                                                                              : "postgres"));
+                    auto admin = sql::Database::Open(
+                        srv.dialect, srv.Dsn(srv.dialect == sql::Dialect::MySQL ? "mysql" : "postgres"));
                     admin->Exec("DROP DATABASE " + admin->Ident(srv.db) +
                                 (srv.dialect == sql::Dialect::Postgres ? " WITH (FORCE)" : ""));
                 } catch (const std::exception&) {

@@ -49,10 +49,10 @@ LogLevel ParseLogLevel(std::string_view text);
 struct Trace {
     std::string_view sql;
     std::chrono::microseconds elapsed{0};
-    std::int64_t rows = -1;              // affected or returned rows; -1 when the statement failed
+    std::int64_t rows = -1;  // affected or returned rows; -1 when the statement failed
     const std::exception* error = nullptr;
     bool slow = false;
-    LogLevel level = LogLevel::Info;     // Error: failed, Warn: slow, Info: otherwise
+    LogLevel level = LogLevel::Info;  // Error: failed, Warn: slow, Info: otherwise
 };
 
 // Called concurrently from every thread that runs statements.
@@ -182,7 +182,7 @@ private:
     std::shared_ptr<const void> keep_;  // keeps the Database's state alive
     Lease lease_;                       // top-level transaction only
     Connection* conn_ = nullptr;
-    std::string savepoint_;             // nested transaction only
+    std::string savepoint_;  // nested transaction only
     bool active_ = false;
     int savepoints_ = 0;
 };

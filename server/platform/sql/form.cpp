@@ -18,13 +18,20 @@ Value ParseScalar(const FieldInfo& f, std::string_view key, const std::string& s
     if (s.empty()) {
         if (f.optional) return Value{};
         switch (f.kind) {
-            case Kind::Bool: return false;
-            case Kind::Int: return std::int64_t{0};
-            case Kind::Uint: return std::uint64_t{0};
-            case Kind::Float: return 0.0;
-            case Kind::Time: return Time{};
-            case Kind::Bytes: return Bytes{};
-            default: return std::string();
+            case Kind::Bool:
+                return false;
+            case Kind::Int:
+                return std::int64_t{0};
+            case Kind::Uint:
+                return std::uint64_t{0};
+            case Kind::Float:
+                return 0.0;
+            case Kind::Time:
+                return Time{};
+            case Kind::Bytes:
+                return Bytes{};
+            default:
+                return std::string();
         }
     }
     switch (f.kind) {
@@ -64,8 +71,10 @@ Value ParseScalar(const FieldInfo& f, std::string_view key, const std::string& s
             if (!t) Bad(key, s, "an RFC 3339 time");
             return *t;
         }
-        case Kind::Bytes: return Bytes{s};
-        default: return s;
+        case Kind::Bytes:
+            return Bytes{s};
+        default:
+            return s;
     }
 }
 
@@ -85,8 +94,10 @@ void SetList(const FieldInfo& f, std::string_view key, const std::vector<std::st
         if (v.empty()) continue;
         texts.push_back(v);
         auto n = nlohmann::json::parse(v, nullptr, false);
-        if (n.is_discarded() || !n.is_number()) numeric = false;
-        else numbers.push_back(n);
+        if (n.is_discarded() || !n.is_number())
+            numeric = false;
+        else
+            numbers.push_back(n);
     }
     try {
         f.set(obj, texts.dump());
@@ -113,8 +124,10 @@ void Bind(const RecordInfo& info, const FormValues& values, void* obj) {
         if (f.form.empty()) continue;
         auto it = values.find(f.form);
         if (it == values.end() || it->second.empty()) continue;
-        if (f.kind == Kind::Json) SetList(f, f.form, it->second, obj);
-        else f.set(obj, ParseScalar(f, f.form, it->second.front()));
+        if (f.kind == Kind::Json)
+            SetList(f, f.form, it->second, obj);
+        else
+            f.set(obj, ParseScalar(f, f.form, it->second.front()));
     }
 }
 

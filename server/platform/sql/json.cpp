@@ -69,7 +69,8 @@ ojson EncodeValue(const FieldInfo& f, Value&& v) {
     return std::visit(
         [&](auto&& x) -> ojson {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, std::monostate>) return nullptr;
+            if constexpr (std::is_same_v<X, std::monostate>)
+                return nullptr;
             else if constexpr (std::is_same_v<X, bool> || std::is_same_v<X, std::int64_t> ||
                                std::is_same_v<X, std::uint64_t> || std::is_same_v<X, double>)
                 return x;
@@ -79,8 +80,10 @@ ojson EncodeValue(const FieldInfo& f, Value&& v) {
                 ojson parsed = ojson::parse(x, nullptr, false);
                 if (parsed.is_discarded()) return std::move(x);
                 return parsed;
-            } else if constexpr (std::is_same_v<X, Bytes>) return Base64(x.data);
-            else return FormatRfc3339(x);
+            } else if constexpr (std::is_same_v<X, Bytes>)
+                return Base64(x.data);
+            else
+                return FormatRfc3339(x);
         },
         std::move(v));
 }
@@ -122,14 +125,22 @@ void EncodeInto(const RecordInfo& info, const void* obj, ojson& out) {
 
 const char* KindName(const FieldInfo& f) {
     switch (f.kind) {
-        case Kind::Bool: return "bool";
-        case Kind::Int: return f.bits == 64 ? "int64" : f.bits == 32 ? "int32" : f.bits == 16 ? "int16" : "int8";
-        case Kind::Uint: return f.bits == 64 ? "uint64" : f.bits == 32 ? "uint32" : f.bits == 16 ? "uint16" : "uint8";
-        case Kind::Float: return f.bits == 32 ? "float32" : "float64";
-        case Kind::String: return "string";
-        case Kind::Bytes: return "[]byte";
-        case Kind::Time: return "time";
-        case Kind::Json: return "list";
+        case Kind::Bool:
+            return "bool";
+        case Kind::Int:
+            return f.bits == 64 ? "int64" : f.bits == 32 ? "int32" : f.bits == 16 ? "int16" : "int8";
+        case Kind::Uint:
+            return f.bits == 64 ? "uint64" : f.bits == 32 ? "uint32" : f.bits == 16 ? "uint16" : "uint8";
+        case Kind::Float:
+            return f.bits == 32 ? "float32" : "float64";
+        case Kind::String:
+            return "string";
+        case Kind::Bytes:
+            return "[]byte";
+        case Kind::Time:
+            return "time";
+        case Kind::Json:
+            return "list";
     }
     return "value";
 }

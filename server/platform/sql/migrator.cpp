@@ -37,17 +37,22 @@ std::string DefaultLiteral(const Context& c, const FieldInfo& f) {
     return std::visit(
         [&](const auto& x) -> std::string {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, std::monostate>) return "NULL";
-            else if constexpr (std::is_same_v<X, bool>) return x ? "true" : "false";
+            if constexpr (std::is_same_v<X, std::monostate>)
+                return "NULL";
+            else if constexpr (std::is_same_v<X, bool>)
+                return x ? "true" : "false";
             else if constexpr (std::is_same_v<X, std::int64_t> || std::is_same_v<X, std::uint64_t>)
                 return std::to_string(x);
             else if constexpr (std::is_same_v<X, double>) {
                 char buf[64];
                 std::snprintf(buf, sizeof buf, "%.17g", x);
                 return buf;
-            } else if constexpr (std::is_same_v<X, std::string>) return QuoteLiteral(c.dialect, x);
-            else if constexpr (std::is_same_v<X, Bytes>) return QuoteLiteral(c.dialect, x.data);
-            else throw Error("field " + f.name + ": time defaults must be given with DefaultSql");
+            } else if constexpr (std::is_same_v<X, std::string>)
+                return QuoteLiteral(c.dialect, x);
+            else if constexpr (std::is_same_v<X, Bytes>)
+                return QuoteLiteral(c.dialect, x.data);
+            else
+                throw Error("field " + f.name + ": time defaults must be given with DefaultSql");
         },
         v);
 }

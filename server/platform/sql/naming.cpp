@@ -19,14 +19,17 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 bool Vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
 
 std::string PluralWord(std::string_view w) {
-    static constexpr std::array<std::string_view, 12> kUncountable = {
-        "equipment", "information", "rice", "money", "species", "series",
-        "fish",      "sheep",       "jeans", "police", "news",  "data"};
+    static constexpr std::array<std::string_view, 12> kUncountable = {"equipment", "information", "rice", "money",
+                                                                      "species",   "series",      "fish", "sheep",
+                                                                      "jeans",     "police",      "news", "data"};
     for (auto u : kUncountable)
         if (w == u) return std::string(w);
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kIrregular = {
-        {{"person", "people"}, {"man", "men"}, {"child", "children"}, {"sex", "sexes"}, {"move", "moves"},
-         {"ox", "oxen"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kIrregular = {{{"person", "people"},
+                                                                                                 {"man", "men"},
+                                                                                                 {"child", "children"},
+                                                                                                 {"sex", "sexes"},
+                                                                                                 {"move", "moves"},
+                                                                                                 {"ox", "oxen"}}};
     for (auto [s, p] : kIrregular)
         if (w == s) return std::string(p);
     std::string s(w);
@@ -39,8 +42,7 @@ std::string PluralWord(std::string_view w) {
     if (EndsWith(w, "octopus") || EndsWith(w, "virus")) return stem(2) + "i";
     if (EndsWith(w, "axis") || EndsWith(w, "testis")) return stem(2) + "es";
     if (EndsWith(w, "x") || EndsWith(w, "ch") || EndsWith(w, "ss") || EndsWith(w, "sh")) return s + "es";
-    if (EndsWith(w, "y") && w.size() >= 2 && (!Vowel(w[w.size() - 2]) || EndsWith(w, "quy")))
-        return stem(1) + "ies";
+    if (EndsWith(w, "y") && w.size() >= 2 && (!Vowel(w[w.size() - 2]) || EndsWith(w, "quy"))) return stem(1) + "ies";
     if (EndsWith(w, "hive")) return s + "s";
     if (EndsWith(w, "fe") && w.size() >= 3 && w[w.size() - 3] != 'f') return stem(2) + "ves";
     if ((EndsWith(w, "lf") || EndsWith(w, "rf"))) return stem(1) + "ves";

@@ -45,14 +45,20 @@ std::string KeyText(const Value& v) {
     return std::visit(
         [](const auto& x) -> std::string {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, std::monostate>) return "\x01null";
-            else if constexpr (std::is_same_v<X, bool>) return x ? "1" : "0";
+            if constexpr (std::is_same_v<X, std::monostate>)
+                return "\x01null";
+            else if constexpr (std::is_same_v<X, bool>)
+                return x ? "1" : "0";
             else if constexpr (std::is_same_v<X, std::int64_t> || std::is_same_v<X, std::uint64_t>)
                 return std::to_string(x);
-            else if constexpr (std::is_same_v<X, double>) return std::to_string(x);
-            else if constexpr (std::is_same_v<X, std::string>) return x;
-            else if constexpr (std::is_same_v<X, Bytes>) return x.data;
-            else return std::to_string(x.time_since_epoch().count());
+            else if constexpr (std::is_same_v<X, double>)
+                return std::to_string(x);
+            else if constexpr (std::is_same_v<X, std::string>)
+                return x;
+            else if constexpr (std::is_same_v<X, Bytes>)
+                return x.data;
+            else
+                return std::to_string(x.time_since_epoch().count());
         },
         v);
 }
@@ -102,8 +108,8 @@ void AppendOrder(std::string& out, const QueryState& q, Pick pick) {
     std::vector<OrderTerm> terms = q.order;
     if (pick == Pick::First || pick == Pick::Last) {
         if (const FieldInfo* key = q.info->OrderKey()) {
-            const bool have = std::any_of(terms.begin(), terms.end(),
-                                          [&](const OrderTerm& t) { return t.column == key->column; });
+            const bool have =
+                std::any_of(terms.begin(), terms.end(), [&](const OrderTerm& t) { return t.column == key->column; });
             if (!have) terms.push_back({key->column, pick == Pick::Last ? Dir::Desc : Dir::Asc});
         }
     }
@@ -200,7 +206,8 @@ void ScanRow(const RecordInfo& info, const std::vector<std::size_t>& field_of_co
 std::vector<std::size_t> FieldsOfSelect(const QueryState& q) {
     if (q.select.empty()) return q.info->columns;
     std::vector<std::size_t> out;
-    for (const auto& c : q.select) out.push_back(static_cast<std::size_t>(q.info->ColumnField(c) - q.info->fields.data()));
+    for (const auto& c : q.select)
+        out.push_back(static_cast<std::size_t>(q.info->ColumnField(c) - q.info->fields.data()));
     return out;
 }
 
@@ -567,8 +574,10 @@ Statement BuildSelect(const QueryState& q, Pick pick) {
     AppendTable(st.sql, q);
     AppendWhere(st, q);
     AppendOrder(st.sql, q, pick);
-    if (pick == Pick::All) AppendLimit(st.sql, q.ctx, q.limit, q.offset);
-    else AppendLimit(st.sql, q.ctx, 1, q.offset);
+    if (pick == Pick::All)
+        AppendLimit(st.sql, q.ctx, q.limit, q.offset);
+    else
+        AppendLimit(st.sql, q.ctx, 1, q.offset);
     return st;
 }
 
@@ -725,7 +734,8 @@ Value CellValue(const Rows& rows, std::size_t r, std::size_t c, Kind kind, int b
             const std::int64_t v = *rows.i64(r, c);
             if (bits > 0 && bits < 64) {
                 const std::int64_t lim = std::int64_t{1} << (bits - 1);
-                if (v < -lim || v >= lim) throw Error("value " + std::to_string(v) + " out of range for " + std::string(what));
+                if (v < -lim || v >= lim)
+                    throw Error("value " + std::to_string(v) + " out of range for " + std::string(what));
             }
             return v;
         }
@@ -815,8 +825,10 @@ void Create(Executor& exec, const RecordInfo& info, const std::vector<void*>& ob
         if (with_associations)
             for (void* o : objs) SaveAssociations(ex, info, o);
     };
-    if (with_associations && HasAssociations(info, objs)) Atomically(exec, run);
-    else run(exec);
+    if (with_associations && HasAssociations(info, objs))
+        Atomically(exec, run);
+    else
+        run(exec);
 }
 
 std::uint64_t Updates(const QueryState& q, const Assignments& set) {
@@ -925,8 +937,10 @@ QueryState AssocTargetQuery(const AssocState& a) {
         case RelationKind::BelongsTo: {
             const FieldInfo& ref = RefField(target, a.rel->references, "belongs-to");
             const FieldInfo& fk = RefField(*a.owner, a.rel->foreign_key, "belongs-to");
-            if (RecordInfo::IsZero(fk, a.owner_values[0])) AddWhere(t, Cond("1 = 0"), false);
-            else AddWhere(t, EqCond(t.ctx, ref.column, a.owner_values[0]), false);
+            if (RecordInfo::IsZero(fk, a.owner_values[0]))
+                AddWhere(t, Cond("1 = 0"), false);
+            else
+                AddWhere(t, EqCond(t.ctx, ref.column, a.owner_values[0]), false);
             break;
         }
         case RelationKind::HasMany:
@@ -1025,8 +1039,30 @@ Value AssocKeyOf(const AssocState& a, const void* item) {
     }
 }
 
+namespace {
+// Linking by key needs stored targets: a zero key would silently link nothing.
+void RequireKeys(const AssocState& a, const std::vector<Value>& keys) {
+    const RecordInfo& target = a.rel->target();
+    const FieldInfo* key = nullptr;
+    switch (a.rel->kind) {
+        case RelationKind::ManyToMany:
+            key = &RefField(target, a.rel->target_ref, "many-to-many");
+            break;
+        case RelationKind::BelongsTo:
+            key = &RefField(target, a.rel->references, "belongs-to");
+            break;
+        default:
+            key = &PrimaryOf(target, "has-many association");
+    }
+    for (const auto& k : keys)
+        if (RecordInfo::IsZero(*key, k))
+            throw Error("association " + a.rel->name + ": a record without its key cannot be linked (create it first)");
+}
+}  // namespace
+
 void AssocAppend(const AssocState& a, const std::vector<Value>& keys) {
     if (keys.empty()) return;
+    RequireKeys(a, keys);
     Atomically(*a.exec, [&](Executor& ex) {
         switch (a.rel->kind) {
             case RelationKind::ManyToMany:
@@ -1048,6 +1084,7 @@ void AssocReplace(const AssocState& a, const std::vector<Value>& keys) {
         AssocClear(a);
         return;
     }
+    RequireKeys(a, keys);
     Atomically(*a.exec, [&](Executor& ex) {
         switch (a.rel->kind) {
             case RelationKind::ManyToMany:

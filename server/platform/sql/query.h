@@ -140,8 +140,9 @@ public:
     }
     std::int64_t Count() const { return detail::AssocCount(st_); }
 
-    // Links the given records (ManyToMany: adds join rows that are missing; HasMany: points their foreign key
-    // at the owner; BelongsTo: points the owner at the first one).
+    // Links the given stored records (ManyToMany: adds join rows that are missing; HasMany: points their foreign
+    // key at the owner; BelongsTo: points the owner at the first one). A record whose key is zero throws Error:
+    // new children are written by creating the owner with them, or by creating them with the foreign key set.
     void Append(const std::vector<R>& items) const { detail::AssocAppend(st_, Keys(items)); }
     // Makes the given records the only linked ones.
     void Replace(const std::vector<R>& items) const { detail::AssocReplace(st_, Keys(items)); }
@@ -152,11 +153,17 @@ public:
 
     // The same by key values of the targets, e.g. role ids.
     template <class K>
-    void AppendKeys(const std::vector<K>& keys) const { detail::AssocAppend(st_, Values(keys)); }
+    void AppendKeys(const std::vector<K>& keys) const {
+        detail::AssocAppend(st_, Values(keys));
+    }
     template <class K>
-    void ReplaceKeys(const std::vector<K>& keys) const { detail::AssocReplace(st_, Values(keys)); }
+    void ReplaceKeys(const std::vector<K>& keys) const {
+        detail::AssocReplace(st_, Values(keys));
+    }
     template <class K>
-    void DeleteKeys(const std::vector<K>& keys) const { detail::AssocDelete(st_, Values(keys)); }
+    void DeleteKeys(const std::vector<K>& keys) const {
+        detail::AssocDelete(st_, Values(keys));
+    }
 
 private:
     std::vector<Value> Keys(const std::vector<R>& items) const {
@@ -278,9 +285,8 @@ public:
     std::optional<T> TryFirst() const {
         std::optional<T> out;
         detail::Load(
-            st_, detail::Pick::First, [&]() -> void* { return &out.emplace(); }, [&](std::size_t) -> void* {
-                return &*out;
-            });
+            st_, detail::Pick::First, [&]() -> void* { return &out.emplace(); },
+            [&](std::size_t) -> void* { return &*out; });
         return out;
     }
     std::vector<T> Find() const {

@@ -95,8 +95,7 @@ void EmbedInto(RecordInfo& outer, const RecordInfo& inner, std::string name, std
         FieldInfo f = src;
         f.get = [g = src.get, locate](const void* o) { return g(locate(const_cast<void*>(o))); };
         f.set = [s = src.set, locate](void* o, Value&& v) { s(locate(o), std::move(v)); };
-        if (src.length)
-            f.length = [l = src.length, locate](const void* o) { return l(locate(const_cast<void*>(o))); };
+        if (src.length) f.length = [l = src.length, locate](const void* o) { return l(locate(const_cast<void*>(o))); };
         outer.fields.push_back(std::move(f));
     }
     for (const RelationInfo& src : inner.relations) {
@@ -239,15 +238,21 @@ bool RecordInfo::IsZero(const FieldInfo& f, const Value& v) {
     return std::visit(
         [&](const auto& x) -> bool {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, std::monostate>) return true;
-            else if constexpr (std::is_same_v<X, bool>) return !x;
-            else if constexpr (std::is_same_v<X, std::int64_t> || std::is_same_v<X, std::uint64_t>) return x == 0;
-            else if constexpr (std::is_same_v<X, double>) return x == 0.0;
+            if constexpr (std::is_same_v<X, std::monostate>)
+                return true;
+            else if constexpr (std::is_same_v<X, bool>)
+                return !x;
+            else if constexpr (std::is_same_v<X, std::int64_t> || std::is_same_v<X, std::uint64_t>)
+                return x == 0;
+            else if constexpr (std::is_same_v<X, double>)
+                return x == 0.0;
             else if constexpr (std::is_same_v<X, std::string>) {
                 if (f.kind == Kind::Json) return x.empty() || x == "[]" || x == "null" || x == "{}";
                 return x.empty();
-            } else if constexpr (std::is_same_v<X, Bytes>) return x.data.empty();
-            else return x.time_since_epoch().count() == 0;
+            } else if constexpr (std::is_same_v<X, Bytes>)
+                return x.data.empty();
+            else
+                return x.time_since_epoch().count() == 0;
         },
         v);
 }

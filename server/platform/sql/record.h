@@ -59,8 +59,8 @@ struct FieldInfo {
     std::string json;    // empty: not serialised
     std::string form;    // empty: not bound from forms
     Kind kind = Kind::String;
-    int bits = 64;          // width of integer and floating C++ types
-    bool optional = false;  // std::optional<...>: nullopt is NULL / null
+    int bits = 64;                    // width of integer and floating C++ types
+    bool optional = false;            // std::optional<...>: nullopt is NULL / null
     std::string type_mysql, type_pg;  // explicit column types; empty: derived from kind and size
     int size = 0;                     // string length or integer size hint
     std::optional<Value> default_value;
@@ -99,13 +99,13 @@ struct RelationInfo {
     std::string foreign_key, references;
     std::string join_table, join_own, join_other, target_ref;
 
-    std::function<void(void*)> reset;                            // absent: nullopt, empty list, default record
-    std::function<void(void*)> clear;                            // present and empty
-    std::function<void*(void*)> emplace;                         // list: new default element; single: the member
-    std::function<bool(const void*)> present;                    // false for nullopt
-    std::function<std::size_t(const void*)> size;                // single: 1 when present
-    std::function<const void*(const void*, std::size_t)> at;     // element i (single: the member)
-    std::function<void(void*, const void*)> push_copy;           // list: appends a copy; single: assigns
+    std::function<void(void*)> reset;                         // absent: nullopt, empty list, default record
+    std::function<void(void*)> clear;                         // present and empty
+    std::function<void*(void*)> emplace;                      // list: new default element; single: the member
+    std::function<bool(const void*)> present;                 // false for nullopt
+    std::function<std::size_t(const void*)> size;             // single: 1 when present
+    std::function<const void*(const void*, std::size_t)> at;  // element i (single: the member)
+    std::function<void(void*, const void*)> push_copy;        // list: appends a copy; single: assigns
 };
 
 struct EmbedInfo {
@@ -124,7 +124,7 @@ struct Member {
 // One JSON key of a record after embedded records are flattened (a shallower key hides a deeper one).
 struct JsonSlot {
     std::string key;
-    std::string folded;                  // lower case, for the case-insensitive match
+    std::string folded;                 // lower case, for the case-insensitive match
     const RecordInfo* owner = nullptr;  // null: the record itself
     Member member{Member::Field, 0};
     std::function<void*(void*)> locate;  // empty: the object itself
@@ -195,13 +195,18 @@ struct Traits<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bo
     static constexpr Kind kind = std::is_signed_v<I> ? Kind::Int : Kind::Uint;
     static constexpr int bits = static_cast<int>(sizeof(I) * 8);
     static Value Get(const I& m) {
-        if constexpr (std::is_signed_v<I>) return static_cast<std::int64_t>(m);
-        else return static_cast<std::uint64_t>(m);
+        if constexpr (std::is_signed_v<I>)
+            return static_cast<std::int64_t>(m);
+        else
+            return static_cast<std::uint64_t>(m);
     }
     static void Set(I& m, Value&& v) {
-        if (auto p = std::get_if<std::int64_t>(&v)) m = static_cast<I>(*p);
-        else if (auto q = std::get_if<std::uint64_t>(&v)) m = static_cast<I>(*q);
-        else m = 0;
+        if (auto p = std::get_if<std::int64_t>(&v))
+            m = static_cast<I>(*p);
+        else if (auto q = std::get_if<std::uint64_t>(&v))
+            m = static_cast<I>(*q);
+        else
+            m = 0;
     }
 };
 
@@ -222,8 +227,10 @@ struct Traits<std::string> {
     static constexpr int bits = 0;
     static Value Get(const std::string& m) { return m; }
     static void Set(std::string& m, Value&& v) {
-        if (auto p = std::get_if<std::string>(&v)) m = std::move(*p);
-        else m.clear();
+        if (auto p = std::get_if<std::string>(&v))
+            m = std::move(*p);
+        else
+            m.clear();
     }
 };
 
@@ -233,8 +240,10 @@ struct Traits<Bytes> {
     static constexpr int bits = 0;
     static Value Get(const Bytes& m) { return m; }
     static void Set(Bytes& m, Value&& v) {
-        if (auto p = std::get_if<Bytes>(&v)) m = std::move(*p);
-        else m.data.clear();
+        if (auto p = std::get_if<Bytes>(&v))
+            m = std::move(*p);
+        else
+            m.data.clear();
     }
 };
 
@@ -279,8 +288,10 @@ struct Traits<std::optional<X>> {
 
 template <class M>
 constexpr bool IsOptional() {
-    if constexpr (requires { Traits<M>::optional; }) return Traits<M>::optional;
-    else return false;
+    if constexpr (requires { Traits<M>::optional; })
+        return Traits<M>::optional;
+    else
+        return false;
 }
 
 // How a relation member holds its target records.
@@ -445,8 +456,9 @@ public:
     template <class B>
     Schema& Base() {
         static_assert(std::is_base_of_v<B, T>);
-        detail::EmbedInto(info_, Info<B>(), Info<B>().record_name,
-                          [](void* o) -> void* { return static_cast<B*>(static_cast<T*>(o)); }, true);
+        detail::EmbedInto(
+            info_, Info<B>(), Info<B>().record_name,
+            [](void* o) -> void* { return static_cast<B*>(static_cast<T*>(o)); }, true);
         return *this;
     }
 
@@ -454,8 +466,9 @@ public:
     // the declared name unless Json() says otherwise.
     template <class E>
     EmbedRef Embed(std::string name, E T::*member) {
-        detail::EmbedInto(info_, Info<E>(), std::move(name),
-                          [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); }, false);
+        detail::EmbedInto(
+            info_, Info<E>(), std::move(name), [member](void* o) -> void* { return &(static_cast<T*>(o)->*member); },
+            false);
         return EmbedRef(info_, info_.embeds.size() - 1);
     }
 

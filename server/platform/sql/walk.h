@@ -15,10 +15,10 @@ struct FieldView {
     Kind kind = Kind::String;  // scalars
     int bits = 64;
     bool optional = false;
-    Value value;              // scalars; monostate for an absent optional
-    bool is_null = false;     // absent optional, absent list or record
-    std::size_t length = 0;   // lists
-    bool zero = false;        // the zero value of its kind (a record: every field zero)
+    Value value;             // scalars; monostate for an absent optional
+    bool is_null = false;    // absent optional, absent list or record
+    std::size_t length = 0;  // lists
+    bool zero = false;       // the zero value of its kind (a record: every field zero)
 };
 
 // Calls `visit` for every field: for an embedded or nested record first its own fields (recursively), then the

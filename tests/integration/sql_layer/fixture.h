@@ -2,13 +2,13 @@
 // One conformance fixture for both servers: every TEST_P runs against MariaDB and PostgreSQL (addresses from
 // MYSQL_* / PG_* as exported by scripts/services), each test in a database of its own that is dropped after.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/sql/sql.h"
@@ -83,11 +83,12 @@ class SqlLayer : public ::testing::TestWithParam<sql::Dialect> {
 protected:
     void SetUp() override {
         addr_ = Address(dialect());
-        ASSERT_TRUE(addr_.missing.empty()) << "database server not configured (run under scripts/services): missing "
-                                           << addr_.missing;
+        ASSERT_TRUE(addr_.missing.empty())
+            << "database server not configured (run under scripts/services): missing " << addr_.missing;
         static std::atomic<int> counter{0};
         name_ = "sqllayer_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-        admin_ = sql::Database::Open(dialect(), Dsn(dialect(), addr_, dialect() == sql::Dialect::MySQL ? "mysql" : "postgres"));
+        admin_ = sql::Database::Open(dialect(),
+                                     Dsn(dialect(), addr_, dialect() == sql::Dialect::MySQL ? "mysql" : "postgres"));
         admin_->Exec("CREATE DATABASE " + admin_->Ident(name_));
         db = Open(sql::LogLevel::Info);
     }
@@ -133,8 +134,7 @@ inline std::string ServerName(const ::testing::TestParamInfo<sql::Dialect>& info
 
 }  // namespace sqltest
 
-#define SQL_LAYER_SUITE(Suite)                                                                     \
-    class Suite : public ::sqltest::SqlLayer {};                                                   \
-    INSTANTIATE_TEST_SUITE_P(Servers, Suite,                                                       \
-                             ::testing::Values(sql::Dialect::MySQL, sql::Dialect::Postgres), \
+#define SQL_LAYER_SUITE(Suite)                                                                               \
+    class Suite : public ::sqltest::SqlLayer {};                                                             \
+    INSTANTIATE_TEST_SUITE_P(Servers, Suite, ::testing::Values(sql::Dialect::MySQL, sql::Dialect::Postgres), \
                              ::sqltest::ServerName)

@@ -86,16 +86,17 @@ TEST_P(SqlMigrator, CreatesThenExtendsAndIsIdempotent) {
 
 TEST_P(SqlMigrator, RecordsWithRelationsAndCommentsMigrateOnce) {
     sql::AutoMigrate<testrec::Role, testrec::User, testrec::Menu, testrec::MenuParam, testrec::Sample>(*db);
-    for (const char* t : {"sys_roles", "sys_users", "user_roles", "role_menus", "sys_menus", "sys_menu_params",
-                          "samples"})
+    for (const char* t :
+         {"sys_roles", "sys_users", "user_roles", "role_menus", "sys_menus", "sys_menu_params", "samples"})
         EXPECT_TRUE(sql::HasTable(*db, t)) << t;
     EXPECT_FALSE(sql::HasTable(*db, "nope"));
     EXPECT_EQ(Comment(*db, mysql(), "sys_users", "username"), "login name");
     EXPECT_EQ(ColumnType(*db, mysql(), "samples", "small"), mysql() ? "smallint(6)" : "smallint");
     EXPECT_EQ(ColumnType(*db, mysql(), "sys_users", "id"), mysql() ? "bigint(20) unsigned" : "bigint");
     if (mysql()) {
-        auto rows = db->Raw("SELECT engine, table_collation FROM information_schema.tables WHERE table_schema = "
-                            "DATABASE() AND table_name = 'sys_users'");
+        auto rows = db->Raw(
+            "SELECT engine, table_collation FROM information_schema.tables WHERE table_schema = "
+            "DATABASE() AND table_name = 'sys_users'");
         EXPECT_EQ(rows.text(0, 0), "InnoDB");
         EXPECT_EQ(rows.text(0, 1)->rfind("utf8mb4", 0), 0u);
     }

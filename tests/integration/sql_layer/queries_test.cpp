@@ -1,10 +1,9 @@
-#include "platform/sql/query.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "integration/sql_layer/fixture.h"
+#include "platform/sql/query.h"
 #include "unit/sql_builder/test_records.h"
 
 namespace {
@@ -112,8 +111,7 @@ TEST_P(SqlQueries, PagingEdges) {
     EXPECT_EQ(page(4, 10).size(), 5u);
     EXPECT_TRUE(page(5, 10).empty());
     EXPECT_EQ(db->Model<Role>().Page(3, 10).Count(), 35);  // total before paging
-    EXPECT_EQ(RoleIds(db->Model<Role>().Order("authority_id").Offset(33).Find()),
-              (std::vector<std::uint64_t>{34, 35}));
+    EXPECT_EQ(RoleIds(db->Model<Role>().Order("authority_id").Offset(33).Find()), (std::vector<std::uint64_t>{34, 35}));
 }
 
 TEST_P(SqlQueries, OrderRefusesColumnsOutsideTheAllowedList) {

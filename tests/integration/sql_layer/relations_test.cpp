@@ -1,10 +1,9 @@
-#include "platform/sql/query.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "integration/sql_layer/fixture.h"
+#include "platform/sql/query.h"
 #include "unit/sql_builder/test_records.h"
 
 namespace {
@@ -111,8 +110,10 @@ TEST_P(SqlRelations, PreloadSeveralOwnersAndNestedPaths) {
         std::vector<std::string> names;
         for (const auto& m : r.Menus) names.push_back(m.Name);
         std::sort(names.begin(), names.end());
-        if (r.AuthorityId == 7) EXPECT_EQ(names, (std::vector<std::string>{"m0", "m2"}));
-        else EXPECT_EQ(names, (std::vector<std::string>{"m1"}));
+        if (r.AuthorityId == 7)
+            EXPECT_EQ(names, (std::vector<std::string>{"m0", "m2"}));
+        else
+            EXPECT_EQ(names, (std::vector<std::string>{"m1"}));
     }
     ASSERT_EQ(found[1].Authorities.size(), 1u);
     ASSERT_EQ(found[1].Authorities[0].Menus.size(), 1u);
@@ -157,6 +158,7 @@ TEST_P(SqlRelations, HasManyChildrenWrittenLoadedAndUnlinked) {
     EXPECT_EQ(db->Model<MenuParam>().Where("id = ?", m.Parameters[1].ID).First().MenuID, 0u);  // NULL reads as 0
     params.Append({m.Parameters[1]});
     EXPECT_EQ(params.Find().at(0).Key, "k2");
+    EXPECT_THROW(params.Append({MenuParam{}}), sql::Error);  // not stored yet: nothing to link
 
     // A failure while writing the children leaves no half-written menu behind.
     db->Exec("DROP TABLE sys_menu_params");

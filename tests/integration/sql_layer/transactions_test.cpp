@@ -1,8 +1,7 @@
-#include "platform/sql/database.h"
-
 #include <gtest/gtest.h>
 
 #include "integration/sql_layer/fixture.h"
+#include "platform/sql/database.h"
 #include "platform/sql/query.h"
 #include "unit/sql_builder/test_records.h"
 

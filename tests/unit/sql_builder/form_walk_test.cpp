@@ -1,7 +1,6 @@
-#include "platform/sql/form.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/sql/form.h"
 #include "platform/sql/walk.h"
 #include "unit/sql_builder/test_records.h"
 
@@ -56,8 +55,8 @@ TEST(SqlForm, BindsByFormKey) {
 
 TEST(SqlForm, RefusesValuesThatDoNotParse) {
     const sql::FormValues bad[] = {
-        {{"page", {"x"}}},  {{"page", {"1.5"}}}, {{"flag", {"yes"}}}, {{"startCreatedAt", {"2024-05-01"}}},
-        {{"ids", {"a"}}},   {{"port", {"70000"}}}, {{"port", {"-1"}}},
+        {{"page", {"x"}}}, {{"page", {"1.5"}}},   {{"flag", {"yes"}}}, {{"startCreatedAt", {"2024-05-01"}}},
+        {{"ids", {"a"}}},  {{"port", {"70000"}}}, {{"port", {"-1"}}},
     };
     for (const auto& v : bad) {
         Search s;
@@ -86,10 +85,9 @@ TEST(SqlWalk, DeclaredNamesInOrderEmbeddedFirst) {
         names.emplace_back(v.name);
         return true;
     });
-    const std::vector<std::string> want = {"ID",     "CreatedAt", "UpdatedAt", "DeletedAt", "DoModel",
-                                           "ParentId", "Path",    "Name",      "Hidden",    "Sort",
-                                           "ActiveName", "KeepAlive", "Title", "Icon",      "Meta",
-                                           "Parameters", "Children"};
+    const std::vector<std::string> want = {"ID",    "CreatedAt", "UpdatedAt", "DeletedAt",  "DoModel",    "ParentId",
+                                           "Path",  "Name",      "Hidden",    "Sort",       "ActiveName", "KeepAlive",
+                                           "Title", "Icon",      "Meta",      "Parameters", "Children"};
     EXPECT_EQ(names, want);
 
     std::size_t params = 0;

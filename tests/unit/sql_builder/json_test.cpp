@@ -42,7 +42,7 @@ TEST_F(Utc, UserEncodesInDeclaredOrderWithoutHiddenFields) {
     u.Authorities.push_back(u.Authority);
     const auto j = sql::ToJson(u);
     EXPECT_EQ(Keys(j), (std::vector<std::string>{"ID", "CreatedAt", "UpdatedAt", "uuid", "userName", "nickName",
-                                                  "enable", "authorityId", "authority", "authorities", "phone"}));
+                                                 "enable", "authorityId", "authority", "authorities", "phone"}));
     EXPECT_EQ(j["ID"], 7);
     EXPECT_EQ(j["CreatedAt"], "2024-05-01T02:20:30.005Z");
     EXPECT_EQ(j["UpdatedAt"], "2024-05-01T02:20:31.005Z");
@@ -119,8 +119,8 @@ TEST_F(Utc, DecodeExactThenCaseInsensitive) {
     EXPECT_EQ(u.CreatedAt, kT);
     ASSERT_EQ(u.Authorities.size(), 2u);
     EXPECT_EQ(u.Authorities[1].AuthorityId, 2u);
-    EXPECT_FALSE(u.Phone.has_value());   // null clears an optional
-    EXPECT_EQ(u.NickName, "keep");       // and leaves a plain field alone
+    EXPECT_FALSE(u.Phone.has_value());      // null clears an optional
+    EXPECT_EQ(u.NickName, "keep");          // and leaves a plain field alone
     EXPECT_FALSE(u.DeletedAt.has_value());  // not a JSON key of the record
     EXPECT_EQ(u.Password, "");              // "-": never decoded either
 
@@ -134,10 +134,17 @@ TEST_F(Utc, DecodeExactThenCaseInsensitive) {
 
 TEST_F(Utc, DecodeRefusesWrongTypesAndRanges) {
     const char* bad[] = {
-        R"({"enable":"1"})",          R"({"enable":1.5})",        R"({"authorityId":-1})",
-        R"({"userName":5})",          R"({"ID":"7"})",            R"({"CreatedAt":"yesterday"})",
-        R"({"authorities":{}})",      R"({"authority":[]})",      R"([1,2])",
-        R"({"userName":"x")",         R"()",
+        R"({"enable":"1"})",
+        R"({"enable":1.5})",
+        R"({"authorityId":-1})",
+        R"({"userName":5})",
+        R"({"ID":"7"})",
+        R"({"CreatedAt":"yesterday"})",
+        R"({"authorities":{}})",
+        R"({"authority":[]})",
+        R"([1,2])",
+        R"({"userName":"x")",
+        R"()",
     };
     for (const char* text : bad) {
         User u;
@@ -150,8 +157,7 @@ TEST_F(Utc, DecodeRefusesWrongTypesAndRanges) {
     testrec::Sample s;
     EXPECT_THROW(sql::FromJsonText(R"({"I32":2147483648})", s), sql::DecodeError);
     EXPECT_THROW(sql::FromJsonText(R"({"Ids":["a"]})", s), sql::DecodeError);
-    sql::FromJsonText(R"({"I32":-2147483648,"Ids":[1,2,3],"Blob":"AAEC/w==","MaybeAt":"2024-05-01T02:20:30.005Z"})",
-                      s);
+    sql::FromJsonText(R"({"I32":-2147483648,"Ids":[1,2,3],"Blob":"AAEC/w==","MaybeAt":"2024-05-01T02:20:30.005Z"})", s);
     EXPECT_EQ(s.I32, INT32_MIN);
     EXPECT_EQ(s.Ids, (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(s.Blob.data, std::string("\x00\x01\x02\xff", 4));

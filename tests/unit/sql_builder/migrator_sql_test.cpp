@@ -1,7 +1,6 @@
-#include "platform/sql/migrator.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/sql/migrator.h"
 #include "unit/sql_builder/test_records.h"
 
 namespace {
@@ -57,9 +56,9 @@ TEST_F(Ddl, IntegerSizeHint) {
         const char* mysql;
         const char* pg;
     };
-    const Case cases[] = {{8, "smallint", "smallint"},   {10, "smallint", "smallint"}, {16, "smallint", "smallint"},
-                          {20, "int", "integer"},         {32, "int", "integer"},       {33, "bigint", "bigint"},
-                          {90, "bigint", "bigint"},       {0, "bigint", "bigint"}};
+    const Case cases[] = {{8, "smallint", "smallint"}, {10, "smallint", "smallint"}, {16, "smallint", "smallint"},
+                          {20, "int", "integer"},      {32, "int", "integer"},       {33, "bigint", "bigint"},
+                          {90, "bigint", "bigint"},    {0, "bigint", "bigint"}};
     for (const auto& c : cases) {
         sql::FieldInfo f = sql::detail::MakeField("N", sql::Kind::Int, 64, false);
         f.size = c.size;

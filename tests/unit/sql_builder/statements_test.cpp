@@ -1,8 +1,7 @@
-#include "platform/sql/query.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/sql/naming.h"
+#include "platform/sql/query.h"
 #include "unit/sql_builder/test_records.h"
 
 namespace {
@@ -36,8 +35,8 @@ TEST_F(Dialects, FirstSkipsSoftDeletedRowsAndOrdersByPrimaryKey) {
     EXPECT_EQ(st.params[0], sql::Value(std::string("bob")));
 
     st = sql::Query<User>(pg).FirstStatement();
-    EXPECT_EQ(st.sql, "SELECT " + kUserColsPg +
-                          " FROM \"sys_users\" WHERE \"deleted_at\" IS NULL ORDER BY \"id\" LIMIT 1");
+    EXPECT_EQ(st.sql,
+              "SELECT " + kUserColsPg + " FROM \"sys_users\" WHERE \"deleted_at\" IS NULL ORDER BY \"id\" LIMIT 1");
 
     st = sql::Query<User>(pg).Unscoped().SelectStatement();
     EXPECT_EQ(st.sql, "SELECT " + kUserColsPg + " FROM \"sys_users\"");
@@ -91,7 +90,7 @@ TEST_F(Dialects, PagingEdges) {
     const Case cases[] = {
         {3, 10, " LIMIT 10 OFFSET 20", " LIMIT 10 OFFSET 20"},
         {1, 10, " LIMIT 10", " LIMIT 10"},
-        {0, 10, " LIMIT 10", " LIMIT 10"},   // page 0: first page
+        {0, 10, " LIMIT 10", " LIMIT 10"},  // page 0: first page
         {-1, 5, " LIMIT 5", " LIMIT 5"},
         {1, 0, "\"sys_roles\"", "\"sys_roles\""},  // pageSize 0: every row
         {3, 0, "\"sys_roles\"", "\"sys_roles\""},
@@ -138,8 +137,7 @@ TEST_F(Dialects, UpdatesNameColumnsAndRefuseWithoutConditions) {
     const std::vector<sql::Value> want{std::string("x"), std::int64_t{2}, std::int64_t{5}};
     EXPECT_EQ(st.params, want);
 
-    EXPECT_THROW(sql::Query<User>(my).Where("id = ?", 5).UpdateStatement({{"nick_name; --", "x"}}),
-                 sql::InvalidColumn);
+    EXPECT_THROW(sql::Query<User>(my).Where("id = ?", 5).UpdateStatement({{"nick_name; --", "x"}}), sql::InvalidColumn);
     EXPECT_THROW(sql::Query<User>(my).UpdateStatement({{"nick_name", "x"}}), sql::MissingWhere);
     EXPECT_THROW(sql::Query<User>(my).DeleteStatement(), sql::MissingWhere);
 }
