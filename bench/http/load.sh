@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Load test of the HTTP engine against nginx on this machine: a JSON route and a small static file served by the
 # benchmark server, and the same file served by nginx, each hit by wrk (64 connections, 2 threads) with latency.
-# Usage: bench/http/load.sh [seconds]   (default 10)
+# Usage: bench/http/load.sh [seconds]   (default 10; each target runs ROUNDS times, default 3, interleaved)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 DURATION=${1:-10}
 CONNECTIONS=${CONNECTIONS:-64}
+ROUNDS=${ROUNDS:-3}
 THREADS=${THREADS:-2}
 
 for tool in wrk nginx python3; do
@@ -95,17 +96,47 @@ run() {
     END { printf "%.0f %.3f %.3f\n", rps, p50, p99 }'
 }
 
-# Warm-up, then the measured runs.
-wrk -t1 -c8 -d1s "http://127.0.0.1:$APP_PORT/json" >/dev/null
-wrk -t1 -c8 -d1s "http://127.0.0.1:$NGINX_PORT/static/small.txt" >/dev/null
+# Targets as "label|url". BASELINE_SERVER=<older build of the benchmark server> adds it for before/after figures.
+targets=(
+  "nginx static 1 KiB|http://127.0.0.1:$NGINX_PORT/static/small.txt"
+  "engine JSON route|http://127.0.0.1:$APP_PORT/json"
+  "engine static 1 KiB|http://127.0.0.1:$APP_PORT/static/small.txt"
+)
+if [ -n "${BASELINE_SERVER:-}" ]; then
+  BASE_PORT=$(free_port)
+  "$BASELINE_SERVER" "127.0.0.1:$BASE_PORT" "$WORK/static" >"$WORK/base-access.log" 2>"$WORK/base-error.log" &
+  BASE_PID=$!
+  trap 'kill $BASE_PID 2>/dev/null || true; cleanup' EXIT
+  wait_port "$BASE_PORT"
+  targets+=("baseline JSON route|http://127.0.0.1:$BASE_PORT/json"
+            "baseline static 1 KiB|http://127.0.0.1:$BASE_PORT/static/small.txt")
+fi
 
-read -r n_rps n_p50 n_p99 < <(run "http://127.0.0.1:$NGINX_PORT/static/small.txt")
-read -r j_rps j_p50 j_p99 < <(run "http://127.0.0.1:$APP_PORT/json")
-read -r s_rps s_p50 s_p99 < <(run "http://127.0.0.1:$APP_PORT/static/small.txt")
+# Warm-up, then ROUNDS interleaved rounds (the machine is shared: interleaving spreads its noise over all
+# targets); each figure is the median over the rounds.
+for t in "${targets[@]}"; do wrk -t1 -c8 -d1s "${t#*|}" >/dev/null; done
+: >"$WORK/results.txt"
+for round in $(seq "$ROUNDS"); do
+  for i in "${!targets[@]}"; do
+    echo "$i $(run "${targets[$i]#*|}")" >>"$WORK/results.txt"
+  done
+done
 
-printf '\n%-26s %12s %10s %10s %8s\n' "target (${CONNECTIONS}c/${THREADS}t, ${DURATION}s)" "req/s" "p50 ms" "p99 ms" "x nginx"
-printf '%-26s %12s %10s %10s %8s\n' "nginx static 1 KiB" "$n_rps" "$n_p50" "$n_p99" "1.00"
-printf '%-26s %12s %10s %10s %8s\n' "engine JSON route" "$j_rps" "$j_p50" "$j_p99" "$(python3 -c "print(f'{$j_rps/$n_rps:.2f}')")"
-printf '%-26s %12s %10s %10s %8s\n' "engine static 1 KiB" "$s_rps" "$s_p50" "$s_p99" "$(python3 -c "print(f'{$s_rps/$n_rps:.2f}')")"
-echo
-echo "aims: JSON >= 0.60x nginx, static >= 0.80x nginx, p99 < 5 ms"
+labels=$(printf '%s\n' "${targets[@]}" | cut -d'|' -f1)
+python3 - "$WORK/results.txt" "$CONNECTIONS" "$THREADS" "$DURATION" "$ROUNDS" <<PY
+import statistics, sys
+labels = """$labels""".split("\n")
+rows = {}
+for line in open(sys.argv[1]):
+    i, rps, p50, p99 = line.split()
+    rows.setdefault(int(i), []).append((float(rps), float(p50), float(p99)))
+med = {i: [statistics.median(x[k] for x in v) for k in range(3)] for i, v in rows.items()}
+base = med[0][0]
+print()
+print(f"{f'target ({sys.argv[2]}c/{sys.argv[3]}t, {sys.argv[4]}s x {sys.argv[5]})':<30} {'req/s':>9} {'p50 ms':>8} {'p99 ms':>8} {'x nginx':>8}")
+for i in sorted(med):
+    rps, p50, p99 = med[i]
+    print(f"{labels[i]:<30} {rps:>9.0f} {p50:>8.3f} {p99:>8.3f} {rps / base:>8.2f}")
+print()
+print("aims: JSON >= 0.60x nginx, static >= 0.80x nginx, p99 < 5 ms")
+PY

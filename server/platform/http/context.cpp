@@ -526,10 +526,15 @@ void Context::ResetResponse() { state_->ResetAnswer(); }
 
 // ---- files -------------------------------------------------------------------------------------------------------
 
-void ServeOpenFile(Context& c, int fd, std::string_view name) {
+void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat* known) {
     Context::State& s = c.state();
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (known) {
+        st = *known;
+    } else if (::fstat(fd, &st) != 0) {
+        st.st_mode = 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         c.String(404, "404 page not found");
         return;

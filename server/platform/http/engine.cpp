@@ -151,28 +151,60 @@ std::string HtmlEscape(std::string_view s) {
     return out;
 }
 
-// Opens `rel` (no leading '/', "." for the root itself) below `root`, refusing anything that resolves outside it.
-int OpenBeneath(const std::string& root, const std::string& rel) {
+// The directory of a static tree, opened once and reopened at most every second, so that a tree replaced or
+// created after start-up is followed without opening the root on every request.
+class StaticRoot {
+public:
+    explicit StaticRoot(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+    // A descriptor of the root (O_PATH), shared: a refresh never closes it under a request still using it.
+    std::shared_ptr<const int> Fd() {
+        auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mu_);
+        if (!fd_ || now - opened_ > std::chrono::seconds(1)) {
+            // A root that cannot be opened is tried again on the next request, not cached.
+            int fd = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                fd_ = nullptr;
+                return nullptr;
+            }
+            opened_ = now;
+            fd_ = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+                ::close(*p);
+                delete p;
+            });
+        }
+        return fd_;
+    }
+
+private:
+    std::string path_;
+    std::mutex mu_;
+    std::shared_ptr<const int> fd_;
+    std::chrono::steady_clock::time_point opened_;
+};
+
+// Opens `rel` (no leading '/', "." for the root itself) below the root, refusing anything that resolves outside.
+int OpenBeneath(StaticRoot& root, const std::string& rel) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int rootfd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (rootfd < 0) return -1;
+    auto rootfd = root.Fd();
+    if (!rootfd) return -1;
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(::syscall(SYS_openat2, rootfd, rel.c_str(), &how, sizeof how));
-    int err = errno;
-    ::close(rootfd);
+    int fd = static_cast<int>(::syscall(SYS_openat2, *rootfd, rel.c_str(), &how, sizeof how));
     if (fd >= 0) return fd;
     // EXDEV: the kernel saw a step outside the root (or an absolute symbolic link). Absolute links that land back
     // inside the root are legitimate, so decide on the resolved real path; also where openat2 is unavailable.
-    if (err != EXDEV && err != ENOSYS && err != EPERM) return -1;
+    if (errno != EXDEV && errno != ENOSYS && errno != EPERM) return -1;
     char real_root[PATH_MAX], real_target[PATH_MAX];
-    if (!::realpath(root.c_str(), real_root)) return -1;
-    std::string target = root + "/" + rel;
+    if (!::realpath(root.path().c_str(), real_root)) return -1;
+    std::string target = root.path() + "/" + rel;
     if (!::realpath(target.c_str(), real_target)) return -1;
     std::string_view r(real_root), t(real_target);
-    bool inside =
-        t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && (r.back() == '/' || t[r.size()] == '/'));
+    bool inside = t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 &&
+                             (r.back() == '/' || t[r.size()] == '/'));
     if (!inside) return -1;
     return ::open(real_target, flags);
 }
@@ -218,7 +250,7 @@ std::string WithQuery(const Context& c, std::string location) {
     return location;
 }
 
-void ServeStatic(Context& c, const std::string& root, std::string_view rel, bool list) {
+void ServeStatic(Context& c, StaticRoot& root, std::string_view rel, bool list) {
     if (rel.find('\0') != std::string_view::npos) return NotFound(c);
     const bool trailing = !rel.empty() && rel.back() == '/';
     std::string clean = CleanPath(rel);
@@ -244,7 +276,7 @@ void ServeStatic(Context& c, const std::string& root, std::string_view rel, bool
         struct stat ist {};
         if (index >= 0 && ::fstat(index, &ist) == 0 && S_ISREG(ist.st_mode)) {
             ::close(fd);
-            ServeOpenFile(c, index, "index.html");
+            ServeOpenFile(c, index, "index.html", &ist);
             return;
         }
         if (index >= 0) ::close(index);
@@ -265,7 +297,7 @@ void ServeStatic(Context& c, const std::string& root, std::string_view rel, bool
         c.Redirect(301, WithQuery(c, "../" + PathEscape(base)));
         return;
     }
-    ServeOpenFile(c, fd, clean);
+    ServeOpenFile(c, fd, clean, &st);
 }
 
 kainjow::mustache::data ToMustache(const nlohmann::json& j) {
@@ -432,8 +464,9 @@ void RouterGroup::HandleAny(std::string_view relative_path, HandlersChain handle
 void RouterGroup::Static(std::string_view relative_path, std::string root, bool list_directories) {
     std::string prefix = AbsolutePath(relative_path);
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    Handler h = [prefix, root = std::move(root), list_directories](Context& c) {
-        ServeStatic(c, root, std::string_view(c.Path()).substr(prefix.size()), list_directories);
+    auto tree = std::make_shared<StaticRoot>(std::move(root));
+    Handler h = [prefix, tree, list_directories](Context& c) {
+        ServeStatic(c, *tree, std::string_view(c.Path()).substr(prefix.size()), list_directories);
     };
     engine_->AddPrefixRoute("GET", prefix, Combine({h}));
     engine_->AddPrefixRoute("HEAD", prefix, Combine({h}));

@@ -1,5 +1,7 @@
 #pragma once
 // Storage behind Context, shared by the engine and the server. Internal to the HTTP layer.
+#include <sys/stat.h>
+
 #include <any>
 #include <cstdint>
 #include <string>
@@ -72,8 +74,9 @@ struct Context::State {
 bool SetTarget(Context::State& s, std::string_view target);
 
 // Sets a file answer on `c` from an open descriptor (taken over) according to the request's conditional and
-// Range headers. `name` chooses the content type when none is set yet.
-void ServeOpenFile(Context& c, int fd, std::string_view name);
+// Range headers. `name` chooses the content type when none is set yet. `st`, when given, is the descriptor's
+// fstat result.
+void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat* st = nullptr);
 
 // Answers shorter than this are read into memory by the worker; longer ones are streamed by the server.
 inline constexpr std::uint64_t kInlineFileBytes = 64 << 10;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -185,6 +186,7 @@ class Connection;
 
 // Members in this order so that `ioc` is destroyed first (see ~Server).
 struct Shard {
+    std::unique_ptr<net::steady_timer> sweep;
     std::mutex mu;
     std::unordered_map<Connection*, std::weak_ptr<Connection>> conns;
     std::thread thread;
@@ -234,6 +236,7 @@ struct Server::Impl {
     std::string Listen();
     std::string Serve();
     void Accept();
+    void Sweep(Shard& shard, std::chrono::milliseconds every);
     void OnSignal(const boost::system::error_code& ec, int sig);
     void WaitSignal();
     void StartRestart();
@@ -248,7 +251,7 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Server::Impl& srv, Shard& shard, tcp::socket socket, std::string remote_ip)
-        : srv_(srv), shard_(shard), stream_(std::move(socket)), remote_ip_(std::move(remote_ip)) {}
+        : srv_(srv), shard_(shard), socket_(std::move(socket)), remote_ip_(std::move(remote_ip)) {}
 
     ~Connection() {
         ctx_.state().Reset();
@@ -274,14 +277,22 @@ public:
     void CloseIfIdle() {
         if (phase_ != Phase::kIdle || !served_ || buffer_.size() != 0) return;
         boost::system::error_code ec;
-        if (stream_.socket().available(ec) != 0 && !ec) return;
+        if (socket_.available(ec) != 0 && !ec) return;
         Close();
     }
 
     void ForceClose() { Close(); }
 
+    bool Expired(std::chrono::steady_clock::time_point now) const { return deadline_ <= now; }
+
 private:
     enum class Phase { kIdle, kReading, kHandling, kWriting, kClosing, kClosed };
+    static constexpr auto kNever = std::chrono::steady_clock::time_point::max();
+
+    template <class Duration>
+    void ExpireAfter(Duration d) {
+        deadline_ = std::chrono::steady_clock::now() + d;
+    }
 
     void ReadHeader() {
         ctx_.state().Reset();
@@ -291,9 +302,9 @@ private:
         parser_->header_limit(static_cast<std::uint32_t>(
             std::min<std::size_t>(srv_.opt.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
         parser_->body_limit(srv_.opt.max_body_bytes);
-        stream_.expires_after(srv_.opt.read_header_timeout);
+        ExpireAfter(srv_.opt.read_header_timeout);
         bhttp::async_read_header(
-            stream_, buffer_, *parser_,
+            socket_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
@@ -310,7 +321,7 @@ private:
         }
         served_ = true;
         phase_ = Phase::kReading;
-        stream_.expires_never();
+        deadline_ = kNever;
         Context::State& s = ctx_.state();
         if (!SetTarget(s, parser_->target)) return Refuse(400, "400 Bad Request");
         s.keep_alive = parser_->keep_alive();
@@ -324,11 +335,11 @@ private:
             if (EqualsIgnoreCase(k, "Expect")) expect = &v;
         if (expect && s.version >= 11 && EqualsIgnoreCase(*expect, "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            stream_.expires_after(srv_.opt.write_timeout);
-            net::async_write(stream_, net::buffer(kContinue),
+            ExpireAfter(srv_.opt.write_timeout);
+            net::async_write(socket_, net::buffer(kContinue),
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                  if (ec) return self->Close();
-                                 self->stream_.expires_never();
+                                 self->deadline_ = kNever;
                                  self->ReadBody();
                              });
             return;
@@ -337,7 +348,7 @@ private:
     }
 
     void ReadBody() {
-        bhttp::async_read(stream_, buffer_, *parser_,
+        bhttp::async_read(socket_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
     }
 
@@ -417,7 +428,7 @@ private:
             }
         }
         BuildHead();
-        net::post(stream_.get_executor(), [self = shared_from_this()] { self->Write(); });
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->Write(); });
     }
 
     // Worker thread: the status line and headers of the answer.
@@ -476,20 +487,20 @@ private:
         if (phase_ == Phase::kClosed) return;
         phase_ = Phase::kWriting;
         Context::State& s = ctx_.state();
-        stream_.expires_after(srv_.opt.write_timeout);
+        ExpireAfter(srv_.opt.write_timeout);
         auto done = [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->Close();
             self->AfterHead();
         };
         if (send_body_ && s.resp_fd < 0 && !s.resp_body.empty()) {
             std::array<net::const_buffer, 2> bufs{net::buffer(head_), net::buffer(s.resp_body)};
-            net::async_write(stream_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            net::async_write(socket_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
                 if (ec) return self->Close();
                 self->Finish();
             });
             return;
         }
-        net::async_write(stream_, net::buffer(head_), std::move(done));
+        net::async_write(socket_, net::buffer(head_), std::move(done));
     }
 
     void AfterHead() {
@@ -515,8 +526,8 @@ private:
         file_pos_ += static_cast<std::uint64_t>(n);
         file_left_ -= static_cast<std::uint64_t>(n);
         // A slow reader of a long file is cut only when one chunk does not move within the write limit.
-        stream_.expires_after(srv_.opt.write_timeout);
-        net::async_write(stream_, net::buffer(chunk_.data(), static_cast<std::size_t>(n)),
+        ExpireAfter(srv_.opt.write_timeout);
+        net::async_write(socket_, net::buffer(chunk_.data(), static_cast<std::size_t>(n)),
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec) return self->Close();
                              self->StreamFile();
@@ -552,15 +563,15 @@ private:
     void CloseGracefully() {
         phase_ = Phase::kClosing;
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
         if (ec) return Close();
         if (chunk_.size() < 4096) chunk_.resize(4096);
-        stream_.expires_after(std::chrono::seconds(1));
+        ExpireAfter(std::chrono::seconds(1));
         Discard();
     }
 
     void Discard() {
-        stream_.async_read_some(net::buffer(chunk_.data(), chunk_.size()),
+        socket_.async_read_some(net::buffer(chunk_.data(), chunk_.size()),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     if (ec) return self->Close();
                                     self->Discard();
@@ -571,13 +582,15 @@ private:
         if (phase_ == Phase::kClosed) return;
         phase_ = Phase::kClosed;
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-        stream_.close();
+        socket_.shutdown(tcp::socket::shutdown_both, ec);
+        socket_.close(ec);
     }
 
     Server::Impl& srv_;
     Shard& shard_;
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
+    // When the current read or write must have finished; checked by the shard's sweep (see Server::Impl::Sweep).
+    std::chrono::steady_clock::time_point deadline_ = kNever;
     std::string remote_ip_;
     beast::flat_buffer buffer_;
     Context ctx_;
@@ -755,6 +768,24 @@ void Server::Impl::Accept() {
         auto conn = std::make_shared<Connection>(*this, target, std::move(socket), RemoteIp(remote));
         net::post(target.ioc, [conn] { conn->Start(); });
         if (!draining.load()) Accept();
+    });
+}
+
+// Read and write deadlines are checked by one periodic sweep per shard rather than a timer per operation: the
+// limits are tens of seconds, and a timer armed and cancelled twice per request costs more than the requests.
+void Server::Impl::Sweep(Shard& shard, std::chrono::milliseconds every) {
+    shard.sweep->expires_after(every);
+    shard.sweep->async_wait([this, &shard, every](boost::system::error_code ec) {
+        if (ec) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<std::shared_ptr<Connection>> expired;
+        {
+            std::lock_guard lock(shard.mu);
+            for (auto& [p, w] : shard.conns)
+                if (auto c = w.lock(); c && c->Expired(now)) expired.push_back(std::move(c));
+        }
+        for (auto& c : expired) c->ForceClose();
+        Sweep(shard, every);
     });
 }
 
@@ -955,6 +986,13 @@ std::string Server::Impl::Serve() {
     if (serving.exchange(true)) return "http server: already served";
     pool.Start(opt.worker_threads);
     for (auto& sh : shards) sh->work.emplace(sh->ioc.get_executor());
+    // A tenth of the shortest limit, within [5 ms, 1 s]: a limit is enforced to within 10 %.
+    auto shortest = std::min(opt.read_header_timeout, opt.write_timeout);
+    auto every = std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+    for (auto& sh : shards) {
+        sh->sweep = std::make_unique<net::steady_timer>(sh->ioc);
+        Sweep(*sh, every);
+    }
     Accept();
     if (ready_fd >= 0) {
         // Tell the predecessor that this process now accepts on the shared listener.
@@ -1003,6 +1041,7 @@ Server::~Server() {
     impl_->reap_timer.reset();
     impl_->acceptor.reset();
     for (auto& sh : impl_->shards) {
+        sh->sweep.reset();
         sh->work.reset();
         sh->ioc.stop();
     }

@@ -343,6 +343,15 @@ TEST_F(StaticTree, TraversalIsImpossible) {
     EXPECT_EQ(Do(plain_, "GET", "/files/up/root/a.txt").body, "A");
 }
 
+TEST(StaticRootLater, TreeCreatedAfterStartIsServed) {
+    TempTree tree;
+    Engine e;
+    e.Static("/up", (tree.root() / "store").string(), true);
+    EXPECT_EQ(Do(e, "GET", "/up/f.txt").status, 404);
+    tree.Write("store/f.txt", "late");
+    EXPECT_EQ(Do(e, "GET", "/up/f.txt").body, "late");
+}
+
 TEST_F(StaticTree, DirectoriesListedOnlyWhenAsked) {
     LocalResponse r = Do(listing_, "GET", "/list/sub/");
     EXPECT_EQ(r.status, 200);
