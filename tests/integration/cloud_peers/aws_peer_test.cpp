@@ -254,16 +254,8 @@ TEST_F(AwsPeer, SqsReceiveAndDelete) {
 }
 
 TEST_F(AwsPeer, EndpointAndCredentialsFromTheEnvironment) {
-    struct Env {
-        std::vector<std::string> names;
-        void Set(const char* n, const std::string& v) {
-            names.push_back(n);
-            setenv(n, v.c_str(), 1);
-        }
-        ~Env() {
-            for (const auto& n : names) unsetenv(n.c_str());
-        }
-    } env;
+    peers::ScopedEnv env;
+    for (const char* n : {"AWS_ENDPOINT_URL", "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "AWS_PROFILE"}) env.Unset(n);
     env.Set("AWS_ENDPOINT_URL_MARKETPLACE_METERING", peer_->url());
     env.Set("AWS_REGION", "cn-northwest-1");
     env.Set("AWS_ACCESS_KEY_ID", kKeyId);

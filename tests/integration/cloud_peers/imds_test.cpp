@@ -32,25 +32,24 @@ json RoleCredentials(const std::string& key_id, system_clock::time_point expires
             {"Expiration", IsoTime(expires)}};
 }
 
-// Only the variables of the chain are touched; metadata goes to the peer, never to the link-local address.
+// Only the variables of the chain are touched, and put back afterwards; metadata goes to the peer, never to the
+// link-local address.
 class ChainEnv {
 public:
     explicit ChainEnv(const std::string& imds_url) {
         for (const char* n : {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_PROFILE",
                               "AWS_DEFAULT_PROFILE", "AWS_SHARED_CREDENTIALS_FILE", "AWS_CONFIG_FILE",
                               "AWS_EC2_METADATA_DISABLED", "AWS_ACCESS_KEY", "AWS_SECRET_KEY"}) {
-            unsetenv(n);
+            env_.Unset(n);
         }
-        setenv("HOME", home_.path().c_str(), 1);
-        setenv("AWS_EC2_METADATA_SERVICE_ENDPOINT", imds_url.c_str(), 1);
+        env_.Set("HOME", home_.path().string());
+        env_.Set("AWS_EC2_METADATA_SERVICE_ENDPOINT", imds_url);
     }
-    ~ChainEnv() {
-        unsetenv("AWS_EC2_METADATA_SERVICE_ENDPOINT");
-        unsetenv("AWS_EC2_METADATA_DISABLED");
-    }
+    void Set(const std::string& name, const std::string& value) { env_.Set(name, value); }
 
 private:
     testsupport::TempDir home_;
+    peers::ScopedEnv env_;
 };
 
 class Imds : public ::testing::Test {
@@ -145,7 +144,7 @@ TEST_F(Imds, FailedRefreshKeepsValidCredentialsButNotExpiredOnes) {
 
 TEST_F(Imds, DisabledMetadataIsNotAsked) {
     ChainEnv env(peer_->url());
-    setenv("AWS_EC2_METADATA_DISABLED", "true", 1);
+    env.Set("AWS_EC2_METADATA_DISABLED", "true");
     Serve(RoleCredentials("ASIAROLE1", system_clock::now() + std::chrono::hours(1)));
     aws::DefaultCredentialsChain chain;
     EXPECT_THROW(chain.Get(), aws::CredentialsError);
@@ -155,12 +154,10 @@ TEST_F(Imds, DisabledMetadataIsNotAsked) {
 TEST_F(Imds, EnvironmentKeysWinOverTheRole) {
     ChainEnv env(peer_->url());
     Serve(RoleCredentials("ASIAROLE1", system_clock::now() + std::chrono::hours(1)));
-    setenv("AWS_ACCESS_KEY_ID", "AKIDENV", 1);
-    setenv("AWS_SECRET_ACCESS_KEY", "env-secret", 1);
+    env.Set("AWS_ACCESS_KEY_ID", "AKIDENV");
+    env.Set("AWS_SECRET_ACCESS_KEY", "env-secret");
     aws::DefaultCredentialsChain chain;
     EXPECT_EQ(chain.Get().access_key_id, "AKIDENV");
-    unsetenv("AWS_ACCESS_KEY_ID");
-    unsetenv("AWS_SECRET_ACCESS_KEY");
     EXPECT_TRUE(Log()["requests"].empty());
 }
 
