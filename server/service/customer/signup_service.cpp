@@ -138,7 +138,7 @@ bool GetPsqlRole() {
         Print("Failed to open a DB connection: " + conn.error().message + "\n");
         return false;
     }
-    auto rows = conn->Query(PgStatement("SELECT rolname from pg_roles where rolname='saas_vip1';"), {}, Echo::None);
+    auto rows = conn->Query(PgStatement("SELECT rolname from pg_roles where rolname='saas_vip1';"));
     if (!rows) {
         Print("Failed to execute query: " + rows.error().message + "\n");
         return false;
