@@ -47,7 +47,9 @@ std::shared_ptr<sql::Database> OpenPgsql(const config::GeneralDB& section, const
 std::shared_ptr<sql::Database> OpenPrimaryMysql() {
     auto cfg = global::Config();
     try {
-        return OpenMysql(cfg->mysql, cfg->mysql.Dsn(), "ENGINE=" + cfg->mysql.engine);
+        // An empty engine would make "ENGINE=" a syntax error in every CREATE TABLE: the server default applies.
+        std::string table_options = cfg->mysql.engine.empty() ? "" : "ENGINE=" + cfg->mysql.engine;
+        return OpenMysql(cfg->mysql, cfg->mysql.Dsn(), table_options);
     } catch (const std::exception&) {
         return nullptr;
     }

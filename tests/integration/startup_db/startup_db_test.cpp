@@ -82,6 +82,17 @@ TEST(StartupDb, PrimaryEngineIsUsedListEntryEngineIsNot) {
     }
 }
 
+TEST(StartupDb, EmptyPrimaryEngineUsesTheServerDefault) {
+    // "ENGINE=" with nothing after it would be a syntax error in CREATE TABLE.
+    ScratchDb primary(Kind::MySQL);
+    ServerDir dir(Primary(primary, {{"engine", "\"\""}}));
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    EXPECT_TRUE(primary.HasTable("jwt_blacklists"));
+    EXPECT_EQ(primary.Engine("jwt_blacklists"), "InnoDB");
+    EXPECT_EQ(dir.Log("error"), "");
+}
+
 TEST(StartupDb, PgsqlTypeWithoutDbNameHasNoPrimary) {
     // A usable mysql section must not be taken instead.
     ScratchDb mysql(Kind::MySQL);
