@@ -1,0 +1,30 @@
+#pragma once
+// Request body of the tenant database administration endpoints. Each endpoint reads only the keys it needs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sql/record.h"
+
+namespace v1::system {
+
+struct UserConnect {
+    std::int64_t Uid = 0;               // the tenant account the schemas belong to
+    std::string Dsn;                    // connection string of the tenant database
+    std::string Schema;                 // schema to create
+    std::string Nspname;                // existing schema
+    std::vector<std::string> UserName;  // login roles to grant rights to
+    std::string UserTag;                // tenant whose accounts lose their rights first
+
+    static void Describe(sql::Schema<UserConnect>& s) {
+        s.Name("UserConnect");
+        s.Field("Uid", &UserConnect::Uid).Json("uid").Column("-");
+        s.Field("Dsn", &UserConnect::Dsn).Json("dsn").Column("-");
+        s.Field("Schema", &UserConnect::Schema).Json("schema").Column("-");
+        s.Field("Nspname", &UserConnect::Nspname).Json("nspname").Column("-");
+        s.Field("UserName", &UserConnect::UserName).Json("user_name").Column("-");
+        s.Field("UserTag", &UserConnect::UserTag).Json("user_tag").Column("-");
+    }
+};
+
+}  // namespace v1::system

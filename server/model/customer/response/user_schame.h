@@ -1,0 +1,27 @@
+#pragma once
+// One schema of a tenant database as the schema list answers it.
+#include <cstdint>
+#include <string>
+
+#include "platform/sql/record.h"
+
+namespace model::customer::response {
+
+struct UserSchame {
+    std::string Nspname;
+    std::string Nspowner;  // the owner's role object id in decimal
+    std::string Nspacl;    // the access list in PostgreSQL's text form; empty when the catalog holds none
+    std::int64_t Role = 0;  // the recorded schema's role; 0 when first seen
+    std::int64_t Oid = 0;
+
+    static void Describe(sql::Schema<UserSchame>& s) {
+        s.Name("UserSchame");
+        s.Field("Nspname", &UserSchame::Nspname).Json("nspname").Column("-");
+        s.Field("Nspowner", &UserSchame::Nspowner).Json("nspowner").Column("-");
+        s.Field("Nspacl", &UserSchame::Nspacl).Json("nspacl").Column("-");
+        s.Field("Role", &UserSchame::Role).Json("role").Column("-");
+        s.Field("Oid", &UserSchame::Oid).Json("oid").Column("-");
+    }
+};
+
+}  // namespace model::customer::response
