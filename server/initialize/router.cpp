@@ -6,6 +6,7 @@
 #include "api/v1/system/base_api.h"
 #include "global/global.h"
 #include "middleware/language.h"
+#include "middleware/service_key.h"
 #include "platform/http/engine.h"
 #include "platform/log/logger.h"
 #include "utils/plugin/plugin.h"
@@ -52,8 +53,15 @@ std::unique_ptr<http::Engine> Routers() {
     (void)public_group;
     public_group.POST("/", v1::system::BaseApi::ResolveCustomer);
     public_group.GET("/", v1::system::BaseApi::RqIndex);
+    public_group.POST("/base/check-pgsql", middleware::ServiceKeyAuth, v1::system::BaseApi::CheckPgSql);
     public_group.POST("/base/register-pg-user", v1::system::BaseApi::RegisterPgUser);
     public_group.POST("/base/send-code-email", v1::system::BaseApi::SendCodeEmail);
+    public_group.POST("/base/user-schema-list", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaList);
+    public_group.POST("/base/user-schema-role", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaRole);
+    public_group.POST("/base/user-schema-create", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaCreate);
+    public_group.POST("/base/user-update", middleware::ServiceKeyAuth, v1::system::BaseApi::UserUpdate);
+    public_group.POST("/base/user-delete", middleware::ServiceKeyAuth, v1::system::BaseApi::UserDelete);
+    public_group.POST("/base/user-schema-delete", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaDelete);
 
     InstallPlugin(*engine);
     global::Log().Info("router register success");
