@@ -13,6 +13,7 @@
 #include "initialize/db.h"
 #include "initialize/other_init.h"
 #include "initialize/table_registry.h"
+#include "initialize/timer.h"
 #include "platform/sql/database.h"
 #include "utils/translate/translator.h"
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     global::SetLog(core::BuildLogger());
 
     global::SetPrimaryDB(initialize::OpenPrimaryDB());
+
+    initialize::Timer();
 
     initialize::DBList();
 

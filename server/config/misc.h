@@ -72,8 +72,13 @@ struct MgrServer {
 };
 
 struct Saas {
-    std::string saas;         // saas
-    std::string service_key;  // service-key: shared key of the guarded tenant endpoints; empty refuses them all
+    std::string saas;                 // saas
+    std::string service_key;          // service-key: shared key of the guarded tenant endpoints; empty refuses them all
+    std::string product_code;         // product-code: marketplace product code of the usage reports
+    std::string sqs_queue_url;        // sqs-queue-url: address of the subscription notification queue
+    std::string metadata_username;    // metadata-username: account the configuration rewrite writes for the databases
+    std::string metadata_password;    // metadata-password
+    std::string default_signing_key;  // default-signing-key: token signing key the configuration rewrite writes
 
     bool operator==(const Saas&) const = default;
 };

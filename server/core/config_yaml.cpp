@@ -272,6 +272,11 @@ template <class R, class V>
 void Describe(R& r, V& v) {
     v("saas", r.saas);
     v("service-key", r.service_key);
+    v("product-code", r.product_code);
+    v("sqs-queue-url", r.sqs_queue_url);
+    v("metadata-username", r.metadata_username);
+    v("metadata-password", r.metadata_password);
+    v("default-signing-key", r.default_signing_key);
 }
 
 template <class R, class V>

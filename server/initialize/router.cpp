@@ -55,13 +55,18 @@ std::unique_ptr<http::Engine> Routers() {
     public_group.GET("/", v1::system::BaseApi::RqIndex);
     public_group.POST("/base/check-pgsql", middleware::ServiceKeyAuth, v1::system::BaseApi::CheckPgSql);
     public_group.POST("/base/register-pg-user", v1::system::BaseApi::RegisterPgUser);
+    public_group.POST("/base/update-config", middleware::ServiceKeyAuth, v1::system::BaseApi::UpdateConfig);
+    public_group.POST("/base/get-pg-consumption", middleware::ServiceKeyAuth, v1::system::BaseApi::GetPgConsumption);
     public_group.POST("/base/send-code-email", v1::system::BaseApi::SendCodeEmail);
     public_group.POST("/base/user-schema-list", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaList);
+    public_group.POST("/base/user-aws-sqs-message", middleware::ServiceKeyAuth, v1::system::BaseApi::UserSqsMessage);
     public_group.POST("/base/user-schema-role", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaRole);
     public_group.POST("/base/user-schema-create", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaCreate);
     public_group.POST("/base/user-update", middleware::ServiceKeyAuth, v1::system::BaseApi::UserUpdate);
     public_group.POST("/base/user-delete", middleware::ServiceKeyAuth, v1::system::BaseApi::UserDelete);
     public_group.POST("/base/user-schema-delete", middleware::ServiceKeyAuth, v1::system::BaseApi::SchemaDelete);
+    public_group.POST("/base/user-pg-consumption-list", middleware::ServiceKeyAuth,
+                      v1::system::BaseApi::GetPgConsumptionList);
 
     InstallPlugin(*engine);
     global::Log().Info("router register success");

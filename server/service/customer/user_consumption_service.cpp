@@ -1,0 +1,156 @@
+#include "service/customer/user_consumption_service.h"
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "global/global.h"
+#include "platform/aws/error.h"
+#include "platform/aws/metering.h"
+#include "platform/aws/sqs.h"
+#include "platform/sql/query.h"
+#include "platform/sql/timefmt.h"
+#include "service/customer/tenant_db.h"
+#include "service/customer/user_service.h"
+
+namespace service::customer {
+
+namespace {
+
+using model::customer::UserConsumption;
+
+void PrintErr(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void PrintOut(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+aws::ClientOptions Options() {
+    aws::ClientOptions o;
+    o.region = kMeteringRegion;
+    return o;
+}
+
+std::string RecordsJson(const std::vector<aws::UsageRecord>& records) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& r : records) {
+        list.push_back(
+            {{"CustomerIdentifier", r.customer_identifier},
+             {"Dimension", r.dimension},
+             {"Quantity", r.quantity},
+             {"Timestamp", sql::FormatRfc3339(std::chrono::time_point_cast<std::chrono::microseconds>(r.timestamp))}});
+    }
+    return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void Add(UserConsumption& total, const UserConsumption& more) {
+    for (const auto& d : kDimensions) total.*d.counter += more.*d.counter;
+}
+
+}  // namespace
+
+UserConsumption UserConsumptionService::LoginCounters(const std::string& user_tag, const std::string& name) {
+    auto& db = MetadataDb();
+    const std::string login = user_tag + "_" + name;
+    // Several clusters may report the same login; the one with the lowest cluster_id counts.
+    auto row = Capture([&] { return db.Model<UserConsumption>().Where("user_name = ?", login).First(); });
+    if (!row) {
+        if (!row.not_found()) PrintErr("counters of " + login + " unreadable, counted as zero: " + row.error().message);
+        return UserConsumption{};
+    }
+    return std::move(*row);
+}
+
+utils::Result<void> UserConsumptionService::GetUserConsumptionToWas() {
+    auto tree = UserService().GetUserRealtionShip();
+    if (!tree) return tree.error();
+    if (tree->error) return *tree->error;
+
+    std::unique_ptr<aws::MeteringClient> client;
+    try {
+        client = std::make_unique<aws::MeteringClient>(Options());
+    } catch (const std::exception& e) {
+        return utils::Error{e.what()};
+    }
+    const std::string product_code = global::Config()->saas.product_code;
+
+    for (const auto& tenant : tree->tenants) {
+        const auto stamp = std::chrono::system_clock::now();
+        UserConsumption total = LoginCounters(tenant.UserTag, tenant.Name);
+        if (tenant.Children)
+            for (const auto& sub : *tenant.Children) Add(total, LoginCounters(sub.UserTag, sub.Name));
+
+        std::vector<aws::UsageRecord> records;
+        for (const auto& d : kDimensions) {
+            const std::int64_t quantity = total.*d.counter / d.divisor;
+            if (quantity < 1) continue;
+            aws::UsageRecord r;
+            r.timestamp = stamp;
+            r.customer_identifier = tenant.UserTag;
+            r.dimension = d.name;
+            r.quantity = quantity;
+            records.push_back(std::move(r));
+        }
+        PrintErr(RecordsJson(records));
+        try {
+            // An empty list is refused by the client without a request; the refusal is printed like any other.
+            aws::BatchMeterUsageResult answer = client->BatchMeterUsage(product_code, records);
+            PrintErr(answer.raw_json);
+        } catch (const std::exception& e) {
+            PrintErr(e.what());
+        }
+    }
+    return {};
+}
+
+utils::Result<void> UserConsumptionService::UserSqsMessage() {
+    std::unique_ptr<aws::SqsClient> client;
+    try {
+        client = std::make_unique<aws::SqsClient>(Options());
+    } catch (const std::exception& e) {
+        PrintOut(std::string("无法加载 AWS 配置 ") + e.what());
+        return utils::Error{e.what()};
+    }
+    const std::string queue_url = global::Config()->saas.sqs_queue_url;
+
+    aws::ReceiveMessageResult received;
+    try {
+        if (queue_url.empty()) throw aws::Error("the queue address saas.sqs-queue-url is not set");
+        aws::ReceiveMessageRequest request;
+        request.queue_url = queue_url;
+        received = client->ReceiveMessage(request);
+    } catch (const std::exception& e) {
+        PrintOut(std::string("无法接收消息 ") + e.what());
+        return utils::Error{e.what()};
+    }
+
+    for (const auto& m : received.messages) {
+        PrintOut("接收到消息： " + m.body);
+        try {
+            client->DeleteMessage(queue_url, m.receipt_handle);
+        } catch (const std::exception& e) {
+            PrintOut(std::string("无法删除消息 ") + e.what());
+            return utils::Error{e.what()};
+        }
+        PrintOut("消息已删除");
+    }
+    return {};
+}
+
+utils::Result<UserConsumptionList> UserConsumptionService::GetUserConsumptionInfoList() {
+    auto& db = MetadataDb();
+    return Capture([&] {
+        UserConsumptionList out;
+        out.total = db.Model<UserConsumption>().Count();
+        out.list = db.Model<UserConsumption>().Find();
+        return out;
+    });
+}
+
+}  // namespace service::customer
