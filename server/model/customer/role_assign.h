@@ -26,15 +26,25 @@ struct RoleAssign {
         s.Field("UserId", &RoleAssign::UserId).Json("userId").Form("userId");
         s.Field("RoleId", &RoleAssign::RoleId).Json("roleId").Form("roleId");
         // The JSON key is this whole text; clients of the cluster's tools read it under that key.
-        s.Field("ValidPeriod", &RoleAssign::ValidPeriod).Json("type:enum('permanent', 'from_to');validPeriod")
-            .Form("validPeriod").Type("text").Comment("Period of validity of roles");
-        s.Field("StartTs", &RoleAssign::StartTs).Json("startTs").Form("startTs")
+        s.Field("ValidPeriod", &RoleAssign::ValidPeriod)
+            .Json("type:enum('permanent', 'from_to');validPeriod")
+            .Form("validPeriod")
+            .Type("text")
+            .Comment("Period of validity of roles");
+        s.Field("StartTs", &RoleAssign::StartTs)
+            .Json("startTs")
+            .Form("startTs")
             .Comment("Start time of the valid period of current role");
-        s.Field("EndTs", &RoleAssign::EndTs).Json("endTs").Form("endTs")
+        s.Field("EndTs", &RoleAssign::EndTs)
+            .Json("endTs")
+            .Form("endTs")
             .Comment("End time of the valid period of current role");
         s.Field("ApplyAllCluster", &RoleAssign::ApplyAllCluster).Json("applyAllCluster").Form("applyAllCluster");
-        s.Field("AffectedClusters", &RoleAssign::AffectedClusters).Json("affectedClusters").Form("affectedClusters")
-            .Type("text").Comment("The list consisted by cluster_id sperated by comma");
+        s.Field("AffectedClusters", &RoleAssign::AffectedClusters)
+            .Json("affectedClusters")
+            .Form("affectedClusters")
+            .Type("text")
+            .Comment("The list consisted by cluster_id sperated by comma");
         s.Field("UpdateTime", &RoleAssign::UpdateTime).Json("updateTime").Form("updateTime");
         s.Field("DeletedAt", &RoleAssign::DeletedAt).SoftDelete().Index().Json("-").Form("-");
     }

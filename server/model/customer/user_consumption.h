@@ -34,13 +34,17 @@ struct UserConsumption {
         s.Field("ScannedRows", &UserConsumption::ScannedRows).Json("scannedRows").Form("scannedRows");
         s.Field("WriteRows", &UserConsumption::WriteRows).Json("writeRows").Form("writeRows");
         s.Field("NetIo", &UserConsumption::NetIo).Json("netIo").Form("netIo");
-        s.Field("DiskSpaceMB", &UserConsumption::DiskSpaceMB).Json("diskSpaceMB").Form("diskSpaceMB")
+        s.Field("DiskSpaceMB", &UserConsumption::DiskSpaceMB)
+            .Json("diskSpaceMB")
+            .Form("diskSpaceMB")
             .Column("disk_space_MB");
         s.Field("BeginTime", &UserConsumption::BeginTime).Json("beginTime").Form("beginTime");
         s.Field("EndTime", &UserConsumption::EndTime).Json("endTime").Form("endTime");
         s.Field("Status", &UserConsumption::Status).Json("status").Form("status").Type("text");
-        s.Field("BusinessTradeId", &UserConsumption::BusinessTradeId).Json("businessTradeId")
-            .Form("businessTradeId").Size(255);
+        s.Field("BusinessTradeId", &UserConsumption::BusinessTradeId)
+            .Json("businessTradeId")
+            .Form("businessTradeId")
+            .Size(255);
     }
 };
 

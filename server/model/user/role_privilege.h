@@ -47,7 +47,9 @@ struct RolePrivilege : global::DoModel {
         s.Table("varnok_role_privilege");
         s.Base<global::DoModel>();
         s.Field("RoleName", &RolePrivilege::RoleName).Json("roleName").Form("roleName").Size(256);
-        s.Field("MaxConnects", &RolePrivilege::MaxConnects).Json("maxConnects").Form("maxConnects")
+        s.Field("MaxConnects", &RolePrivilege::MaxConnects)
+            .Json("maxConnects")
+            .Form("maxConnects")
             .Comment("最大连接数");
         // Every privilege is unbounded text under its camel-case key.
         auto priv = [&s](const char* name, std::string RolePrivilege::*member, const char* key) {

@@ -186,8 +186,8 @@ utils::Result<sql::Rows> PgAdmin::Query(const PgStatement& st, const std::vector
     values.reserve(params.size());
     for (const auto& p : params) values.push_back(p.c_str());
     // The extended protocol runs exactly one statement: text after a stray ';' cannot become a second one.
-    PgResult res(PQexecParams(impl_->conn, st.text().c_str(), static_cast<int>(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0));
+    PgResult res(PQexecParams(impl_->conn, st.text().c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                              nullptr, nullptr, 0));
     const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return ErrorOf(impl_->conn, res.get());
     sql::Rows rows;

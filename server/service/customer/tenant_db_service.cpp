@@ -122,12 +122,7 @@ AdminOutcome<Done> TenantDbService::SchemaRole(const std::string& dsn, const std
             auto r = Run(
                 db,
                 [&] {
-                    return PgStatement("GRANT ")
-                        .Sql(right)
-                        .Sql(" ON SCHEMA ")
-                        .Ident(nspname)
-                        .Sql(" TO ")
-                        .Ident(role);
+                    return PgStatement("GRANT ").Sql(right).Sql(" ON SCHEMA ").Ident(nspname).Sql(" TO ").Ident(role);
                 },
                 Echo::None);
             if (!r) return AdminError{AdminFault::kSchemaCreate, r.error().message};
@@ -139,7 +134,8 @@ AdminOutcome<Done> TenantDbService::SchemaRole(const std::string& dsn, const std
 AdminOutcome<Done> TenantDbService::SchemaCreate(const std::string& dsn, const std::string& schema) const {
     auto conn = OpenTenant(dsn);
     if (!conn.ok()) return conn.error;
-    auto r = Run(*conn.value, [&] { return PgStatement("CREATE SCHEMA ").Ident(schema); }, Echo::None);
+    auto r = Run(
+        *conn.value, [&] { return PgStatement("CREATE SCHEMA ").Ident(schema); }, Echo::None);
     if (!r) return AdminError{AdminFault::kSchemaCreate, r.error().message};
     return Done{};
 }
@@ -147,7 +143,8 @@ AdminOutcome<Done> TenantDbService::SchemaCreate(const std::string& dsn, const s
 AdminOutcome<Done> TenantDbService::SchemaDelete(const std::string& dsn, const std::string& nspname) const {
     auto conn = OpenTenant(dsn);
     if (!conn.ok()) return conn.error;
-    auto r = Run(*conn.value, [&] { return PgStatement("DROP SCHEMA ").Ident(nspname); }, Echo::None);
+    auto r = Run(
+        *conn.value, [&] { return PgStatement("DROP SCHEMA ").Ident(nspname); }, Echo::None);
     if (!r) return AdminError{AdminFault::kSchemaDrop, r.error().message};
     return Done{};
 }
@@ -200,13 +197,13 @@ AdminOutcome<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) const {
         },
         Echo::Stderr);
     if (!revoke) return AdminError{AdminFault::kClusterChange, revoke.error().message};
-    auto drop = Run(*conn.value, [&] { return PgStatement("DROP ROLE ").Ident(account->DbUser); }, Echo::Stderr);
+    auto drop = Run(
+        *conn.value, [&] { return PgStatement("DROP ROLE ").Ident(account->DbUser); }, Echo::Stderr);
     if (!drop) {
         Print(stdout, drop.error().message);
         return AdminError{AdminFault::kClusterChange, drop.error().message};
     }
-    if (auto r = users.DeleteVarnokUser(*account); !r)
-        return AdminError{AdminFault::kRecordDelete, r.error().message};
+    if (auto r = users.DeleteVarnokUser(*account); !r) return AdminError{AdminFault::kRecordDelete, r.error().message};
     return std::move(*account);
 }
 
@@ -218,7 +215,8 @@ std::optional<AdminError> TenantDbService::CheckPgSql() const {
     }
     if (!GetPsqlRole()) {
         const std::string password = global::Config()->mgr_server.role_password;
-        auto r = Run(*conn, [&] { return PgStatement(kProbeRole).Password(password).Sql(";"); }, Echo::Stdout);
+        auto r = Run(
+            *conn, [&] { return PgStatement(kProbeRole).Password(password).Sql(";"); }, Echo::Stdout);
         if (!r) return AdminError{AdminFault::kLimitRoleCreate, r.error().message};
     }
     std::string email, secret;

@@ -39,7 +39,7 @@ struct AdminOutcome {
     std::optional<T> value;
     AdminError error{AdminFault::kRecord, {}};
 
-    AdminOutcome(T v) : value(std::move(v)) {}  // NOLINT: implicit on purpose
+    AdminOutcome(T v) : value(std::move(v)) {}           // NOLINT: implicit on purpose
     AdminOutcome(AdminError e) : error(std::move(e)) {}  // NOLINT
     bool ok() const { return value.has_value(); }
 };
@@ -51,7 +51,7 @@ public:
     // Lists the schemas of the tenant database, recording each (oid, uid) pair not seen before with role 0. Schemas
     // whose name holds "pg_" are recorded but left out of the list.
     AdminOutcome<std::vector<model::customer::response::UserSchame>> SchemaList(std::int64_t uid,
-                                                                                 const std::string& dsn) const;
+                                                                                const std::string& dsn) const;
     // Revokes every right on the schema from the logins of the tenant identifier (failures are printed and skipped),
     // then grants USAGE and CREATE on it to each named login in order, stopping at the first refusal.
     AdminOutcome<Done> SchemaRole(const std::string& dsn, const std::string& nspname, const std::string& user_tag,

@@ -44,8 +44,8 @@ class Cluster {
 public:
     Cluster() : admin_(sql::Database::Open(sql::Dialect::Postgres, tenanttest::PgDsn("postgres"))) {}
     ~Cluster() {
-        for (auto it = databases_.rbegin(); it != databases_.rend(); ++it) Try("DROP DATABASE IF EXISTS " + Id(*it) +
-                                                                               " WITH (FORCE)");
+        for (auto it = databases_.rbegin(); it != databases_.rend(); ++it)
+            Try("DROP DATABASE IF EXISTS " + Id(*it) + " WITH (FORCE)");
         for (auto it = roles_.rbegin(); it != roles_.rend(); ++it) Try("DROP ROLE IF EXISTS " + Id(*it));
         admin_->Close();
     }
@@ -166,13 +166,14 @@ private:
         port_ = testsupport::FreePort();
         const std::string init = as + bin + "/initdb -D " + dir_ + "/data -U " + user() + " --pwfile=" + dir_ +
                                  "/pw -E UTF8 --locale=C.UTF-8 --auth-local=trust --auth-host=scram-sha-256 "
-                                 "--no-sync >" + dir_ + "/initdb.log 2>&1";
+                                 "--no-sync >" +
+                                 dir_ + "/initdb.log 2>&1";
         if (std::system(init.c_str()) != 0) {
             error_ = "initdb failed (" + dir_ + "/initdb.log)";
             return;
         }
-        const std::string start = as + bin + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -t 60 -o \"-p " +
-                                  std::to_string(port_) + " -k " + dir_ +
+        const std::string start = as + bin + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
+                                  "/server.log -w -t 60 -o \"-p " + std::to_string(port_) + " -k " + dir_ +
                                   " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1";
         if (std::system(start.c_str()) != 0) {
             error_ = "pg_ctl start failed (" + dir_ + "/server.log)";

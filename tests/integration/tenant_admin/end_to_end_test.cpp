@@ -70,8 +70,8 @@ protected:
 
 TEST_F(RealServer, GuardsTheEndpointsAndAdministersSchemas) {
     using testsupport::RequireEnv;
-    Start(MgrServer(RequireEnv("PG_HOST"), RequireEnv("PG_PORT"), RequireEnv("PG_USER"), RequireEnv("PG_PASSWORD"),
-                    ""));
+    Start(
+        MgrServer(RequireEnv("PG_HOST"), RequireEnv("PG_PORT"), RequireEnv("PG_USER"), RequireEnv("PG_PASSWORD"), ""));
     // The tenant tables were created at start.
     auto tools_db = tools.Open();
     for (const char* table : {"varnok_user", "varnok_role_assign", "varnok_email", "varnok_user_token",

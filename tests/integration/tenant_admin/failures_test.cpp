@@ -30,8 +30,8 @@ struct FailCase {
     std::function<std::string(AdminEnv&)> body;
     int code;
     json data;
-    std::string msg;      // the exact message, unless `msg_has` is set
-    std::string msg_has;  // a part of the message (the server's own text)
+    std::string msg;                                 // the exact message, unless `msg_has` is set
+    std::string msg_has;                             // a part of the message (the server's own text)
     std::function<void(AdminEnv&)> after = nullptr;  // what must (not) have changed
 };
 
@@ -63,8 +63,8 @@ void ProvisioningUnreachable(AdminEnv& env) {
 const FailCase kCases[] = {
     // ---- binding ------------------------------------------------------------------------------------------------
     {"SchemaListBadJson", "/base/user-schema-list", [](AdminEnv&) { return "{"; }, 7, json::object(), "", "parse"},
-    {"SchemaListWrongType", "/base/user-schema-list", [](AdminEnv&) { return R"({"uid":"seven"})"; }, 7,
-     json::object(), "", "uid"},
+    {"SchemaListWrongType", "/base/user-schema-list", [](AdminEnv&) { return R"({"uid":"seven"})"; }, 7, json::object(),
+     "", "uid"},
     {"SchemaRoleBadJson", "/base/user-schema-role", [](AdminEnv&) { return "{"; }, 7, json::object(), "", "parse"},
     {"SchemaRoleNamesNotAList", "/base/user-schema-role", [](AdminEnv&) { return R"({"user_name":{"a":1}})"; }, 7,
      json::object(), "", "user_name"},
@@ -76,27 +76,42 @@ const FailCase kCases[] = {
     {"UserDeleteBadJson", "/base/user-delete", [](AdminEnv&) { return "{\"ID\":"; }, 7, json::object(), "", "parse"},
 
     // ---- the tenant database cannot be opened (malformed connection string) ------------------------------------
-    {"SchemaListMalformedDsn", "/base/user-schema-list",
-     [](AdminEnv& e) { return Dump(Schema(e, kMalformedDsn)); }, 501, "检测是否存在失败", "", "missing \"=\""},
+    {"SchemaListMalformedDsn", "/base/user-schema-list", [](AdminEnv& e) { return Dump(Schema(e, kMalformedDsn)); },
+     501, "检测是否存在失败", "", "missing \"=\""},
     {"SchemaRoleMalformedDsn", "/base/user-schema-role",
-     [](AdminEnv& e) { return Dump(Schema(e, kMalformedDsn, {{"nspname", "public"}})); }, 501, "检测是否存在失败", "",
-     "missing \"=\""},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, kMalformedDsn, {{"nspname", "public"}}));
+     },
+     501, "检测是否存在失败", "", "missing \"=\""},
     {"SchemaCreateMalformedDsn", "/base/user-schema-create",
-     [](AdminEnv& e) { return Dump(Schema(e, kMalformedDsn, {{"schema", "s"}})); }, 501, "检测是否存在失败", "",
-     "missing \"=\""},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, kMalformedDsn, {{"schema", "s"}}));
+     },
+     501, "检测是否存在失败", "", "missing \"=\""},
     {"SchemaDeleteMalformedDsn", "/base/user-schema-delete",
-     [](AdminEnv& e) { return Dump(Schema(e, kMalformedDsn, {{"nspname", "s"}})); }, 501, "检测是否存在失败", "",
-     "missing \"=\""},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, kMalformedDsn, {{"nspname", "s"}}));
+     },
+     501, "检测是否存在失败", "", "missing \"=\""},
 
     // ---- the tenant database does not answer ---------------------------------------------------------------------
     {"SchemaListUnreachable", "/base/user-schema-list", [](AdminEnv& e) { return Dump(Schema(e, ClosedPortDsn())); },
      501, "链接失败", "", ""},
     {"SchemaRoleUnreachable", "/base/user-schema-role",
-     [](AdminEnv& e) { return Dump(Schema(e, ClosedPortDsn(), {{"nspname", "public"}})); }, 501, "链接失败", "", ""},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, ClosedPortDsn(), {{"nspname", "public"}}));
+     },
+     501, "链接失败", "", ""},
     {"SchemaCreateUnreachable", "/base/user-schema-create",
-     [](AdminEnv& e) { return Dump(Schema(e, ClosedPortDsn(), {{"schema", "s"}})); }, 501, "链接失败", "", ""},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, ClosedPortDsn(), {{"schema", "s"}}));
+     },
+     501, "链接失败", "", ""},
     {"SchemaDeleteUnreachable", "/base/user-schema-delete",
-     [](AdminEnv& e) { return Dump(Schema(e, ClosedPortDsn(), {{"nspname", "s"}})); }, 501, "链接失败", "", ""},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, ClosedPortDsn(), {{"nspname", "s"}}));
+     },
+     501, "链接失败", "", ""},
     {"SchemaListWrongPassword", "/base/user-schema-list",
      [](AdminEnv& e) {
          return Dump(Schema(e, clustertest::Cluster::DsnFor(e.tenant_db, testsupport::RequireEnv("PG_USER"), "nope")));
@@ -119,7 +134,8 @@ const FailCase kCases[] = {
     {"SchemaRoleAccountsUnreadable", "/base/user-schema-role",
      [](AdminEnv& e) {
          e.tools_db->Exec("DROP TABLE varnok_user");
-         return Dump(Schema(e, e.TenantDsn(), {{"nspname", "public"}, {"user_tag", e.tag}, {"user_name", json::array()}}));
+         return Dump(
+             Schema(e, e.TenantDsn(), {{"nspname", "public"}, {"user_tag", e.tag}, {"user_name", json::array()}}));
      },
      501, "UserTag用户获取失败", "", ""},
     {"SchemaRoleGrantRefused", "/base/user-schema-role",
@@ -136,8 +152,10 @@ const FailCase kCases[] = {
 
     // ---- schema creation and removal -----------------------------------------------------------------------------
     {"SchemaCreateExists", "/base/user-schema-create",
-     [](AdminEnv& e) { return Dump(Schema(e, e.TenantDsn(), {{"schema", "public"}})); }, 501, "创建schema失败", "",
-     "already exists"},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, e.TenantDsn(), {{"schema", "public"}}));
+     },
+     501, "创建schema失败", "", "already exists"},
     {"SchemaDeleteNotEmpty", "/base/user-schema-delete",
      [](AdminEnv& e) {
          e.cluster.ExecIn(e.tenant_db, "CREATE SCHEMA filled");
@@ -150,8 +168,10 @@ const FailCase kCases[] = {
                    std::vector<std::string>{"1"});
      }},
     {"SchemaDeleteMissing", "/base/user-schema-delete",
-     [](AdminEnv& e) { return Dump(Schema(e, e.TenantDsn(), {{"nspname", "never_made"}})); }, 501,
-     "Delete schema失败", "", "does not exist"},
+     [](AdminEnv& e) {
+         return Dump(Schema(e, e.TenantDsn(), {{"nspname", "never_made"}}));
+     },
+     501, "Delete schema失败", "", "does not exist"},
 
     // ---- connection limit: tenant record failures answer 7 before anything changes ----------------------------
     {"UserUpdateNoAccount", "/base/user-update", [](AdminEnv&) { return R"({"ID":987654,"max_connects":2000})"; }, 7,
@@ -186,8 +206,9 @@ const FailCase kCases[] = {
      [](AdminEnv& e) {
          // Nothing is rolled back: the record and the assignment already carry the new limit.
          EXPECT_EQ(e.tools_db->Raw("SELECT max_connects FROM varnok_user").i64(0, 0), 2000);
-         EXPECT_EQ(e.tools_db->Raw("SELECT r.role_name FROM varnok_role_assign a JOIN varnok_role_privilege r "
-                                   "ON r.id = a.role_id")
+         EXPECT_EQ(e.tools_db
+                       ->Raw("SELECT r.role_name FROM varnok_role_assign a JOIN varnok_role_privilege r "
+                             "ON r.id = a.role_id")
                        .text(0, 0),
                    e.tag + "_vip2000");
      }},
@@ -226,16 +247,14 @@ const FailCase kCases[] = {
          ProvisioningUnreachable(e);
          return Dump({{"ID", sub.ID}});
      },
-     501, "失败", "", " 请检测后重新提交",
-     [](AdminEnv& e) { EXPECT_TRUE(e.cluster.RoleExists(e.tag + "_sub")); }},
+     501, "失败", "", " 请检测后重新提交", [](AdminEnv& e) { EXPECT_TRUE(e.cluster.RoleExists(e.tag + "_sub")); }},
     {"UserDeleteRevokeRefused", "/base/user-delete",
      [](AdminEnv& e) {
          auto main = e.AddAccount("main", 0, e.tag + "_no_such_db");
          auto sub = e.AddAccount("sub", main.ID, e.cluster.CreateLogin(e.tag + "_sub", "pw"));
          return Dump({{"ID", sub.ID}});
      },
-     501, "修改失败", "", "does not exist",
-     [](AdminEnv& e) { EXPECT_TRUE(e.cluster.RoleExists(e.tag + "_sub")); }},
+     501, "修改失败", "", "does not exist", [](AdminEnv& e) { EXPECT_TRUE(e.cluster.RoleExists(e.tag + "_sub")); }},
     {"UserDeleteDropRefused", "/base/user-delete",
      [](AdminEnv& e) {
          auto main = e.AddAccount("main", 0, e.tenant_db, e.tenant_db);
@@ -255,8 +274,9 @@ const FailCase kCases[] = {
      [](AdminEnv& e) {
          auto main = e.AddAccount("main", 0, e.tenant_db, e.tenant_db);
          auto sub = e.AddAccount("sub", main.ID, e.cluster.CreateLogin(e.tag + "_sub", "pw"));
-         e.tools_db->Exec("CREATE TRIGGER keep_accounts BEFORE UPDATE ON varnok_user FOR EACH ROW "
-                          "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'accounts are locked'");
+         e.tools_db->Exec(
+             "CREATE TRIGGER keep_accounts BEFORE UPDATE ON varnok_user FOR EACH ROW "
+             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'accounts are locked'");
          return Dump({{"ID", sub.ID}});
      },
      501, "删除失败", "accounts are locked", "",

@@ -42,22 +42,25 @@ TEST(TenantSchemas, ListRecordsEverySchemaOnceAndHidesSystemOnes) {
         EXPECT_THAT(names, Not(testing::Contains(hidden)));
 
     // Keys in their order; the owner as decimal text; no access list reads as "".
-    const json& odd = *std::find_if(a.data.begin(), a.data.end(), [](const json& e) { return e["nspname"] == kOddNames[1]; });
+    const json& odd =
+        *std::find_if(a.data.begin(), a.data.end(), [](const json& e) { return e["nspname"] == kOddNames[1]; });
     std::vector<std::string> keys;
     for (auto it = odd.begin(); it != odd.end(); ++it) keys.push_back(it.key());
     EXPECT_THAT(keys, testing::UnorderedElementsAre("nspname", "nspowner", "nspacl", "role", "oid"));
     EXPECT_EQ(odd["nspacl"], "");
     EXPECT_EQ(odd["role"], 0);
-    const auto owner = env.cluster.Column(env.tenant_db, "SELECT nspowner::text FROM pg_namespace WHERE nspname = " +
-                                                             Cluster::Lit(kOddNames[1]));
+    const auto owner = env.cluster.Column(
+        env.tenant_db, "SELECT nspowner::text FROM pg_namespace WHERE nspname = " + Cluster::Lit(kOddNames[1]));
     EXPECT_EQ(odd["nspowner"], owner.at(0));
-    const auto oid = env.cluster.Column(env.tenant_db, "SELECT oid::text FROM pg_namespace WHERE nspname = " +
-                                                           Cluster::Lit(kOddNames[1]));
+    const auto oid = env.cluster.Column(
+        env.tenant_db, "SELECT oid::text FROM pg_namespace WHERE nspname = " + Cluster::Lit(kOddNames[1]));
     EXPECT_EQ(std::to_string(odd["oid"].get<std::int64_t>()), oid.at(0));
 
     // Every schema, hidden ones included, is recorded for the account; a second listing adds nothing.
     const auto total = env.cluster.Column(env.tenant_db, "SELECT count(*) FROM pg_namespace").at(0);
-    auto recorded = [&] { return env.tools_db->Raw("SELECT count(*) FROM varnok_user_schema WHERE uid = 42").i64(0, 0); };
+    auto recorded = [&] {
+        return env.tools_db->Raw("SELECT count(*) FROM varnok_user_schema WHERE uid = 42").i64(0, 0);
+    };
     EXPECT_EQ(std::to_string(*recorded()), total);
     env.tools_db->Exec("UPDATE varnok_user_schema SET role = 1 WHERE schema_name = 'public'");
     a = env.Post("/base/user-schema-list", body);
@@ -108,17 +111,16 @@ TEST(TenantSchemas, RightsMoveFromTheTagsLoginsToTheNamedOnes) {
     for (const std::string name : {"alice", "b\"ob o"}) {
         const std::string login = env.cluster.CreateLogin(env.tag + "_" + name, "pw");
         env.AddAccount(name, 0, login);
-        env.cluster.ExecIn(env.tenant_db, "GRANT USAGE, CREATE ON SCHEMA " + Cluster::Id(schema) + " TO " +
-                                              Cluster::Id(login));
+        env.cluster.ExecIn(env.tenant_db,
+                           "GRANT USAGE, CREATE ON SCHEMA " + Cluster::Id(schema) + " TO " + Cluster::Id(login));
     }
     env.AddAccount("ghost", 0, env.tag + "_ghost");
     const std::string carol = env.cluster.CreateLogin(env.tag + "_ca rol\\", "pw");
 
     clustertest::CaptureStd cap;
-    Answer a = env.Post("/base/user-schema-role", json{{"dsn", env.TenantDsn()},
-                                                       {"nspname", schema},
-                                                       {"user_tag", env.tag},
-                                                       {"user_name", {carol}}});
+    Answer a =
+        env.Post("/base/user-schema-role",
+                 json{{"dsn", env.TenantDsn()}, {"nspname", schema}, {"user_tag", env.tag}, {"user_name", {carol}}});
     const std::string out = cap.Out();
     EXPECT_EQ(a.body, R"({"code":200,"data":"创建成功","msg":""})");
 
@@ -186,9 +188,9 @@ TEST(TenantAccounts, SubAccountRemovalDropsItsLoginAndRecord) {
     EXPECT_EQ(a.data["dbUser"], login);
 
     EXPECT_FALSE(env.cluster.RoleExists(login));
-    EXPECT_EQ(env.tools_db->Raw("SELECT count(*) FROM varnok_user WHERE id = ? AND deleted_at IS NOT NULL", sub.ID)
-                  .i64(0, 0),
-              1);
+    EXPECT_EQ(
+        env.tools_db->Raw("SELECT count(*) FROM varnok_user WHERE id = ? AND deleted_at IS NOT NULL", sub.ID).i64(0, 0),
+        1);
     // The role assignment stays.
     EXPECT_EQ(env.tools_db->Raw("SELECT count(*) FROM varnok_role_assign WHERE user_id = ?", sub.ID).i64(0, 0), 1);
     const std::string quoted = "\"" + env.tag + "_s u\"\"b\\\"";

@@ -29,9 +29,9 @@ struct TableColumns {
 
 const std::vector<TableColumns> kTables = {
     {"varnok_user",
-     {"id", "created_at", "updated_at", "deleted_at", "name", "password", "email", "phone_number", "wechat_number",
-      "update_time", "pg_dsn", "db_user", "db_passwd", "db_name", "db_host", "db_port", "max_connects", "user_tag",
-      "supper_admin", "main_user", "pid"}},
+     {"id",           "created_at",    "updated_at",   "deleted_at", "name",         "password",  "email",
+      "phone_number", "wechat_number", "update_time",  "pg_dsn",     "db_user",      "db_passwd", "db_name",
+      "db_host",      "db_port",       "max_connects", "user_tag",   "supper_admin", "main_user", "pid"}},
     {"varnok_role_assign",
      {"user_id", "role_id", "valid_period", "start_ts", "end_ts", "apply_all_cluster", "affected_clusters",
       "update_time", "deleted_at"}},
@@ -41,8 +41,8 @@ const std::vector<TableColumns> kTables = {
       "product_code"}},
     {"varnok_user_schema", {"id", "created_at", "updated_at", "deleted_at", "schema_name", "uid", "role", "oid"}},
     {"user_consumption",
-     {"cluster_id", "user_name", "queries", "txns_committed", "txn_write_size", "scanned_rows", "write_rows",
-      "net_io", "disk_space_MB", "begin_time", "end_time", "status", "business_trade_id"}},
+     {"cluster_id", "user_name", "queries", "txns_committed", "txn_write_size", "scanned_rows", "write_rows", "net_io",
+      "disk_space_MB", "begin_time", "end_time", "status", "business_trade_id"}},
     {"varnok_play_log",
      {"id", "created_at", "updated_at", "deleted_at", "category", "customer_identifier", "last_value", "now_value",
       "product_code", "quantity", "status", "user_name"}},
@@ -185,12 +185,14 @@ TEST_P(TenantMigration, SoftDeleteMarkersAreIndexed) {
     initialize::MigrateTenantTables(*db);
     for (const char* table : {"varnok_user", "varnok_role_assign", "varnok_email", "varnok_user_token",
                               "varnok_user_schema", "varnok_play_log", "varnok_role_privilege"}) {
-        sql::Rows rows = mysql() ? db->Raw("SELECT count(*) FROM information_schema.statistics WHERE "
-                                           "table_schema = DATABASE() AND table_name = ? AND column_name = 'deleted_at'",
-                                           table)
-                                 : db->Raw("SELECT count(*) FROM pg_indexes WHERE tablename = ? AND "
-                                           "indexdef LIKE '%(deleted_at)%'",
-                                           table);
+        sql::Rows rows = mysql() ? db->Raw(
+                                       "SELECT count(*) FROM information_schema.statistics WHERE "
+                                       "table_schema = DATABASE() AND table_name = ? AND column_name = 'deleted_at'",
+                                       table)
+                                 : db->Raw(
+                                       "SELECT count(*) FROM pg_indexes WHERE tablename = ? AND "
+                                       "indexdef LIKE '%(deleted_at)%'",
+                                       table);
         EXPECT_EQ(rows.i64(0, 0), 1) << table;
     }
 }

@@ -38,8 +38,7 @@ inline std::string UniqueName(const std::string& stem) {
 // A database made for one test and dropped at its end.
 class ScratchDb {
 public:
-    ScratchDb(sql::Dialect dialect, const std::string& stem = "tenant")
-        : dialect_(dialect), name_(UniqueName(stem)) {
+    ScratchDb(sql::Dialect dialect, const std::string& stem = "tenant") : dialect_(dialect), name_(UniqueName(stem)) {
         admin_ = sql::Database::Open(dialect, Dsn(dialect == sql::Dialect::MySQL ? "mysql" : "postgres"));
         admin_->Exec("CREATE DATABASE " + admin_->Ident(name_));
     }
@@ -86,13 +85,15 @@ inline std::map<std::string, ColumnInfo> Columns(sql::Database& db, const std::s
     std::map<std::string, ColumnInfo> out;
     sql::Rows rows =
         db.dialect() == sql::Dialect::MySQL
-            ? db.Raw("SELECT column_name, column_type, column_comment FROM information_schema.columns "
-                     "WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position",
-                     table)
-            : db.Raw("SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
-                     "coalesce(col_description(a.attrelid, a.attnum), '') FROM pg_attribute a "
-                     "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
-                     db.Ident(table));
+            ? db.Raw(
+                  "SELECT column_name, column_type, column_comment FROM information_schema.columns "
+                  "WHERE table_schema = DATABASE() AND table_name = ? ORDER BY ordinal_position",
+                  table)
+            : db.Raw(
+                  "SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
+                  "coalesce(col_description(a.attrelid, a.attnum), '') FROM pg_attribute a "
+                  "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                  db.Ident(table));
     static const std::regex width(R"(\b(smallint|int|bigint|mediumint)\(\d+\))");
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string name = rows.text(r, 0).value_or("");

@@ -25,14 +25,14 @@ TEST(ServiceKeyMatches, OnlyTheWholeNonEmptyKey) {
     const std::string key = "s3cr3t-key-0123456789abcdef";
     const std::vector<MatchCase> cases = {
         {key, key, true},
-        {"", "", false},                                  // an empty setting refuses even an empty header
+        {"", "", false},  // an empty setting refuses even an empty header
         {"anything", "", false},
         {"", key, false},
-        {key.substr(0, key.size() - 1), key, false},      // a prefix of the key
-        {key + "x", key, false},                          // the key followed by more
+        {key.substr(0, key.size() - 1), key, false},        // a prefix of the key
+        {key + "x", key, false},                            // the key followed by more
         {key.substr(0, key.size() - 1) + "g", key, false},  // differs in the last byte only
-        {"S3CR3T-KEY-0123456789ABCDEF", key, false},      // letter case counts
-        {std::string("s3cr3t\0", 7), "s3cr3t", false},    // an embedded NUL does not end the comparison
+        {"S3CR3T-KEY-0123456789ABCDEF", key, false},        // letter case counts
+        {std::string("s3cr3t\0", 7), "s3cr3t", false},      // an embedded NUL does not end the comparison
         {std::string(10000, 'a'), std::string(10000, 'a'), true},
     };
     for (const auto& c : cases)

@@ -9,8 +9,8 @@ namespace model::customer::response {
 
 struct UserSchame {
     std::string Nspname;
-    std::string Nspowner;  // the owner's role object id in decimal
-    std::string Nspacl;    // the access list in PostgreSQL's text form; empty when the catalog holds none
+    std::string Nspowner;   // the owner's role object id in decimal
+    std::string Nspacl;     // the access list in PostgreSQL's text form; empty when the catalog holds none
     std::int64_t Role = 0;  // the recorded schema's role; 0 when first seen
     std::int64_t Oid = 0;
 
