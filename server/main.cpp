@@ -15,6 +15,7 @@
 #include "initialize/table_registry.h"
 #include "initialize/timer.h"
 #include "platform/sql/database.h"
+#include "utils/timer/timer.h"
 #include "utils/translate/translator.h"
 
 namespace {
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     if (tenant_tools) initialize::RegisterDBListTables(*tenant_tools);
 
     int status = core::RunWindowsServer();
+
+    // No scheduled run may start on pools that are about to close (runs already going finish on their own).
+    timer::TaskTimer().Close();
 
     if (tenant_tools) tenant_tools->Close();
     if (primary) primary->Close();
