@@ -104,7 +104,10 @@ TEST_F(MeteringEndpoints, RunListAndDrainBehindTheServiceKey) {
     EXPECT_EQ(body["UsageRecords"][0]["Quantity"], 4);
     EXPECT_EQ(body["UsageRecords"][1]["Dimension"], "queries");
     EXPECT_EQ(body["UsageRecords"][1]["Quantity"], 2);
-    EXPECT_NE(server->Stderr().find("\"Dimension\":\"disk_space_MB\",\"Quantity\":4"), std::string::npos)
+    // Standard error is read by another thread of this test: wait for it.
+    EXPECT_TRUE(Eventually(
+        [&] { return server->Stderr().find("\"Dimension\":\"disk_space_MB\",\"Quantity\":4") != std::string::npos; },
+        10s))
         << Output(*server);
 
     a = Post(dir, "/base/user-pg-consumption-list");

@@ -82,8 +82,9 @@ TEST_F(StartupJobs, CleanUpAndMeteringRunOnTheSecondsScheduleAndFailuresNeverEnd
     EXPECT_NE(server->Stdout().find("timer error: "), std::string::npos);
     EXPECT_NE(server->Stdout().find("7d"), std::string::npos);
     // The delete is written to the SQL log although its level is silent.
-    EXPECT_NE(server->Stdout().find("DELETE FROM `old_rows` WHERE `created_at` < ?"), std::string::npos)
-        << Output(*server);
+    EXPECT_TRUE(Eventually([&] {
+        return server->Stdout().find("DELETE FROM `old_rows` WHERE `created_at` < ?") != std::string::npos;
+    })) << Output(*server);
 
     // Without a database list every metering run meets "db no init": logged, and the process goes on serving.
     EXPECT_TRUE(Eventually([&] { return Count(dir.Log("error"), "db no init") >= 4; })) << dir.AllLogs();
