@@ -178,6 +178,8 @@ TEST(TenantAccounts, SubAccountRemovalDropsItsLoginAndRecord) {
     env.cluster.Exec("GRANT CONNECT ON DATABASE " + Cluster::Id(env.tenant_db) + " TO " + Cluster::Id(login));
     auto sub = env.AddAccount("s u\"b\\", main.ID, login);
     env.AddAssignment(sub.ID, 2);
+    env.tools_db->Exec("UPDATE varnok_user SET db_passwd = ?, pg_dsn = ? WHERE id = ?", "s3cr:et@",
+                       "postgres://t_u:s3cr%3Aet%40@127.0.0.1:5432/t_u?sslmode=disable", sub.ID);
 
     clustertest::CaptureStd cap;
     Answer a = env.Post("/base/user-delete", json{{"ID", sub.ID}});
@@ -186,6 +188,11 @@ TEST(TenantAccounts, SubAccountRemovalDropsItsLoginAndRecord) {
     EXPECT_EQ(a.msg, "");
     EXPECT_EQ(a.data["ID"], sub.ID);
     EXPECT_EQ(a.data["dbUser"], login);
+    // Secrets are masked in the answer.
+    EXPECT_EQ(a.data["password"], "********");
+    EXPECT_EQ(a.body.find("s3cr"), std::string::npos) << a.body;
+    EXPECT_EQ(a.data["dbPasswd"], "********");
+    EXPECT_EQ(a.data["pgDsn"], "postgres://t_u:********@127.0.0.1:5432/t_u?sslmode=disable");
 
     EXPECT_FALSE(env.cluster.RoleExists(login));
     EXPECT_EQ(

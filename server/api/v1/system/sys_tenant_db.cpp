@@ -65,9 +65,30 @@ void Created(const service::customer::AdminOutcome<T>& out, http::Context& c) {
     common::response::Result(kOk, ordered_json("创建成功"), "", c);
 }
 
+// The account's password, its database password and the password inside its connection string never leave the
+// server: the answer carries asterisks in their place.
+ordered_json AccountWithoutSecrets(const model::customer::VarnokUser& user) {
+    constexpr const char* kMask = "********";
+    ordered_json j = sql::ToJson(user);
+    for (const char* key : {"password", "dbPasswd"})
+        if (j.contains(key) && j[key].is_string() && !j[key].get<std::string>().empty()) j[key] = kMask;
+    if (j.contains("pgDsn") && j["pgDsn"].is_string()) {
+        std::string dsn = j["pgDsn"].get<std::string>();
+        // scheme://user:password@host...: the password sits between the first ':' after "//" and the last '@'.
+        auto start = dsn.find("//");
+        auto at = dsn.rfind('@');
+        if (start != std::string::npos && at != std::string::npos && at > start) {
+            auto colon = dsn.find(':', start + 2);
+            if (colon != std::string::npos && colon < at) dsn.replace(colon + 1, at - colon - 1, kMask);
+        }
+        j["pgDsn"] = dsn;
+    }
+    return j;
+}
+
 void Account(const service::customer::AdminOutcome<model::customer::VarnokUser>& out, http::Context& c) {
     if (!out.ok()) return Fail(out.error, c);
-    common::response::Result(kOk, sql::ToJson(*out.value), "", c);
+    common::response::Result(kOk, AccountWithoutSecrets(*out.value), "", c);
 }
 
 }  // namespace
