@@ -83,11 +83,12 @@ TEST(RewriteServer, TheRunningProcessPicksUpTheRewrittenFile) {
     EXPECT_EQ(written.language.language, "zh");
     EXPECT_EQ(written.saas.service_key, kServiceKey);  // keys the rewrite does not name stay
 
-    // The watcher reloads the file: the language default read per request is now "zh".
+    // The watcher reloads the file: the language read per request is now "zh". The watcher announces the change
+    // before it swaps the new values in, so ask until a request sees them.
     ASSERT_TRUE(Eventually([&] { return server->Stdout().find("config file changed: ") != std::string::npos; }))
         << Output(*server);
-    EXPECT_EQ(srvtest::Get(dir.Url("/nowhere"), {"Accept-Language: ar"}).status, 404);
     EXPECT_TRUE(Eventually([&] {
+        EXPECT_EQ(srvtest::Get(dir.Url("/nowhere"), {"Accept-Language: ar"}).status, 404);
         return server->Stdout().find("Changing language from: zh to ar") != std::string::npos;
     })) << Output(*server);
 
