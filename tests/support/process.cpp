@@ -68,6 +68,8 @@ void Child::Reader(int fd, std::string* sink) {
         sink->append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    std::lock_guard lock(mu_);
+    ++streams_closed_;
 }
 
 Child::~Child() {
@@ -112,6 +114,16 @@ int Child::Wait(std::chrono::milliseconds timeout) {
         if (r == pid_) {
             reaped_ = true;
             status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            // The readers may still hold the last output; wait for end of file on both pipes (a successor that
+            // inherited them keeps them open, hence the bound).
+            auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (std::chrono::steady_clock::now() < drained) {
+                {
+                    std::lock_guard lock(mu_);
+                    if (streams_closed_ == 2) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return -1;

@@ -50,6 +50,7 @@ private:
     bool reaped_ = false;
     mutable std::mutex mu_;
     std::string out_, err_;
+    int streams_closed_ = 0;  // readers that reached end of file
     std::thread out_thread_, err_thread_;
 };
 
