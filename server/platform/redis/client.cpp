@@ -51,29 +51,40 @@ void Client::ConnectLocked() {
     }
     if (options_.command_timeout.count() > 0) redisSetTimeout(c, ToTimeval(options_.command_timeout));
     ctx_ = c;
-    auto simple = [&](std::vector<std::string> args) {
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
-        }
-        auto* r = static_cast<redisReply*>(
-            redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
-        if (!r) {
-            std::string msg = ctx_->errstr;
-            DropLocked();
-            throw Error("redis: " + msg);
-        }
-        std::string err = r->type == REDIS_REPLY_ERROR ? std::string(r->str, r->len) : std::string();
-        freeReplyObject(r);
-        if (!err.empty()) {
-            DropLocked();
-            throw Error(err);
-        }
-    };
-    if (!options_.password.empty()) simple({"AUTH", options_.password});
-    if (options_.db != 0) simple({"SELECT", std::to_string(options_.db)});
+    try {
+        if (!options_.password.empty()) SendLocked({"AUTH", options_.password});
+        if (options_.db != 0) SendLocked({"SELECT", std::to_string(options_.db)});
+    } catch (const Error&) {
+        DropLocked();
+        throw;
+    }
+}
+
+// One command on the open connection. A transport failure drops the connection and throws with `transport`
+// set; a server error reply throws too.
+Client::Reply Client::SendLocked(std::initializer_list<std::string> args, bool* transport) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+    }
+    auto* r = static_cast<redisReply*>(
+        redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
+    if (!r) {
+        std::string msg = ctx_->errstr;
+        DropLocked();
+        if (transport) *transport = true;
+        throw Error("redis: " + msg);
+    }
+    Reply out;
+    out.type = r->type;
+    if (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS || r->type == REDIS_REPLY_ERROR)
+        out.str.assign(r->str, r->len);
+    if (r->type == REDIS_REPLY_INTEGER) out.integer = r->integer;
+    freeReplyObject(r);
+    if (out.type == REDIS_REPLY_ERROR) throw Error(out.str);
+    return out;
 }
 
 Client::Reply Client::Command(std::initializer_list<std::string> args) {
@@ -81,28 +92,12 @@ Client::Reply Client::Command(std::initializer_list<std::string> args) {
     // One retry: an idle connection may have been closed by the server since the last call.
     for (int attempt = 0;; ++attempt) {
         if (!ctx_) ConnectLocked();
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        for (const auto& a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
+        bool transport = false;
+        try {
+            return SendLocked(args, &transport);
+        } catch (const Error&) {
+            if (!transport || attempt > 0) throw;
         }
-        auto* r = static_cast<redisReply*>(
-            redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
-        if (!r) {
-            std::string msg = ctx_->errstr;
-            DropLocked();
-            if (attempt == 0) continue;
-            throw Error("redis: " + msg);
-        }
-        Reply out;
-        out.type = r->type;
-        if (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS || r->type == REDIS_REPLY_ERROR)
-            out.str.assign(r->str, r->len);
-        if (r->type == REDIS_REPLY_INTEGER) out.integer = r->integer;
-        freeReplyObject(r);
-        if (out.type == REDIS_REPLY_ERROR) throw Error(out.str);
-        return out;
     }
 }
 

@@ -44,6 +44,7 @@ public:
 private:
     struct Reply;
     Reply Command(std::initializer_list<std::string> args);
+    Reply SendLocked(std::initializer_list<std::string> args, bool* transport = nullptr);
     void ConnectLocked();
     void DropLocked();
 
