@@ -27,6 +27,9 @@ CivilTime ToLocalCivil(Time t);
 Time FromLocalCivil(const CivilTime& c);
 
 // "YYYY-MM-DD HH:MM:SS.ffffff+00": the one form drivers store for instants.
+// The statement's first keyword in upper case (leading blanks and parentheses skipped): SELECT, INSERT, ...
+std::string FirstKeyword(std::string_view sql);
+
 std::string FormatUtc(Time t);
 // "YYYY-MM-DDTHH:MM:SS.ffffff+00:00", accepted by PostgreSQL for timestamp and timestamptz alike.
 std::string FormatIso(Time t);

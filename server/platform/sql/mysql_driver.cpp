@@ -209,22 +209,9 @@ bool IsConnectionErrno(unsigned e) {
     }
 }
 
-// The statement's first keyword, upper case.
-std::string FirstWord(std::string_view sql) {
-    std::size_t i = 0;
-    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '('))
-        ++i;
-    std::size_t j = i;
-    while (j < sql.size() && ((sql[j] >= 'a' && sql[j] <= 'z') || (sql[j] >= 'A' && sql[j] <= 'Z'))) ++j;
-    std::string word(sql.substr(i, j - i));
-    for (auto& ch : word)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    return word;
-}
-
 // Statements worth keeping prepared: the ones applications repeat. DDL and session commands are run once.
 bool Cacheable(std::string_view sql) {
-    std::string word = FirstWord(sql);
+    std::string word = detail::FirstKeyword(sql);
     return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE" ||
            word == "WITH";
 }
@@ -366,7 +353,7 @@ private:
         } catch (const StaleMetadata&) {
             Forget(std::string(sql));
             // Running a read again is harmless; a write has already happened and must not run twice.
-            if (FirstWord(sql) == "SELECT") return RunOnce(sql, params, rows);
+            if (detail::FirstKeyword(sql) == "SELECT") return RunOnce(sql, params, rows);
             throw Error("the table changed while the statement ran; its result could not be read");
         }
     }

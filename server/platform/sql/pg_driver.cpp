@@ -265,14 +265,7 @@ constexpr Oid kBoolOid = 16;
 constexpr Oid kByteaOid = 17;
 
 bool Cacheable(std::string_view sql) {
-    std::size_t i = 0;
-    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '('))
-        ++i;
-    std::size_t j = i;
-    while (j < sql.size() && ((sql[j] >= 'a' && sql[j] <= 'z') || (sql[j] >= 'A' && sql[j] <= 'Z'))) ++j;
-    std::string word(sql.substr(i, j - i));
-    for (auto& ch : word)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    const std::string word = detail::FirstKeyword(sql);
     return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "WITH";
 }
 

@@ -56,6 +56,18 @@ Time FromLocalCivil(const CivilTime& c) {
     return wall - seconds{off2 == off1 ? off1 : off2};
 }
 
+std::string FirstKeyword(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '('))
+        ++i;
+    std::size_t j = i;
+    while (j < sql.size() && ((sql[j] >= 'a' && sql[j] <= 'z') || (sql[j] >= 'A' && sql[j] <= 'Z'))) ++j;
+    std::string word(sql.substr(i, j - i));
+    for (auto& ch : word)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    return word;
+}
+
 std::string FormatUtc(Time t) {
     CivilTime c = ToCivil(t);
     char buf[64];

@@ -11,6 +11,7 @@
 
 #include "global/global.h"
 #include "middleware/service_key.h"
+#include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_signup.h"
 #include "platform/http/context.h"
@@ -29,19 +30,6 @@ void Answer(const SignUpAnswer& a, http::Context& c) {
     common::response::Result(a.code, a.data ? ordered_json(*a.data) : ordered_json::object(), a.msg, c);
 }
 
-// Decodes the JSON body into a described request; "" or the binding error text.
-template <class T>
-std::string BindBody(http::Context& c, T& out) {
-    nlohmann::json j;
-    if (std::string err = c.BindJSON(j); !err.empty()) return err;
-    try {
-        sql::FromJson(j, out);
-    } catch (const sql::DecodeError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // The registration token is a one-time credential: it is never printed, only whether one came.
 std::string Masked(const std::string& secret) { return secret.empty() ? "" : "******"; }
 
@@ -56,7 +44,7 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     // The marketplace posts a form; a client may also send JSON. Either way only the form field counts below.
     model::system::request::XAmznMarketplaceRq rq;
     if (c.ContentType() == "application/json") {
-        if (std::string err = BindBody(c, rq); !err.empty()) Print(err + "\n");
+        if (std::string err = common::request::BindRecord(c, rq); !err.empty()) Print(err + "\n");
     } else if (const std::string& err = c.FormError(); !err.empty()) {
         Print(err + "\n");
     }
@@ -91,7 +79,7 @@ void BaseApi::RqIndex(http::Context& c) { c.HTML(200, "index.tmpl", nlohmann::js
 
 void BaseApi::SendCodeEmail(http::Context& c) {
     model::system::request::SendEmail rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) {
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) {
         common::response::FailWithMessage(err, c);
         return;
     }
@@ -100,7 +88,7 @@ void BaseApi::SendCodeEmail(http::Context& c) {
 
 void BaseApi::RegisterPgUser(http::Context& c) {
     model::system::request::PgRegistRq rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) {
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) {
         common::response::FailWithMessage(err, c);
         return;
     }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/user_connect.h"
+#include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/customer/varnok_user.h"
 #include "platform/http/context.h"
@@ -26,18 +27,6 @@ using service::customer::TenantDbService;
 constexpr int kOk = 200;
 constexpr int kClusterFailed = 501;
 constexpr const char* kRetry = " 请检测后重新提交";
-
-template <class T>
-std::string BindBody(http::Context& c, T& out) {
-    nlohmann::json j;
-    if (std::string err = c.BindJSON(j); !err.empty()) return err;
-    try {
-        sql::FromJson(j, out);
-    } catch (const sql::DecodeError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 void Fail(const AdminError& e, http::Context& c) {
     auto answer = [&](const char* data, const std::string& msg) {
@@ -95,7 +84,7 @@ void Account(const service::customer::AdminOutcome<model::customer::VarnokUser>&
 
 void BaseApi::SchemaList(http::Context& c) {
     UserConnect rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) {
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) {
         std::printf("%s\n", err.c_str());
         std::fflush(stdout);
         return common::response::FailWithMessage(err, c);
@@ -108,31 +97,31 @@ void BaseApi::SchemaList(http::Context& c) {
 
 void BaseApi::SchemaRole(http::Context& c) {
     UserConnect rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
     Created(TenantDbService().SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName), c);
 }
 
 void BaseApi::SchemaCreate(http::Context& c) {
     UserConnect rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
     Created(TenantDbService().SchemaCreate(rq.Dsn, rq.Schema), c);
 }
 
 void BaseApi::SchemaDelete(http::Context& c) {
     UserConnect rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
     Created(TenantDbService().SchemaDelete(rq.Dsn, rq.Nspname), c);
 }
 
 void BaseApi::UserUpdate(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
     Account(TenantDbService().UserUpdate(rq.ID, rq.MaxConnects), c);
 }
 
 void BaseApi::UserDelete(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (std::string err = BindBody(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
     Account(TenantDbService().UserDelete(rq.ID), c);
 }
 
