@@ -204,6 +204,8 @@ struct Server::Impl {
     WorkerPool pool;
     std::atomic<bool> draining{false};
     std::atomic<int> connections{0};
+    // Set once the acceptor is closed and every accept completion queued before the close has run.
+    std::atomic<bool> accepts_settled{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> serving{false};
     std::unique_ptr<net::signal_set> signals;
@@ -925,26 +927,13 @@ void Server::Impl::ReapFailedSuccessor(int attempt) {
 void Server::Impl::BeginDrain(std::string reason) {
     if (draining.exchange(true)) return;
     stop_reason = std::move(reason);
-    boost::system::error_code ec;
-    acceptor->close(ec);
-    if (accept_retry) accept_retry->cancel();
-    for (auto& sh : shards) {
-        Shard* shard = sh.get();
-        net::post(shard->ioc, [shard] {
-            std::vector<std::shared_ptr<Connection>> live;
-            {
-                std::lock_guard lock(shard->mu);
-                for (auto& [p, w] : shard->conns)
-                    if (auto c = w.lock()) live.push_back(std::move(c));
-            }
-            for (auto& c : live) c->CloseIfIdle();
-        });
-    }
-    drain_timer = std::make_unique<net::steady_timer>(shards[0]->ioc, opt.drain_timeout);
-    drain_timer->async_wait([this](boost::system::error_code e) {
-        if (e) return;
-        int left = connections.load();
-        if (left > 0) Say("closing " + std::to_string(left) + " connection(s) still open after the drain limit");
+    // The acceptor belongs to the first shard's thread: close it there (Asio objects are not thread-safe), and
+    // look at the connection count only after every accept completion already queued there has run, so a
+    // connection the kernel handed over just before the close is counted and served rather than dropped.
+    net::post(shards[0]->ioc, [this] {
+        boost::system::error_code ec;
+        acceptor->close(ec);
+        if (accept_retry) accept_retry->cancel();
         for (auto& sh : shards) {
             Shard* shard = sh.get();
             net::post(shard->ioc, [shard] {
@@ -954,19 +943,37 @@ void Server::Impl::BeginDrain(std::string reason) {
                     for (auto& [p, w] : shard->conns)
                         if (auto c = w.lock()) live.push_back(std::move(c));
                 }
-                for (auto& c : live) c->ForceClose();
+                for (auto& c : live) c->CloseIfIdle();
             });
         }
-        Finish();
-    });
-    // Posted: an accept that completed before the close runs first and may still add a connection.
-    net::post(shards[0]->ioc, [this] {
-        if (connections.load() == 0) Finish();
+        drain_timer = std::make_unique<net::steady_timer>(shards[0]->ioc, opt.drain_timeout);
+        drain_timer->async_wait([this](boost::system::error_code e) {
+            if (e) return;
+            int left = connections.load();
+            if (left > 0) Say("closing " + std::to_string(left) + " connection(s) still open after the drain limit");
+            for (auto& sh : shards) {
+                Shard* shard = sh.get();
+                net::post(shard->ioc, [shard] {
+                    std::vector<std::shared_ptr<Connection>> live;
+                    {
+                        std::lock_guard lock(shard->mu);
+                        for (auto& [p, w] : shard->conns)
+                            if (auto c = w.lock()) live.push_back(std::move(c));
+                    }
+                    for (auto& c : live) c->ForceClose();
+                });
+            }
+            Finish();
+        });
+        net::post(shards[0]->ioc, [this] {
+            accepts_settled.store(true);
+            if (connections.load() == 0) Finish();
+        });
     });
 }
 
 void Server::Impl::ConnectionGone() {
-    if (--connections == 0 && draining.load()) Finish();
+    if (--connections == 0 && accepts_settled.load()) Finish();
 }
 
 void Server::Impl::Finish() {
