@@ -298,7 +298,9 @@ private:
 
     void ReadHeader() {
         ctx_.state().Reset();
-        if (srv_.draining.load() && buffer_.size() == 0) return Close();
+        // During a drain only a connection that has been served and holds nothing more is closed here; a new one
+        // still gets its first request.
+        if (srv_.draining.load() && served_ && buffer_.size() == 0) return Close();
         phase_ = buffer_.size() == 0 ? Phase::kIdle : Phase::kReading;
         parser_.emplace(ctx_.state(), sink_);
         parser_->header_limit(static_cast<std::uint32_t>(
