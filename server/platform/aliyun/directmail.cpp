@@ -1,4 +1,5 @@
 #include "platform/aliyun/directmail.h"
+#include "platform/http/url.h"
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -33,22 +34,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string SpecialUrlEncode(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kDigits[c >> 4]);
-            out.push_back(kDigits[c & 15]);
-        }
-    }
-    return out;
-}
+std::string SpecialUrlEncode(std::string_view text) { return http::PercentEncode(text); }
 
 std::string SortQueryString(const std::map<std::string, std::string>& params) {
     // std::map orders std::string keys byte-wise (char_traits compares as unsigned char).

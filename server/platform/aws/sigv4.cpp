@@ -8,16 +8,12 @@
 #include <map>
 
 #include "platform/aws/error.h"
+#include "platform/http/url.h"
 
 namespace aws {
 namespace {
 
 constexpr std::string_view kAlgorithm = "AWS4-HMAC-SHA256";
-
-bool Unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '~';
-}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -210,21 +206,7 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
     return std::string(reinterpret_cast<const char*>(digest), len);
 }
 
-std::string UriEncode(std::string_view text, bool keep_slash) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (Unreserved(c) || (keep_slash && c == '/')) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kDigits[c >> 4]);
-            out.push_back(kDigits[c & 15]);
-        }
-    }
-    return out;
-}
+std::string UriEncode(std::string_view text, bool keep_slash) { return http::PercentEncode(text, keep_slash); }
 
 std::string DeriveSigningKey(std::string_view secret_access_key, std::string_view date, std::string_view region,
                              std::string_view service) {

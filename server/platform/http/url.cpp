@@ -41,11 +41,11 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plus_as_spa
     return out;
 }
 
-std::string PathEscape(std::string_view path) {
+std::string PercentEncode(std::string_view text, bool keep_slash) {
     std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (Unreserved(c) || c == '/') {
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (Unreserved(c) || (keep_slash && c == '/')) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -55,6 +55,8 @@ std::string PathEscape(std::string_view path) {
     }
     return out;
 }
+
+std::string PathEscape(std::string_view path) { return PercentEncode(path, true); }
 
 std::string QueryEscape(std::string_view text) {
     std::string out;

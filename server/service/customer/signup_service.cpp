@@ -20,6 +20,7 @@
 #include "service/customer/user_token_service.h"
 #include "service/user/role_privilege_service.h"
 #include "utils/random.h"
+#include "platform/http/url.h"
 
 namespace service::customer {
 namespace {
@@ -47,21 +48,7 @@ void Print(const std::string& line) {
 
 // Percent-encodes every byte but the unreserved ones, so any user name, password or database name reads back
 // unchanged from the connection string.
-std::string UriComponent(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char ch : text) {
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-            ch == '.' || ch == '_' || ch == '~') {
-            out.push_back(static_cast<char>(ch));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[ch >> 4]);
-            out.push_back(kHex[ch & 15]);
-        }
-    }
-    return out;
-}
+std::string UriComponent(std::string_view text) { return http::PercentEncode(text); }
 
 // The tenant record keeps a bcrypt hash ("$2a$", cost 10) of the account password, never the password itself.
 std::string BcryptHash(const std::string& password) {
