@@ -13,6 +13,7 @@
 #include "core/config_yaml.h"
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "platform/text/text.h"
 
 namespace core {
 namespace {
@@ -44,14 +45,6 @@ std::vector<std::string> SplitKey(std::string_view key) {
     return parts;
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The key of `map` that stands for `key`: its exact spelling, else one differing in letter case; empty if none.
 std::string FindKey(const YAML::Node& map, std::string_view key) {
     if (!map.IsMap()) return {};
@@ -60,7 +53,7 @@ std::string FindKey(const YAML::Node& map, std::string_view key) {
         if (!it->first.IsScalar()) continue;
         const std::string& k = it->first.Scalar();
         if (k == key) return k;
-        if (folded.empty() && EqualFold(k, key)) folded = k;
+        if (folded.empty() && text::EqualFold(k, key)) folded = k;
     }
     return folded;
 }

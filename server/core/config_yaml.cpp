@@ -10,6 +10,7 @@
 #include <limits>
 #include <regex>
 #include <type_traits>
+#include "platform/text/text.h"
 
 namespace core {
 namespace {
@@ -318,13 +319,6 @@ void Describe(R& r, V& v) {
 
 // --- scalar helpers ------------------------------------------------------------------------------------------
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string_view TrimSpace(std::string_view s) {
     constexpr std::string_view kSpace = " \t\r\n\v\f";
     auto b = s.find_first_not_of(kSpace);
@@ -332,7 +326,6 @@ std::string_view TrimSpace(std::string_view s) {
     return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
 }
 
-bool EqualFold(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
 
 std::string KindName(const YAML::Node& n) {
     switch (n.Type()) {
@@ -357,7 +350,7 @@ YAML::Node Child(const YAML::Node& map, std::string_view key) {
         if (!it->first.IsScalar()) continue;
         const std::string& k = it->first.Scalar();
         if (k == key) return it->second;
-        if (!have_folded && EqualFold(k, key)) {
+        if (!have_folded && text::EqualFold(k, key)) {
             folded.reset(it->second);
             have_folded = true;
         }
@@ -426,7 +419,7 @@ Num ParseWhole(std::string_view text, std::int64_t& out) {
 
 // YAML's boolean words plus Go-style t/f; letter case does not matter.
 int ParseBoolWord(std::string_view text) {
-    std::string l = Lower(text);
+    std::string l = text::AsciiLower(text);
     if (l == "true" || l == "t" || l == "yes" || l == "y" || l == "on") return 1;
     if (l == "false" || l == "f" || l == "no" || l == "n" || l == "off") return 0;
     return -1;
@@ -555,7 +548,7 @@ constexpr const char* kStrTag = "tag:yaml.org,2002:str";
 // Texts a YAML reader (YAML 1.1 or 1.2) would take for null, a boolean or a number when written plain.
 bool ReadsAsOtherType(const std::string& s) {
     if (s.empty()) return true;
-    std::string l = Lower(s);
+    std::string l = text::AsciiLower(s);
     if (l == "~" || l == "null" || ParseBoolWord(l) >= 0) return true;
     static const std::regex kNumber(
         "[-+]?("
@@ -649,7 +642,7 @@ bool Decode(const YAML::Node& node, std::string_view path, std::int64_t& out, st
             break;
     }
     // Only a real boolean counts as a number; words such as "y" or "on" are too easily a typo here.
-    if (std::string l = Lower(text); l == "true" || l == "false") {
+    if (std::string l = text::AsciiLower(text); l == "true" || l == "false") {
         out = l == "true" ? 1 : 0;
         return true;
     }
@@ -757,7 +750,7 @@ void MergeYaml(YAML::Node& into, const YAML::Node& from) {
                 found = true;
                 break;
             }
-            if (!found && EqualFold(jt->first.Scalar(), key)) {
+            if (!found && text::EqualFold(jt->first.Scalar(), key)) {
                 existing = jt->first.Scalar();
                 found = true;
             }

@@ -12,9 +12,35 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace testsupport {
+
+namespace {
+// Process groups of children still alive. Whatever way the test program ends normally (a child object leaked on
+// purpose, a failed assertion, exit()), the groups are killed: no server or peer outlives its test program.
+std::mutex g_live_mu;
+std::set<pid_t>& LiveGroups() {
+    static auto* groups = new std::set<pid_t>;
+    return *groups;
+}
+void KillLiveGroups() {
+    std::lock_guard lock(g_live_mu);
+    for (pid_t g : LiveGroups()) kill(-g, SIGKILL);
+}
+void TrackGroup(pid_t g) {
+    static const bool registered = [] { return std::atexit(KillLiveGroups) == 0; }();
+    (void)registered;
+    std::lock_guard lock(g_live_mu);
+    LiveGroups().insert(g);
+}
+void ForgetGroup(pid_t g) {
+    std::lock_guard lock(g_live_mu);
+    LiveGroups().erase(g);
+}
+}  // namespace
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "srvtest.XXXXXX").string();
@@ -53,6 +79,8 @@ Child::Child(const std::string& binary, const std::vector<std::string>& args, co
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    setpgid(pid_, pid_);  // also here: the group must exist before anyone signals it
+    TrackGroup(pid_);
     close(out[1]);
     close(err[1]);
     out_thread_ = std::thread([this, fd = out[0]] { Reader(fd, &out_); });
@@ -76,6 +104,7 @@ Child::~Child() {
     if (pid_ > 0) {
         kill(-pid_, SIGKILL);
         if (!reaped_) waitpid(pid_, nullptr, 0);
+        ForgetGroup(pid_);
     }
     // Successors in the group hold the pipes open; the group kill above closes them.
     if (out_thread_.joinable()) out_thread_.join();

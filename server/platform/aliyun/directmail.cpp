@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include "platform/text/text.h"
 
 namespace aliyun {
 namespace {
@@ -34,7 +35,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::string SpecialUrlEncode(std::string_view text) { return http::PercentEncode(text); }
+std::string SpecialUrlEncode(std::string_view text) { return text::PercentEncode(text); }
 
 std::string SortQueryString(const std::map<std::string, std::string>& params) {
     // std::map orders std::string keys byte-wise (char_traits compares as unsigned char).

@@ -10,6 +10,7 @@
 
 #include "platform/aws/error.h"
 #include "platform/aws/http.h"
+#include "platform/text/text.h"
 
 namespace aws {
 namespace {
@@ -28,11 +29,6 @@ std::string Trim(std::string_view s) {
     while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
     return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
 }
 
 std::string ExpandHome(const std::string& path) {
@@ -77,7 +73,7 @@ IniFile ReadIni(const std::string& path, bool config_file) {
         }
         size_t eq = t.find('=');
         if (!in_section || eq == std::string::npos) continue;
-        out[section][Lower(Trim(std::string_view(t).substr(0, eq)))] = Trim(std::string_view(t).substr(eq + 1));
+        out[section][text::AsciiLower(Trim(std::string_view(t).substr(0, eq)))] = Trim(std::string_view(t).substr(eq + 1));
     }
     return out;
 }
@@ -267,7 +263,7 @@ std::string RegionFromEnvironment() {
 Credentials DefaultCredentialsChain::Resolve() const {
     if (auto c = CredentialsFromEnvironment()) return *c;
     if (auto c = CredentialsFromSharedFiles()) return *c;
-    if (Lower(Env("AWS_EC2_METADATA_DISABLED")) == "true") {
+    if (text::AsciiLower(Env("AWS_EC2_METADATA_DISABLED")) == "true") {
         throw CredentialsError(
             "no AWS credentials: none in the environment or the shared files, and instance metadata is disabled");
     }

@@ -9,42 +9,12 @@
 
 #include "platform/aws/error.h"
 #include "platform/http/url.h"
+#include "platform/text/text.h"
 
 namespace aws {
 namespace {
 
 constexpr std::string_view kAlgorithm = "AWS4-HMAC-SHA256";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes %XX; a '%' not followed by two hex digits stays as it is. '+' is a plus sign, not a space.
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -103,7 +73,7 @@ void AddQueryParams(std::string_view query, QueryParams* out) {
         size_t eq = part.find('=');
         std::string_view name = part.substr(0, eq);
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
-        out->emplace_back(UriEncode(PercentDecode(name), false), UriEncode(PercentDecode(value), false));
+        out->emplace_back(UriEncode(text::PercentDecodeLenient(name), false), UriEncode(text::PercentDecodeLenient(value), false));
     }
 }
 
@@ -131,7 +101,7 @@ struct CanonicalHeaders {
 CanonicalHeaders BuildCanonicalHeaders(const std::vector<Header>& headers) {
     std::map<std::string, std::string> merged;  // sorted by lower-case name
     for (const auto& [name, value] : headers) {
-        std::string key = Lower(name);
+        std::string key = text::AsciiLower(name);
         if (Unsignable(key)) continue;
         std::string canonical = CanonicalHeaderValue(value);
         auto [it, inserted] = merged.emplace(key, canonical);
@@ -147,7 +117,7 @@ CanonicalHeaders BuildCanonicalHeaders(const std::vector<Header>& headers) {
 }
 
 bool HasHeader(const std::vector<Header>& headers, std::string_view lower_name) {
-    return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return Lower(h.first) == lower_name; });
+    return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return text::AsciiLower(h.first) == lower_name; });
 }
 
 std::string Scope(const std::string& date, const SigningParams& params) {
@@ -206,7 +176,7 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
     return std::string(reinterpret_cast<const char*>(digest), len);
 }
 
-std::string UriEncode(std::string_view text, bool keep_slash) { return http::PercentEncode(text, keep_slash); }
+std::string UriEncode(std::string_view text, bool keep_slash) { return text::PercentEncode(text, keep_slash); }
 
 std::string DeriveSigningKey(std::string_view secret_access_key, std::string_view date, std::string_view region,
                              std::string_view service) {
@@ -234,7 +204,7 @@ SignedRequest SignRequest(const SigningRequest& request, const Credentials& cred
     std::vector<Header> headers;
     for (const auto& h : request.headers) {
         // The date below replaces any the caller set, so the signed and the sent value agree.
-        if (Lower(h.first) != "x-amz-date") headers.push_back(h);
+        if (text::AsciiLower(h.first) != "x-amz-date") headers.push_back(h);
     }
     out.added_headers.emplace_back("X-Amz-Date", amz_date);
     if (!credentials.session_token.empty() && !params.omit_session_token) {

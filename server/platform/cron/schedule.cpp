@@ -5,6 +5,7 @@
 #include <cctype>
 #include <ctime>
 #include <vector>
+#include "platform/text/text.h"
 
 namespace cron {
 namespace {
@@ -51,12 +52,6 @@ std::vector<std::string_view> Fields(std::string_view s) {
     return out;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 int ParseNumber(std::string_view text, std::string_view expr) {
     if (text.empty()) throw ParseError("empty value in " + Quote(expr));
     long long v = 0;
@@ -70,7 +65,7 @@ int ParseNumber(std::string_view text, std::string_view expr) {
 
 int ParseValue(std::string_view text, const Bounds& b, std::string_view expr) {
     if (b.names != nullptr) {
-        std::string lower = Lower(text);
+        std::string lower = text::AsciiLower(text);
         for (std::size_t i = 0; i < b.names->size(); ++i)
             if (!(*b.names)[i].empty() && (*b.names)[i] == lower) return static_cast<int>(i) + b.name_base;
     }

@@ -16,6 +16,7 @@
 #include "platform/http/multipart.h"
 #include "platform/http/url.h"
 #include "platform/json/writer.h"
+#include "platform/text/text.h"
 
 namespace http {
 
@@ -130,7 +131,7 @@ bool SetTarget(Context::State& s, std::string_view target) {
     if (raw.find('%') == std::string_view::npos) {
         s.path.assign(raw);
     } else {
-        auto decoded = PercentDecode(raw, false);
+        auto decoded = text::PercentDecodeStrict(raw, false);
         if (!decoded) return false;
         s.path = std::move(*decoded);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/http/url.h"
+#include "platform/text/text.h"
 
 namespace http {
 namespace {
@@ -17,13 +18,6 @@ bool IsTSpecial(char c) { return std::strchr("()<>@,;:\\\"/[]?=", c) != nullptr 
 bool IsTokenChar(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return u > 0x20 && u < 0x7f && !IsTSpecial(c);
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string_view TrimSpace(std::string_view s) {
@@ -38,9 +32,9 @@ std::optional<std::string> DecodeExtValue(std::string_view v) {
     if (q1 == std::string_view::npos) return std::nullopt;
     std::size_t q2 = v.find('\'', q1 + 1);
     if (q2 == std::string_view::npos) return std::nullopt;
-    std::string charset = Lower(v.substr(0, q1));
+    std::string charset = text::AsciiLower(v.substr(0, q1));
     if (charset != "utf-8" && charset != "us-ascii") return std::nullopt;
-    return PercentDecode(v.substr(q2 + 1), false);
+    return text::PercentDecodeStrict(v.substr(q2 + 1), false);
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -67,7 +61,7 @@ std::string BaseName(std::string_view name) {
 bool ParseMediaType(std::string_view value, std::string& type, Values& params) {
     params.Clear();
     std::size_t semi = value.find(';');
-    type = Lower(TrimSpace(value.substr(0, semi)));
+    type = text::AsciiLower(TrimSpace(value.substr(0, semi)));
     if (type.empty()) return false;
     for (char c : type)
         if (!IsTokenChar(c) && c != '/') return false;
@@ -80,7 +74,7 @@ bool ParseMediaType(std::string_view value, std::string& type, Values& params) {
         if (rest.empty()) break;
         std::size_t i = 0;
         while (i < rest.size() && IsTokenChar(rest[i])) ++i;
-        std::string name = Lower(rest.substr(0, i));
+        std::string name = text::AsciiLower(rest.substr(0, i));
         rest.remove_prefix(i);
         rest = TrimSpace(rest);
         if (name.empty() || rest.empty() || rest.front() != '=') return false;

@@ -1060,11 +1060,18 @@ Server::~Server() {
 }
 
 std::string Server::Listen() {
-    std::string err = impl_->Listen();
-    if (err.empty() && impl_->opt.handle_signals && !impl_->signals) {
-        // From here on the signals are ours (queued until Serve runs the loop), not the default actions.
+    // The signals become ours before the port accepts: a supervisor that sees the port open may send a stop at any
+    // moment, and it must meet the graceful stop (queued until Serve runs the loop), never the default action.
+    const bool took_signals = impl_->opt.handle_signals && !impl_->signals;
+    if (took_signals) {
         impl_->signals = std::make_unique<net::signal_set>(impl_->shards[0]->ioc, SIGHUP, SIGINT, SIGTERM);
         impl_->WaitSignal();
+    }
+    std::string err = impl_->Listen();
+    if (!err.empty() && took_signals) {
+        boost::system::error_code ec;
+        impl_->signals->cancel(ec);
+        impl_->signals.reset();  // nothing will serve: the default actions come back
     }
     return err;
 }

@@ -8,14 +8,7 @@
 
 namespace http {
 
-// Decodes %XX escapes (and "+" as a space when `plus_as_space`). nullopt when an escape is malformed.
-std::optional<std::string> PercentDecode(std::string_view text, bool plus_as_space);
-
 // Escapes everything but unreserved characters and '/' (for href and Location values built from paths).
-// Every byte outside the unreserved set of RFC 3986 (A-Z a-z 0-9 - . _ ~) as %XX with upper-case hex; '/' is kept
-// when `keep_slash`. The form URL paths, AWS signatures and Aliyun signatures all expect.
-std::string PercentEncode(std::string_view text, bool keep_slash = false);
-
 std::string PathEscape(std::string_view path);
 // Escapes for a query component: as PathEscape, and '/' too; a space becomes "+".
 std::string QueryEscape(std::string_view text);

@@ -4,18 +4,13 @@
 #include <set>
 
 #include "platform/sql/naming.h"
+#include "platform/text/text.h"
 
 namespace sql {
 
 namespace {
 
 bool IsMySQL(const Context& c) { return c.dialect == Dialect::MySQL; }
-
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // Integer width in bits from the size hint (up to 16: small, up to 32: 32-bit, larger: 64-bit) or, without a
 // hint, from the C++ type; PostgreSQL has no unsigned types, so unsigned ones without a hint take the next width.
@@ -133,7 +128,7 @@ std::string CreateIndexSql(const Context& c, const std::string& table, const Ind
 
 std::string TableOptions(const Context& c) {
     std::string opts = c.options->table_options;
-    if (Lower(opts).find("charset") == std::string::npos) {
+    if (text::AsciiLower(opts).find("charset") == std::string::npos) {
         if (!opts.empty()) opts.push_back(' ');
         opts.append("DEFAULT CHARSET=utf8mb4");
     }
@@ -278,10 +273,10 @@ void Migrate(Executor& db, const RecordInfo& info) {
                                           : "SELECT column_name FROM information_schema.columns WHERE table_schema = "
                                             "current_schema() AND table_name = ?",
                                        table))
-            columns.insert(my ? Lower(name) : name);
+            columns.insert(my ? text::AsciiLower(name) : name);
         for (std::size_t i : info.columns) {
             const FieldInfo& f = info.fields[i];
-            if (columns.count(my ? Lower(f.column) : f.column)) continue;
+            if (columns.count(my ? text::AsciiLower(f.column) : f.column)) continue;
             std::string sql = "ALTER TABLE ";
             AppendIdent(sql, c.dialect, table);
             sql.append(" ADD COLUMN ").append(ColumnDef(c, f, false));
@@ -295,9 +290,9 @@ void Migrate(Executor& db, const RecordInfo& info) {
                                           : "SELECT indexname FROM pg_indexes WHERE schemaname = current_schema() AND "
                                             "tablename = ?",
                                        table))
-            indexes.insert(my ? Lower(name) : name);
+            indexes.insert(my ? text::AsciiLower(name) : name);
         for (const auto& d : Indexes(info, table))
-            if (!indexes.count(my ? Lower(d.name) : d.name)) Run(db, CreateIndexSql(c, table, d));
+            if (!indexes.count(my ? text::AsciiLower(d.name) : d.name)) Run(db, CreateIndexSql(c, table, d));
     }
     for (const RelationInfo& rel : info.relations)
         if (rel.kind == RelationKind::ManyToMany) MigrateJoinTable(db, info, rel);

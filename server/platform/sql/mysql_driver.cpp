@@ -14,29 +14,12 @@
 #include <unordered_map>
 
 #include "platform/sql/detail_sql.h"
+#include "platform/text/text.h"
 
 namespace sql {
 namespace detail {
 
 namespace {
-
-std::string PercentDecode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int v = 0;
-            auto r = std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
-            if (r.ec == std::errc{} && r.ptr == s.data() + i + 3) {
-                out.push_back(char(v));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
 
 // Go-style durations as used in DSNs: "30s", "500ms", "1m30s", "2h". Whole seconds, at least 1 when non-zero.
 std::chrono::seconds ParseDuration(const std::string& key, std::string_view s) {
@@ -145,7 +128,7 @@ MySQLConfig ParseMySQLDsn(std::string_view dsn) {
     if (rest.empty() || rest[0] != '/') throw Error("mysql dsn: missing '/' before the database name");
     rest.remove_prefix(1);
     std::size_t q = rest.find('?');
-    cfg.db = PercentDecode(rest.substr(0, q));
+    cfg.db = text::PercentDecodeLenient(rest.substr(0, q));
     if (q == std::string_view::npos) return cfg;
     std::string_view query = rest.substr(q + 1);
     while (!query.empty()) {
@@ -154,8 +137,8 @@ MySQLConfig ParseMySQLDsn(std::string_view dsn) {
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
         if (kv.empty()) continue;
         std::size_t eq = kv.find('=');
-        std::string key = PercentDecode(kv.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? std::string{} : PercentDecode(kv.substr(eq + 1));
+        std::string key = text::PercentDecodeLenient(kv.substr(0, eq));
+        std::string value = eq == std::string_view::npos ? std::string{} : text::PercentDecodeLenient(kv.substr(eq + 1));
         cfg.params[key] = value;
         if (key == "charset") {
             // "utf8mb4,utf8" lists fallbacks; the first is what we ask for.

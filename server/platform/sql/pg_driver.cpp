@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/sql/detail_sql.h"
+#include "platform/text/text.h"
 
 namespace sql {
 namespace detail {
@@ -147,26 +148,6 @@ std::string OptionArg(const std::string& key, const std::string& value) {
     return out;
 }
 
-int HexValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-std::string UrlDecode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += char(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> PgConnParams(std::string_view conninfo) {
@@ -192,8 +173,8 @@ std::vector<std::pair<std::string, std::string>> PgConnParams(std::string_view c
                 std::size_t eq = kv.find('=');
                 if (eq == std::string_view::npos)
                     throw Error("postgres url: parameter without '=': " + std::string(kv));
-                std::string key = UrlDecode(kv.substr(0, eq));
-                std::string value = UrlDecode(kv.substr(eq + 1));
+                std::string key = text::PercentDecodeLenient(kv.substr(0, eq));
+                std::string value = text::PercentDecodeLenient(kv.substr(eq + 1));
                 if (key == "options") {
                     add_option(value);
                 } else if (known.count(key)) {

@@ -10,6 +10,7 @@
 
 #include "platform/sql/naming.h"
 #include "platform/sql/timefmt.h"
+#include "platform/text/text.h"
 
 namespace sql {
 
@@ -32,13 +33,6 @@ constexpr std::size_t kMaxInList = 10000;
 bool IsMySQL(const Context& c) { return c.dialect == Dialect::MySQL; }
 
 void Ident(std::string& out, const Context& c, std::string_view name) { AppendIdent(out, c.dialect, name); }
-
-std::string Fold(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The text form used to match key values across tables (a numeric id matches the same id held as text).
 std::string KeyText(const Value& v) {
@@ -763,9 +757,9 @@ void ScanByName(const RecordInfo& info, const Rows& rows, std::size_t r, void* o
     for (std::size_t c = 0; c < names.size(); ++c) {
         const FieldInfo* f = info.ColumnField(names[c]);
         if (!f) {
-            const std::string folded = Fold(names[c]);
+            const std::string folded = text::AsciiLower(names[c]);
             for (std::size_t i : info.columns)
-                if (Fold(info.fields[i].column) == folded) {
+                if (text::AsciiLower(info.fields[i].column) == folded) {
                     f = &info.fields[i];
                     break;
                 }

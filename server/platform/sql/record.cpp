@@ -6,17 +6,11 @@
 #include <set>
 
 #include "platform/sql/naming.h"
+#include "platform/text/text.h"
 
 namespace sql {
 
 namespace {
-
-std::string Fold(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string DashToEmpty(std::string s) { return s == "-" ? std::string() : s; }
 
@@ -131,7 +125,7 @@ void Finish(RecordInfo& info) {
         FieldInfo& f = info.fields[i];
         if (f.auto_increment) f.primary_key = true;
         if (!f.stored()) continue;
-        if (!seen.insert(Fold(f.column)).second) DescribeError("column \"" + f.column + "\" declared twice");
+        if (!seen.insert(text::AsciiLower(f.column)).second) DescribeError("column \"" + f.column + "\" declared twice");
         info.columns.push_back(i);
         if (f.primary_key) info.primary.push_back(i);
         if (f.soft_delete) {
@@ -167,10 +161,10 @@ void Finish(RecordInfo& info) {
     for (const Member& m : info.members) {
         if (m.type == Member::Field) {
             const FieldInfo& f = info.fields[m.index];
-            if (!f.json.empty()) all.push_back({f.json, Fold(f.json), nullptr, m, {}, 0});
+            if (!f.json.empty()) all.push_back({f.json, text::AsciiLower(f.json), nullptr, m, {}, 0});
         } else if (m.type == Member::Relation) {
             const RelationInfo& r = info.relations[m.index];
-            if (!r.json.empty()) all.push_back({r.json, Fold(r.json), nullptr, m, {}, 0});
+            if (!r.json.empty()) all.push_back({r.json, text::AsciiLower(r.json), nullptr, m, {}, 0});
         } else {
             const EmbedInfo& e = info.embeds[m.index];
             if (e.flatten) {
@@ -185,7 +179,7 @@ void Finish(RecordInfo& info) {
                     all.push_back(std::move(c));
                 }
             } else if (!e.json.empty()) {
-                all.push_back({e.json, Fold(e.json), nullptr, m, {}, 0});
+                all.push_back({e.json, text::AsciiLower(e.json), nullptr, m, {}, 0});
             }
         }
     }

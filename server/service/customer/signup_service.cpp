@@ -21,6 +21,7 @@
 #include "service/user/role_privilege_service.h"
 #include "utils/random.h"
 #include "platform/http/url.h"
+#include "platform/text/text.h"
 
 namespace service::customer {
 namespace {
@@ -48,7 +49,7 @@ void Print(const std::string& line) {
 
 // Percent-encodes every byte but the unreserved ones, so any user name, password or database name reads back
 // unchanged from the connection string.
-std::string UriComponent(std::string_view text) { return http::PercentEncode(text); }
+std::string UriComponent(std::string_view text) { return text::PercentEncode(text); }
 
 // The tenant record keeps a bcrypt hash ("$2a$", cost 10) of the account password, never the password itself.
 std::string BcryptHash(const std::string& password) {

@@ -1,6 +1,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -141,6 +146,70 @@ TEST(Signals, StopSignalOnceThePortAcceptsIsGraceful) {
                 EXPECT_EQ(child->Wait(15s), 0) << Output(*child);
             }
         }
+    }
+}
+
+// The server started under ptrace, stopped as its listen() call returns, and sent `sig` right there: the earliest
+// moment a client can see the port accept. The stop must be graceful (exit status 0), never the default action.
+// Deterministic where a connect loop only races the window.
+int StatusAfterSignalAtListen(const ServerDir& dir, int sig, std::string& why) {
+    const std::string binary = srvtest::ServerBinary();
+    const std::string out = (dir.path() / "ptrace-output.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execl(binary.c_str(), binary.c_str(), "-c", "config.yaml", static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        why = "no stop at exec";
+        return -1;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool signalled = false;
+    bool in_listen = false;  // the last syscall entered was listen()
+    while (!signalled) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr) != 0 || ::waitpid(pid, &status, 0) != pid) {
+            why = "lost the traced process";
+            return -1;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            why = "ended before listening";
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;  // another thread's start or a signal: not ours
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) in_listen = info.entry.nr == SYS_listen;
+        if (info.op == PTRACE_SYSCALL_INFO_EXIT && in_listen) {
+            ::kill(pid, sig);
+            signalled = true;
+        }
+    }
+    ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    why = "still running 20 s after the signal";
+    return -1;
+}
+
+TEST(Signals, StopSignalTheMomentListenReturnsIsGraceful) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        ServerDir dir;
+        std::string why;
+        EXPECT_EQ(StatusAfterSignalAtListen(dir, sig, why), 0)
+            << why << "\n" << srvtest::ReadText(dir.path() / "ptrace-output.txt");
     }
 }
 

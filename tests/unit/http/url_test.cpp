@@ -1,6 +1,7 @@
 #include "platform/http/url.h"
 
 #include <gtest/gtest.h>
+#include "platform/text/text.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(PercentDecode, Table) {
         {"%4", false, std::nullopt},  {"%zz", false, std::nullopt},
         {"100%", true, std::nullopt}, {"", false, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(http::PercentDecode(c.in, c.plus), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(text::PercentDecodeStrict(c.in, c.plus), c.want) << c.in;
 }
 
 TEST(ParseQuery, KeepsOrderRepeatsAndDecodes) {

@@ -1,0 +1,93 @@
+#include "platform/log/stdout_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace logging {
+namespace {
+
+constexpr std::size_t kWriteAtOnce = 64 * 1024;  // a batch this large is written by the caller that filled it
+constexpr auto kFlushDelay = std::chrono::milliseconds(20);
+
+void WriteAll(const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a closed or broken standard output loses the lines, never the process
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Never destroyed: threads that outlive main may still print.
+struct Writer {
+    std::mutex mu;               // guards pending and the flusher's start
+    std::mutex write_mu;         // keeps batches in order on the descriptor
+    std::condition_variable cv;
+    std::string pending;
+    bool flusher_started = false;
+
+    void Append(std::string_view text, bool newline) {
+        std::string batch;
+        {
+            std::lock_guard lock(mu);
+            pending.append(text);
+            if (newline && (text.empty() || text.back() != '\n')) pending.push_back('\n');
+            if (!flusher_started) Start();
+            if (pending.size() < kWriteAtOnce) {
+                cv.notify_one();
+                return;
+            }
+            batch.swap(pending);
+            // The write lock is taken before the data lock is released: a later batch cannot overtake this one.
+            write_mu.lock();
+        }
+        WriteAll(batch);
+        write_mu.unlock();
+    }
+
+    void Flush() {
+        std::unique_lock lock(mu);
+        std::string batch;
+        batch.swap(pending);
+        std::lock_guard write_lock(write_mu);
+        lock.unlock();
+        if (!batch.empty()) WriteAll(batch);
+    }
+
+    void Start() {  // under mu
+        flusher_started = true;
+        std::atexit([] { Instance().Flush(); });
+        std::thread([this] {
+            std::unique_lock lock(mu);
+            for (;;) {
+                cv.wait(lock, [this] { return !pending.empty(); });
+                // Let lines of the same moment join the batch.
+                lock.unlock();
+                std::this_thread::sleep_for(kFlushDelay);
+                Flush();
+                lock.lock();
+            }
+        }).detach();
+    }
+
+    static Writer& Instance() {
+        static auto* w = new Writer;
+        return *w;
+    }
+};
+
+}  // namespace
+
+void Stdout(std::string_view text) { Writer::Instance().Append(text, false); }
+void StdoutLine(std::string_view text) { Writer::Instance().Append(text, true); }
+void FlushStdout() { Writer::Instance().Flush(); }
+
+}  // namespace logging
