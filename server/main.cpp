@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "core/config_loader.h"
+#include "app/configuration.h"
+#include "config/loader.h"
 #include "core/logger.h"
-#include "core/server.h"
+#include "app/server.h"
 #include "global/global.h"
 #include "global/translator.h"
 #include "initialize/db.h"
@@ -16,7 +17,7 @@
 #include "initialize/timer.h"
 #include "platform/sql/database.h"
 #include "utils/timer/timer.h"
-#include "utils/translate/translator.h"
+#include "platform/i18n/translator.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     // Registrations that exist before the configuration is read.
     initialize::RegisterEnsureTables();
 
-    core::LoadConfiguration(argc, argv);
+    app::LoadConfiguration(argc, argv);
 
     if (std::string err = initialize::OtherInit(); !err.empty()) FailStart(err);
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<sql::Database> tenant_tools = global::GetGlobalDBByDBName("varnok_dba_tools_db");
     if (tenant_tools) initialize::RegisterDBListTables(*tenant_tools);
 
-    int status = core::RunWindowsServer();
+    int status = app::RunWindowsServer();
 
     // No scheduled run may start on pools that are about to close (runs already going finish on their own).
     timer::TaskTimer().Close();

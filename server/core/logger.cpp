@@ -11,6 +11,7 @@
 #include "core/internal/level_logger.h"
 #include "core/internal/log_layout.h"
 #include "global/global.h"
+#include "platform/log/stdout_writer.h"
 
 namespace core {
 
@@ -20,8 +21,7 @@ std::shared_ptr<logging::Logger> BuildLogger(LogClock clock) {
 
     std::error_code ec;
     if (!std::filesystem::is_directory(zap.director, ec)) {
-        std::printf("create %s directory\n", zap.director.c_str());
-        std::fflush(stdout);
+        logging::StdoutLine("create " + zap.director + " directory");
         ::mkdir(zap.director.c_str(), 0777);  // failure ignored: the file writer creates the path on write
     }
 
@@ -42,8 +42,7 @@ std::shared_ptr<logging::Logger> BuildLogger(LogClock clock) {
         auto file = internal::DailyFileWriter::Create(zap.director, std::string(logging::LevelName(level)) + ".log",
                                                       zap.max_age, error);
         if (!file) {
-            std::printf("Get Write Syncer Failed err:%s", error.c_str());
-            std::fflush(stdout);
+            logging::Stdout("Get Write Syncer Failed err:" + error);
             continue;
         }
         outputs.push_back({level, zap.log_in_console, std::move(file)});

@@ -20,7 +20,7 @@ T& Immortal(A&&... args) {
 
 auto& g_config =
     Immortal<std::atomic<std::shared_ptr<const config::Server>>>(std::make_shared<const config::Server>());
-auto& g_loader = Immortal<std::atomic<std::shared_ptr<core::ConfigLoader>>>();
+auto& g_loader = Immortal<std::atomic<std::shared_ptr<config::ConfigLoader>>>();
 auto& g_primary = Immortal<std::atomic<std::shared_ptr<sql::Database>>>();
 auto& g_redis = Immortal<std::atomic<std::shared_ptr<redis::Client>>>();
 
@@ -62,8 +62,8 @@ void UpdateConfig(const std::function<void(config::Server&)>& edit) {
     }
 }
 
-std::shared_ptr<core::ConfigLoader> ConfigLoader() { return g_loader.load(); }
-void SetConfigLoader(std::shared_ptr<core::ConfigLoader> loader) { g_loader.store(std::move(loader)); }
+std::shared_ptr<config::ConfigLoader> ConfigLoader() { return g_loader.load(); }
+void SetConfigLoader(std::shared_ptr<config::ConfigLoader> loader) { g_loader.store(std::move(loader)); }
 
 logging::Logger& Log() {
     // The logger is set once at start and lives until exit, so handing out a reference is safe.

@@ -15,7 +15,7 @@
 namespace logging { class Logger; }
 namespace sql { class Database; }
 namespace redis { class Client; }
-namespace core { class ConfigLoader; }
+namespace config { class ConfigLoader; }
 
 namespace global {
 
@@ -28,8 +28,8 @@ void StoreConfig(std::shared_ptr<const config::Server> snapshot);
 void UpdateConfig(const std::function<void(config::Server&)>& edit);
 
 // The loader bound to the chosen file (write-back goes through it).
-std::shared_ptr<core::ConfigLoader> ConfigLoader();
-void SetConfigLoader(std::shared_ptr<core::ConfigLoader> loader);
+std::shared_ptr<config::ConfigLoader> ConfigLoader();
+void SetConfigLoader(std::shared_ptr<config::ConfigLoader> loader);
 
 // --- logger --------------------------------------------------------------------------------------------------
 // Before the logger is built this is a logger that writes JSON lines to standard error.

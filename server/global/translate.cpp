@@ -1,6 +1,6 @@
 #include "global/global.h"
 #include "global/translator.h"
-#include "utils/translate/translator.h"
+#include "platform/i18n/translator.h"
 
 namespace global {
 

@@ -10,17 +10,11 @@
 #include "service/customer/user_consumption_service.h"
 #include "utils/clear_table.h"
 #include "utils/timer/timer.h"
+#include "platform/log/stdout_writer.h"
 
 namespace initialize {
 
 namespace {
-
-void PrintLine(const std::string& prefix, const std::string& error) {
-    std::string line = prefix + " " + error + "\n";
-    // One write per line: registration threads and jobs print concurrently.
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 void AddJobs(const config::Detail& detail, const std::string& spec, bool with_seconds) {
     cron::Options options;
@@ -30,17 +24,17 @@ void AddJobs(const config::Detail& detail, const std::string& spec, bool with_se
         // The primary database is read at each run: it may be replaced after start-up.
         auto db = global::PrimaryDB();
         if (auto r = utils::ClearTable(db.get(), detail.table_name, detail.compare_field, detail.interval); !r)
-            PrintLine("timer error:", r.error().message);
+            logging::StdoutLine(std::string("timer error:") + " " + r.error().message);
     };
     if (auto r = timer::TaskTimer().AddTaskByFunc("ClearDB", spec, clean, options); !r)
-        PrintLine("add timer error:", r.error().message);
+        logging::StdoutLine(std::string("add timer error:") + " " + r.error().message);
 
     auto meter = [] {
         if (auto r = service::customer::UserConsumptionService().GetUserConsumptionToWas(); !r)
-            PrintLine("add timer error:", r.error().message);
+            logging::StdoutLine(std::string("add timer error:") + " " + r.error().message);
     };
     if (auto r = timer::TaskTimer().AddTaskByFunc("AWS GetUserConsumptionToWas", spec, meter, options); !r)
-        PrintLine("add timer error:", r.error().message);
+        logging::StdoutLine(std::string("add timer error:") + " " + r.error().message);
 }
 
 // Runs on its own thread: nothing may escape it.

@@ -6,7 +6,8 @@
 #include "global/global.h"
 #include "global/translator.h"
 #include "platform/http/context.h"
-#include "utils/translate/translator.h"
+#include "platform/i18n/translator.h"
+#include "platform/log/stdout_writer.h"
 
 namespace middleware {
 
@@ -15,8 +16,7 @@ void LanguageHandler(http::Context& c) {
     const std::string language = header == "en" || header == "zh" || header == "ar" ? header : "en";
     const std::string previous = global::Config()->language.language;
     if (header != previous) {
-        std::printf("Changing language from: %s to %s\r\n", previous.c_str(), header.c_str());
-        std::fflush(stdout);
+        logging::Stdout("Changing language from: " + previous + " to " + header + "\r\n");
     }
     // Copying the configuration is reserved for real changes: most requests keep the language.
     if (language != previous) global::UpdateConfig([&](config::Server& s) { s.language.language = language; });

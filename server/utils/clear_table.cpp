@@ -35,10 +35,10 @@ void LogAlways(const sql::Executor& db, const std::string& statement, std::chron
 
 Result<void> ClearTable(sql::Executor* db, const std::string& table, const std::string& column,
                         const std::string& interval) {
-    if (db == nullptr) return Error{"db Cannot be empty"};
+    if (db == nullptr) return Failure("db Cannot be empty");
     DurationResult d = ParseStandardDuration(interval);
-    if (!d) return Error{d.error};
-    if (d.value < std::chrono::nanoseconds(0)) return Error{"parse duration < 0"};
+    if (!d) return Failure(d.error);
+    if (d.value < std::chrono::nanoseconds(0)) return Failure("parse duration < 0");
 
     const auto cutoff = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()) -
                         std::chrono::duration_cast<std::chrono::microseconds>(d.value);
@@ -47,7 +47,7 @@ Result<void> ClearTable(sql::Executor* db, const std::string& table, const std::
         // Names come from the configuration: quoted as identifiers, never spliced in as written.
         statement = "DELETE FROM " + db->Ident(table) + " WHERE " + db->Ident(column) + " < ?";
     } catch (const std::exception& e) {
-        return Error{e.what()};
+        return Failure(e.what());
     }
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -56,7 +56,7 @@ Result<void> ClearTable(sql::Executor* db, const std::string& table, const std::
                   nullptr);
     } catch (const std::exception& e) {
         LogAlways(*db, statement, std::chrono::steady_clock::now() - start, -1, &e);
-        return Error{e.what()};
+        return Failure(e.what());
     }
     return {};
 }

@@ -1,13 +1,9 @@
 #include "core/internal/level_logger.h"
+#include "platform/log/stdout_writer.h"
 
-#include <cstdio>
 
 namespace core::internal {
 
-void WriteStdout(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 LevelLogger::LevelLogger(LogLayout layout, std::vector<LevelOutput> outputs, Clock clock)
     : layout_(std::move(layout)), outputs_(std::move(outputs)), clock_(std::move(clock)) {
@@ -32,7 +28,7 @@ void LevelLogger::Write(logging::Level level, std::string_view message, std::spa
     std::string line;
     line.reserve(128 + message.size());
     AppendEntry(line, layout_, level, when, message, fields, caller);
-    if (output.console) WriteStdout(line);
+    if (output.console) logging::Stdout(line);
     if (output.file) output.file->Write(when, line);
 }
 

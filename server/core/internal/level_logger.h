@@ -36,7 +36,4 @@ private:
     Clock clock_;
 };
 
-// Writes a whole line to standard output with one stdio call, so it never interleaves with other stdio users.
-void WriteStdout(std::string_view line);
-
 }  // namespace core::internal

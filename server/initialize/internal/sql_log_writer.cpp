@@ -6,6 +6,7 @@
 
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "platform/log/stdout_writer.h"
 
 namespace initialize::internal {
 
@@ -35,9 +36,8 @@ void SqlLogWriter::Printf(std::string_view line) const {
     out.append(stamp, n);
     out.append(line);
     if (line.empty() || line.back() != '\n') out.push_back('\n');
-    // One stdio call per line so concurrent connections never interleave within a line.
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    // One append per line so concurrent connections never interleave within a line.
+    logging::Stdout(out);
 }
 
 }  // namespace initialize::internal

@@ -16,10 +16,10 @@ namespace {
 constexpr std::size_t kWriteAtOnce = 64 * 1024;  // a batch this large is written by the caller that filled it
 constexpr auto kFlushDelay = std::chrono::milliseconds(20);
 
-void WriteAll(const std::string& data) {
+void WriteAll(const std::string& data, int fd = STDOUT_FILENO) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // a closed or broken standard output loses the lines, never the process
         done += static_cast<std::size_t>(n);
@@ -89,5 +89,11 @@ struct Writer {
 void Stdout(std::string_view text) { Writer::Instance().Append(text, false); }
 void StdoutLine(std::string_view text) { Writer::Instance().Append(text, true); }
 void FlushStdout() { Writer::Instance().Flush(); }
+
+void StderrLine(std::string_view text) {
+    std::string line(text);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+    WriteAll(line, STDERR_FILENO);
+}
 
 }  // namespace logging

@@ -15,4 +15,8 @@ void StdoutLine(std::string_view text);
 // Writes everything gathered so far before returning. Thread-safe; also runs at exit.
 void FlushStdout();
 
+// Writes `text` and a "\n" unless it already ends with one to standard error at once, in one write (errors are
+// not held back). Thread-safe.
+void StderrLine(std::string_view text);
+
 }  // namespace logging

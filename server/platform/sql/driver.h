@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -117,6 +118,12 @@ std::unique_ptr<Connection> ConnectMySQL(const std::string& dsn);
 // does not know ("TimeZone=Asia/Shanghai") are sent as session settings. Parameters travel as untyped text (the
 // server infers their types), booleans as bool, Bytes as binary bytea, times as ISO 8601 UTC.
 std::unique_ptr<Connection> ConnectPostgres(const std::string& conninfo);
+// PostgreSQL with libpq keywords and values exactly as given, later pairs winning and none parsed out of another's
+// value (so no value can add or change a keyword); a "dbname" that is itself a connection string is expanded in
+// its place. For connections whose settings come from several sources, such as an administrator's login.
+std::unique_ptr<Connection> ConnectPostgres(const std::vector<std::pair<std::string, std::string>>& keywords);
+// "" when libpq can read `conninfo` (URL or key/value form, libpq's own keywords only), else libpq's reason.
+std::string CheckPostgresConninfo(const std::string& conninfo);
 
 struct PoolOptions {
     int max_open = 0;  // <= 0: unlimited

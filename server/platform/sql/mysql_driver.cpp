@@ -130,15 +130,9 @@ MySQLConfig ParseMySQLDsn(std::string_view dsn) {
     std::size_t q = rest.find('?');
     cfg.db = text::PercentDecodeLenient(rest.substr(0, q));
     if (q == std::string_view::npos) return cfg;
-    std::string_view query = rest.substr(q + 1);
-    while (!query.empty()) {
-        std::size_t amp = query.find('&');
-        std::string_view kv = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        if (kv.empty()) continue;
-        std::size_t eq = kv.find('=');
-        std::string key = text::PercentDecodeLenient(kv.substr(0, eq));
-        std::string value = eq == std::string_view::npos ? std::string{} : text::PercentDecodeLenient(kv.substr(eq + 1));
+    text::ForEachQueryPiece(rest.substr(q + 1), [&](std::string_view raw_key, std::string_view raw_value, bool) {
+        std::string key = text::PercentDecodeLenient(raw_key);
+        std::string value = text::PercentDecodeLenient(raw_value);
         cfg.params[key] = value;
         if (key == "charset") {
             // "utf8mb4,utf8" lists fallbacks; the first is what we ask for.
@@ -159,7 +153,8 @@ MySQLConfig ParseMySQLDsn(std::string_view dsn) {
         }
         // Other options (parseTime, collation, ...) are accepted and need nothing: times are always read as
         // instants, and the charset sets the collation's family.
-    }
+        return true;
+    });
     return cfg;
 }
 

@@ -164,26 +164,21 @@ std::vector<std::pair<std::string, std::string>> PgConnParams(std::string_view c
         std::string url(conninfo.substr(0, q));
         if (q != std::string_view::npos) {
             std::string kept;
-            std::string_view query = conninfo.substr(q + 1);
-            while (!query.empty()) {
-                std::size_t amp = query.find('&');
-                std::string_view kv = query.substr(0, amp);
-                query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-                if (kv.empty()) continue;
-                std::size_t eq = kv.find('=');
-                if (eq == std::string_view::npos)
-                    throw Error("postgres url: parameter without '=': " + std::string(kv));
-                std::string key = text::PercentDecodeLenient(kv.substr(0, eq));
-                std::string value = text::PercentDecodeLenient(kv.substr(eq + 1));
+            text::ForEachQueryPiece(conninfo.substr(q + 1), [&](std::string_view raw_key, std::string_view raw_value,
+                                                                 bool has_eq) {
+                if (!has_eq) throw Error("postgres url: parameter without '=': " + std::string(raw_key));
+                std::string key = text::PercentDecodeLenient(raw_key);
+                std::string value = text::PercentDecodeLenient(raw_value);
                 if (key == "options") {
                     add_option(value);
                 } else if (known.count(key)) {
                     kept += kept.empty() ? "?" : "&";
-                    kept += kv;
+                    kept.append(raw_key).append("=").append(raw_value);
                 } else {
                     add_option(OptionArg(key, value));
                 }
-            }
+                return true;
+            });
             url += kept;
         }
         out.emplace_back("dbname", url);
@@ -264,8 +259,7 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 
 class PgConnection final : public Connection {
 public:
-    explicit PgConnection(const std::string& conninfo) {
-        auto params = detail::PgConnParams(conninfo);
+    explicit PgConnection(const std::vector<std::pair<std::string, std::string>>& params) {
         std::vector<const char*> keys, values;
         for (auto& [k, v] : params) {
             keys.push_back(k.c_str());
@@ -530,12 +524,34 @@ private:
 
 std::unique_ptr<Connection> ConnectPostgres(const std::string& conninfo) {
     try {
-        return std::make_unique<PgConnection>(conninfo);
+        return std::make_unique<PgConnection>(detail::PgConnParams(conninfo));
     } catch (const ConnectionError&) {
         throw;
     } catch (const Error& e) {
         throw ConnectionError(e.what(), e.sqlstate());
     }
+}
+
+std::unique_ptr<Connection> ConnectPostgres(const std::vector<std::pair<std::string, std::string>>& keywords) {
+    try {
+        return std::make_unique<PgConnection>(keywords);
+    } catch (const ConnectionError&) {
+        throw;
+    } catch (const Error& e) {
+        throw ConnectionError(e.what(), e.sqlstate());
+    }
+}
+
+std::string CheckPostgresConninfo(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
+    if (parsed) {
+        PQconninfoFree(parsed);
+        return {};
+    }
+    std::string text = err ? Trim(err) : "invalid connection string";
+    if (err) PQfreemem(err);
+    return text.empty() ? "invalid connection string" : text;
 }
 
 }  // namespace sql

@@ -1,12 +1,11 @@
 #include "service/customer/pg_admin.h"
 
-#include <libpq-fe.h>
-
 #include <cstdio>
 #include <utility>
 
 #include "global/global.h"
 #include "platform/sql/naming.h"
+#include "platform/log/stdout_writer.h"
 
 namespace service::customer {
 
@@ -17,25 +16,10 @@ namespace {
 constexpr const char* kConnectTimeoutSeconds = "10";
 constexpr const char* kProvisioningOptions = "-c statement_timeout=60000";
 
-std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
-    return s;
-}
-
-void IgnoreNotice(void*, const char*) {}
-
 void Print(Echo where, const std::string& line) {
-    if (where == Echo::None) return;
-    FILE* out = where == Echo::Stderr ? stderr : stdout;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    if (where == Echo::Stdout) logging::StdoutLine(line);
+    if (where == Echo::Stderr) logging::StderrLine(line);
 }
-
-struct ResultFree {
-    void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgResult = std::unique_ptr<PGresult, ResultFree>;
 
 }  // namespace
 
@@ -71,11 +55,7 @@ PgStatement& PgStatement::Password(std::string_view secret) {
 
 struct PgAdmin::Impl {
     std::vector<std::pair<std::string, std::string>> params;  // libpq keywords and values, later ones win
-    PGconn* conn = nullptr;
-
-    ~Impl() {
-        if (conn) PQfinish(conn);
-    }
+    std::unique_ptr<sql::Connection> conn;
 };
 
 PgAdmin::PgAdmin(std::unique_ptr<Impl> impl, Echo echo) : impl_(std::move(impl)), echo_(echo) {}
@@ -83,11 +63,9 @@ PgAdmin::PgAdmin(PgAdmin&&) noexcept = default;
 PgAdmin& PgAdmin::operator=(PgAdmin&&) noexcept = default;
 PgAdmin::~PgAdmin() = default;
 
-utils::Result<PgAdmin> PgAdmin::Provisioning() {
-    const auto cfg = global::Config();
-    const auto& m = cfg->mgr_server;
+utils::Result<PgAdmin> PgAdmin::Provisioning(const config::MgrServer& m) {
     if (m.mgr_ip.empty() || m.mgr_port.empty())
-        return utils::Error{"the cluster's address is not configured (mgr-server.mgr-ip, mgr-server.mgr-port)"};
+        return utils::Failure("the cluster's address is not configured (mgr-server.mgr-ip, mgr-server.mgr-port)");
     auto impl = std::make_unique<Impl>();
     // Passed as separate keywords, never as one connection string: no value can add or change a keyword.
     impl->params = {{"host", m.mgr_ip},
@@ -102,15 +80,10 @@ utils::Result<PgAdmin> PgAdmin::Provisioning() {
     return PgAdmin(std::move(impl), Echo::Stdout);
 }
 
+utils::Result<PgAdmin> PgAdmin::Provisioning() { return Provisioning(global::Config()->mgr_server); }
+
 utils::Result<PgAdmin> PgAdmin::Open(const std::string& dsn) {
-    char* err = nullptr;
-    PQconninfoOption* parsed = PQconninfoParse(dsn.c_str(), &err);
-    if (!parsed) {
-        std::string text = err ? Trim(err) : "invalid connection string";
-        if (err) PQfreemem(err);
-        return utils::Error{text};
-    }
-    PQconninfoFree(parsed);
+    if (std::string err = sql::CheckPostgresConninfo(dsn); !err.empty()) return utils::Failure(err);
     auto impl = std::make_unique<Impl>();
     // The connection string is expanded in place of dbname; its own settings override the defaults before it.
     impl->params = {{"connect_timeout", kConnectTimeoutSeconds}, {"client_encoding", "UTF8"}, {"dbname", dsn}};
@@ -118,54 +91,25 @@ utils::Result<PgAdmin> PgAdmin::Open(const std::string& dsn) {
 }
 
 utils::Result<void> PgAdmin::Connect() {
-    if (impl_->conn && PQstatus(impl_->conn) == CONNECTION_OK) return {};
-    if (impl_->conn) {
-        PQfinish(impl_->conn);
-        impl_->conn = nullptr;
+    if (impl_->conn && !impl_->conn->broken()) return {};
+    impl_->conn.reset();
+    try {
+        impl_->conn = sql::ConnectPostgres(impl_->params);
+    } catch (const sql::Error& e) {
+        return utils::Failure(*e.what() ? e.what() : "connection failed");
     }
-    std::vector<const char*> keys, values;
-    for (const auto& [k, v] : impl_->params) {
-        keys.push_back(k.c_str());
-        values.push_back(v.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    impl_->conn = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (!impl_->conn) return utils::Error{"out of memory"};
-    if (PQstatus(impl_->conn) != CONNECTION_OK) {
-        std::string text = Trim(PQerrorMessage(impl_->conn));
-        PQfinish(impl_->conn);
-        impl_->conn = nullptr;
-        return utils::Error{text.empty() ? "connection failed" : text};
-    }
-    // Notices ("no privileges could be revoked", ...) are not errors and must not clutter standard error.
-    PQsetNoticeProcessor(impl_->conn, IgnoreNotice, nullptr);
     return {};
 }
 
 utils::Result<void> PgAdmin::Ping() {
     if (auto r = Connect(); !r) return r;
-    PgResult res(PQexec(impl_->conn, ""));
-    if (!res || PQresultStatus(res.get()) != PGRES_EMPTY_QUERY) {
-        std::string text = Trim(PQerrorMessage(impl_->conn));
-        return utils::Error{text.empty() ? "the server does not answer" : text};
+    try {
+        impl_->conn->Exec("", {});  // the empty statement: a round trip that touches nothing
+    } catch (const sql::Error& e) {
+        return utils::Failure(*e.what() ? e.what() : "the server does not answer");
     }
     return {};
 }
-
-namespace {
-
-utils::Error ErrorOf(PGconn* conn, PGresult* res) {
-    std::string text;
-    if (res)
-        if (const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY)) text = primary;
-    if (text.empty() && res) text = Trim(PQresultErrorMessage(res));
-    if (text.empty()) text = Trim(PQerrorMessage(conn));
-    if (text.empty()) text = "statement failed";
-    return utils::Error{text};
-}
-
-}  // namespace
 
 utils::Result<void> PgAdmin::Exec(const PgStatement& st) { return Exec(st, echo_); }
 
@@ -182,30 +126,14 @@ utils::Result<sql::Rows> PgAdmin::Query(const PgStatement& st, const std::vector
 utils::Result<sql::Rows> PgAdmin::Query(const PgStatement& st, const std::vector<std::string>& params, Echo echo) {
     Print(echo, st.echo());
     if (auto r = Connect(); !r) return r.error();
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params) values.push_back(p.c_str());
-    // The extended protocol runs exactly one statement: text after a stray ';' cannot become a second one.
-    PgResult res(PQexecParams(impl_->conn, st.text().c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                              nullptr, nullptr, 0));
-    const auto status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return ErrorOf(impl_->conn, res.get());
-    sql::Rows rows;
-    const int ncols = PQnfields(res.get());
-    const int nrows = PQntuples(res.get());
-    for (int c = 0; c < ncols; ++c) {
-        rows.columns_.emplace_back(PQfname(res.get(), c));
-        rows.binary_.push_back(false);
+    std::vector<sql::Value> values(params.begin(), params.end());
+    try {
+        // One statement per call: the driver sends it with the extended protocol, so text after a stray ';' can
+        // never become a second statement.
+        return impl_->conn->Query(st.text(), values);
+    } catch (const sql::Error& e) {
+        return utils::Failure(*e.what() ? e.what() : "statement failed");
     }
-    rows.cells_.reserve(static_cast<std::size_t>(ncols) * static_cast<std::size_t>(nrows));
-    for (int r = 0; r < nrows; ++r)
-        for (int c = 0; c < ncols; ++c) {
-            sql::Rows::Cell cell;
-            cell.null = PQgetisnull(res.get(), r, c) != 0;
-            if (!cell.null) cell.text.assign(PQgetvalue(res.get(), r, c), PQgetlength(res.get(), r, c));
-            rows.cells_.push_back(std::move(cell));
-        }
-    return rows;
 }
 
 }  // namespace service::customer

@@ -1,5 +1,5 @@
 #pragma once
-// Connections to the cluster's PostgreSQL server: the provisioning connection (mgr-server address, database
+// Connections to the cluster's PostgreSQL server, over the record layer's PostgreSQL driver: the provisioning connection (mgr-server address, database
 // "postgres", the provisioning administrator) and connections to a tenant database by its connection string. Each is
 // opened for one request and closed when the object goes (every path, early returns included).
 //
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/misc.h"
 #include "platform/sql/driver.h"
 #include "utils/result.h"
 
@@ -52,9 +53,10 @@ enum class Echo { None, Stdout, Stderr };
 
 class PgAdmin {
 public:
-    // The provisioning connection from the current configuration: mgr-server.mgr-ip and mgr-port, database
-    // "postgres", mgr-server.admin-user and admin-password, TLS off. Nothing is sent yet; fails only when the address
-    // is not configured. Statements are echoed on standard output by default.
+    // The provisioning connection: mgr-server.mgr-ip and mgr-port, database "postgres", mgr-server.admin-user and
+    // admin-password, TLS off. Nothing is sent yet; fails only when the address is not configured. Statements are
+    // echoed on standard output by default. Without an argument, from the current configuration.
+    static utils::Result<PgAdmin> Provisioning(const config::MgrServer& settings);
     static utils::Result<PgAdmin> Provisioning();
     // A tenant database by connection string (URL "postgres://..." or "key=value" pairs). Nothing is sent yet; fails
     // when the string cannot be parsed. Statements are not echoed by default.
@@ -72,7 +74,8 @@ public:
     // Echoes, then runs a statement without result rows (connecting first if needed).
     utils::Result<void> Exec(const PgStatement& st);
     utils::Result<void> Exec(const PgStatement& st, Echo echo);
-    // Echoes, then runs a query; $1.. in the text take `params` (sent as text, never spliced).
+    // Echoes, then runs a query; each ? outside quotes in the text takes one of `params` in order (sent as text,
+    // never spliced).
     utils::Result<sql::Rows> Query(const PgStatement& st, const std::vector<std::string>& params = {});
     utils::Result<sql::Rows> Query(const PgStatement& st, const std::vector<std::string>& params, Echo echo);
 

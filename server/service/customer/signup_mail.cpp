@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "global/global.h"
+#include "platform/log/stdout_writer.h"
 #include "platform/aliyun/directmail.h"
 
 namespace service::customer {
@@ -42,7 +43,7 @@ std::string RegisteredMailBody(std::string_view console_url, std::string_view us
     return body;
 }
 
-std::string AliyunEmailSendRegistCoe(std::string_view subject, std::string_view html_body, std::string_view to) {
+utils::Result<void> AliyunEmailSendRegistCoe(std::string_view subject, std::string_view html_body, std::string_view to) {
     const auto cfg = global::Config();
     aliyun::DirectMailSettings settings;
     settings.base_address = cfg->aliyun_email.region;
@@ -54,12 +55,9 @@ std::string AliyunEmailSendRegistCoe(std::string_view subject, std::string_view 
     message.subject = std::string(subject);
     message.html_body = std::string(html_body);
     const aliyun::SendOutcome out = aliyun::SendSingleMail(settings, message);
-    if (out.ok) return "";
-    if (out.http_status == 0) {
-        std::printf("%s\n", out.error.c_str());
-        std::fflush(stdout);
-    }
-    return out.error.empty() ? std::to_string(out.http_status) : out.error;
+    if (out.ok) return {};
+    if (out.http_status == 0) logging::StdoutLine(out.error);
+    return utils::Refusal(utils::ErrorKind::kUnavailable, {}, out.error.empty() ? std::to_string(out.http_status) : out.error);
 }
 
 }  // namespace service::customer

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/result.h"
+
 namespace service::customer {
 
 inline constexpr std::string_view kCodeMailSubject = "Tarnwick  注册验证码";
@@ -17,8 +19,8 @@ std::string CodeMailBody(std::string_view code);
 std::string RegisteredMailBody(std::string_view console_url, std::string_view username, std::string_view password,
                                std::string_view pg_dsn);
 
-// Sends one mail; "" on success (the provider answered 200), otherwise the error text: the provider's status in
-// decimal, or the transport error. Transport errors are also printed on standard output.
-std::string AliyunEmailSendRegistCoe(std::string_view subject, std::string_view html_body, std::string_view to);
+// Sends one mail; fails unless the provider answered 200, with the error text as `message`: the provider's status
+// in decimal, or the transport error. Transport errors are also printed on standard output.
+utils::Result<void> AliyunEmailSendRegistCoe(std::string_view subject, std::string_view html_body, std::string_view to);
 
 }  // namespace service::customer

@@ -2,11 +2,11 @@
 
 #include <crypt.h>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "global/global.h"
+#include "platform/log/stdout_writer.h"
 #include "model/customer/role_assign.h"
 #include "model/customer/user_token.h"
 #include "model/customer/varnok_email.h"
@@ -20,7 +20,6 @@
 #include "service/customer/user_token_service.h"
 #include "service/user/role_privilege_service.h"
 #include "utils/random.h"
-#include "platform/http/url.h"
 #include "platform/text/text.h"
 
 namespace service::customer {
@@ -37,15 +36,15 @@ constexpr const char* kMarketplaceRegion = "cn-northwest-1";
 // connection string.
 constexpr std::size_t kMaxNameBytes = 63;
 
-SignUpAnswer Refuse(std::string_view msg) { return {7, std::nullopt, std::string(msg)}; }
-SignUpAnswer Answer(int code, std::string_view data, std::string_view msg) {
-    return {code, std::string(data), std::string(msg)};
-}
+using utils::ErrorKind;
 
-void Print(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+// A rule of the sign-up says no: the answer shows only these words.
+utils::Error Refuse(std::string_view msg) { return utils::Refusal(ErrorKind::kRefused, std::string(msg)); }
+// A step of the provisioning failed: its fixed words and the failure's own text.
+utils::Error Failed(std::string_view text, std::string message, ErrorKind kind = ErrorKind::kFailed) {
+    return utils::Refusal(kind, std::string(text), std::move(message));
 }
+utils::Error EmailTaken() { return utils::Refusal(ErrorKind::kConflict, std::string(kEmailTaken), std::string(kEmailTaken)); }
 
 // Percent-encodes every byte but the unreserved ones, so any user name, password or database name reads back
 // unchanged from the connection string.
@@ -66,15 +65,14 @@ std::string TooLong(const std::string& name) {
     return "name \"" + name + "\" is longer than " + std::to_string(kMaxNameBytes) + " bytes";
 }
 
-// Runs one provisioning statement (echoed in its masked form first); "" or the error text. A name no server
-// accepts (empty, NUL byte) fails the statement the same way.
+// Runs one provisioning statement (echoed in its masked form first). A name no server accepts (empty, NUL byte)
+// fails the statement the same way.
 template <class Build>
-std::string Run(PgAdmin& conn, Build&& build) {
+utils::Result<void> Run(PgAdmin& conn, Build&& build) {
     try {
-        if (auto r = conn.Exec(build()); !r) return r.error().message;
-        return "";
+        return conn.Exec(build());
     } catch (const std::exception& e) {
-        return e.what();
+        return utils::Failure(e.what());
     }
 }
 
@@ -123,43 +121,42 @@ bool GetPsqlRole() {
         if (auto ping = conn->Ping(); !ping) conn = ping.error();
     }
     if (!conn) {
-        Print("Failed to open a DB connection: " + conn.error().message + "\n");
+        logging::StdoutLine("Failed to open a DB connection: " + conn.error().message);
         return false;
     }
     auto rows = conn->Query(PgStatement("SELECT rolname from pg_roles where rolname='saas_vip1';"));
     if (!rows) {
-        Print("Failed to execute query: " + rows.error().message + "\n");
+        logging::StdoutLine("Failed to execute query: " + rows.error().message);
         return false;
     }
     if (rows->empty()) {
-        Print("Failed to execute query: no rows in result set\n");
+        logging::StdoutLine("Failed to execute query: no rows in result set");
         return false;
     }
-    Print(rows->text(0, 0).value_or("") + "\n");
+    logging::StdoutLine(rows->text(0, 0).value_or(""));
     return true;
 }
 
 // ---- landing ------------------------------------------------------------------------------------------------------
 
-LandingOutcome SignUpService::ResolveCustomer(const std::string& registration_token) const {
+utils::Result<Landing> SignUpService::ResolveCustomer(const std::string& registration_token) const {
     aws::ClientOptions options;
     options.region = kMarketplaceRegion;
     const aws::MeteringClient client(options);  // a client that cannot be set up ends the request (500)
 
-    LandingOutcome out;
+    Landing out;
     aws::ResolveCustomerResult resolved;
     try {
         resolved = client.ResolveCustomer(registration_token);
     } catch (const aws::Error& e) {
-        out.error = e.what();
-        return out;
+        return utils::Refusal(ErrorKind::kRefused, {}, e.what());
     }
     out.customer_aws_account_id = resolved.customer_aws_account_id;
     out.customer_identifier = resolved.customer_identifier;
     out.product_code = resolved.product_code;
-    Print("CustomerAWSAccountId->" + out.customer_aws_account_id + "\n");
-    Print("CustomerIdentifier->" + out.customer_identifier + "\n");
-    Print("ProductCode->" + out.product_code + "\n");
+    logging::StdoutLine("CustomerAWSAccountId->" + out.customer_aws_account_id);
+    logging::StdoutLine("CustomerIdentifier->" + out.customer_identifier);
+    logging::StdoutLine("ProductCode->" + out.product_code);
 
     model::customer::UserToken token;
     token.CustomerAwsAccountId = out.customer_aws_account_id;
@@ -174,24 +171,24 @@ LandingOutcome SignUpService::ResolveCustomer(const std::string& registration_to
 
 // ---- verification code ----------------------------------------------------------------------------------------
 
-SignUpAnswer SignUpService::SendCodeEmail(const std::string& email) const {
-    if (!UserService().GetUserByEmail(email).not_found()) return Answer(505, kEmailTaken, kEmailTaken);
+utils::Result<void> SignUpService::SendCodeEmail(const std::string& email) const {
+    if (!UserService().GetUserByEmail(email).not_found()) return EmailTaken();
 
     const std::string code = utils::GetRandomNumber(6);
-    const std::string error = AliyunEmailSendRegistCoe(kCodeMailSubject, CodeMailBody(code), email);
+    const utils::Result<void> sent = AliyunEmailSendRegistCoe(kCodeMailSubject, CodeMailBody(code), email);
 
     model::customer::VarnokEmail row;
     row.Email = email;
     row.Code = code;
     (void)EmailService().CreateEmail(row);  // stored whatever the mail's fate; a failed insert is ignored
 
-    if (!error.empty()) return Answer(7, error, "失败");
-    return Answer(200, "成功", "成功");
+    if (!sent) return Failed("失败", sent.error().message, ErrorKind::kUnavailable);
+    return {};
 }
 
 // ---- registration -----------------------------------------------------------------------------------------------
 
-SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
+utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
     const auto cfg = global::Config();
     const bool marketplace = cfg->saas.saas == "2";
     const std::int64_t pid = DecimalOrZero(rq.Pid);
@@ -201,7 +198,7 @@ SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
     if (marketplace) {
         if (rq.UserTag.empty()) return Refuse("用户标识不能为空");
         if (pid == 0 && rq.Email.empty()) return Refuse("email 不能为空");
-        if (!users.GetUserByEmail(rq.Email).not_found()) return Answer(501, kEmailTaken, kEmailTaken);
+        if (!users.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
     }
     if (marketplace && rq.MainUser == "1") {
         auto stored = EmailService().GetVarnokEmailByEmail(rq.Email);
@@ -231,32 +228,29 @@ SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
     if (main == 1) {
         const std::string login = rq.UserTag + "_" + rq.Username;
         auto opened = PgAdmin::Provisioning();
-        if (!opened) return Answer(501, "失败", opened.error().message + std::string(kRetry));
+        if (!opened) return Failed("失败", opened.error().message + std::string(kRetry));
         conn.emplace(std::move(*opened));
-        if (auto ping = conn->Ping(); !ping) return Answer(501, "失败", ping.error().message + std::string(kRetry));
+        if (auto ping = conn->Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
 
         if (!GetPsqlRole()) {
             user::RolePrivilegeService privileges;
             for (int n = 1; n <= 10; ++n) {
-                const std::string err =
-                    Run(*conn, [&] { return CreateLimitRoleStatement(n, cfg->mgr_server.role_password); });
-                if (!err.empty()) return Answer(501, "创建role失败", err + std::string(kRetry));
+                auto made_role = Run(*conn, [&] { return CreateLimitRoleStatement(n, cfg->mgr_server.role_password); });
+                if (!made_role) return Failed("创建role失败", made_role.error().message + std::string(kRetry));
                 auto tmpl = privileges.GetRolePrivilege(1);
-                if (!tmpl) return Answer(501, "创建role失败", tmpl.error().message + std::string(kRetry));
+                if (!tmpl) return Failed("创建role失败", tmpl.error().message + std::string(kRetry));
                 model::user::RolePrivilege copy = std::move(*tmpl);
                 copy.ID = 0;
                 copy.RoleName = "saas_vip" + std::to_string(n);
                 copy.MaxConnects = n * 1000;
                 if (auto made = privileges.CreateVarnokRolePrivilege(copy); !made)
-                    return Answer(501, "创建role失败", made.error().message + std::string(kRetry));
+                    return Failed("创建role失败", made.error().message + std::string(kRetry));
             }
         }
 
-        if (login.size() > kMaxNameBytes) return Answer(501, "失败CREATE user", TooLong(login));
-        std::string err = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, true); });
-        if (!err.empty()) return Answer(501, "失败CREATE user", err);
-        err = Run(*conn, [&] { return CreateDatabaseStatement(login, login); });
-        if (!err.empty()) return Answer(501, "失败DB", err);
+        if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
+        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, true); }); !r) return Failed("失败CREATE user", r.error().message);
+        if (auto r = Run(*conn, [&] { return CreateDatabaseStatement(login, login); }); !r) return Failed("失败DB", r.error().message);
 
         user.PgDsn = PgDsn(rq.UserTag, rq.Username, rq.Password, host, port, rq.UserTag, rq.Username);
         user.DbUser = login;
@@ -266,20 +260,18 @@ SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
         user.DbName = login;
     } else {
         auto parent = users.GetVarnokUser(static_cast<std::uint64_t>(pid));
-        if (!parent) return Answer(501, "获取租户信息失败", parent.error().message);
+        if (!parent) return Failed("获取租户信息失败", parent.error().message);
         auto opened = PgAdmin::Provisioning();
-        if (!opened) return Answer(501, "失败", opened.error().message);
+        if (!opened) return Failed("失败", opened.error().message);
         conn.emplace(std::move(*opened));
-        if (auto ping = conn->Ping(); !ping) return Answer(501, "失败", ping.error().message + std::string(kRetry));
+        if (auto ping = conn->Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
 
         const std::string login = rq.UserTag + "_" + rq.Username;
         const std::string granted = parent->UserTag + "_" + rq.Username;
         const std::string database = parent->UserTag + "_" + parent->Name;
-        if (login.size() > kMaxNameBytes) return Answer(501, "失败CREATE user", TooLong(login));
-        std::string err = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, false); });
-        if (!err.empty()) return Answer(501, "失败CREATE user", err);
-        err = Run(*conn, [&] { return GrantConnectStatement(database, granted); });
-        if (!err.empty()) return Answer(501, "失败CREATE user", err);
+        if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
+        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, false); }); !r) return Failed("失败CREATE user", r.error().message);
+        if (auto r = Run(*conn, [&] { return GrantConnectStatement(database, granted); }); !r) return Failed("失败CREATE user", r.error().message);
 
         user.PgDsn = PgDsn(parent->UserTag, rq.Username, rq.Password, host, port, parent->UserTag, parent->Name);
         user.DbUser = granted;
@@ -289,7 +281,7 @@ SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
         user.DbName = database;
     }
 
-    if (auto made = users.CreateVarnokUser(user); !made) return Answer(501, "失败", "数据库创建失败");
+    if (auto made = users.CreateVarnokUser(user); !made) return Failed("失败", "数据库创建失败");
     std::uint64_t id = user.ID;
     if (auto back = users.GetVarnokByCustomerIdentifier(user.PgDsn)) id = back->ID;
 
@@ -299,14 +291,14 @@ SignUpAnswer SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
     assign.ValidPeriod = "permanent";
     assign.ApplyAllCluster = true;
     if (auto made = RoleAssignService().CreateRoleAssign(assign); !made)
-        return Answer(501, "失败", made.error().message);
+        return Failed("失败", made.error().message);
 
     // The mail is how the tenant learns its connection details, password included (its own choice).
     (void)AliyunEmailSendRegistCoe(kRegisteredMailSubject,
                                    RegisteredMailBody(cfg->mgr_server.console_url, rq.Username, rq.Password,
                                                       user.PgDsn),
                                    rq.Email);
-    return Answer(200, "成功", "成功");
+    return {};
 }
 
 }  // namespace service::customer

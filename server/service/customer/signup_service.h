@@ -2,42 +2,37 @@
 // Tenant sign-up: the marketplace landing, the verification code and the registration with its provisioning on the
 // cluster's PostgreSQL server. Called concurrently from request threads; nothing is shared between calls but the
 // database handles.
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "model/system/request/sys_signup.h"
 #include "service/customer/pg_admin.h"
+#include "utils/result.h"
 
 namespace service::customer {
 
-// One answer of the sign-up endpoints in the envelope's terms: `data` is a text, or {} when absent.
-struct SignUpAnswer {
-    int code = 0;
-    std::optional<std::string> data;
-    std::string msg;
-};
-
 // What the landing learnt from the marketplace.
-struct LandingOutcome {
-    std::string error;  // non-empty: the resolution failed with this text
+struct Landing {
     std::string customer_identifier;
     std::string customer_aws_account_id;
     std::string product_code;
     bool registered = false;  // a tenant already bears this customer identifier
-
-    bool ok() const { return error.empty(); }
 };
 
 class SignUpService {
 public:
     // Resolves the registration token with AWS Marketplace Metering (region cn-northwest-1, default credential chain)
-    // and records the resolution. Throws when the AWS client cannot be set up.
-    LandingOutcome ResolveCustomer(const std::string& registration_token) const;
+    // and records the resolution. A refused token is an error with the marketplace's text as `message`. Throws when
+    // the AWS client cannot be set up.
+    utils::Result<Landing> ResolveCustomer(const std::string& registration_token) const;
 
-    SignUpAnswer SendCodeEmail(const std::string& email) const;
+    // Mails a new code. A taken address is a conflict; a mail that cannot be sent is unavailable, with the mail
+    // service's text as `message`.
+    utils::Result<void> SendCodeEmail(const std::string& email) const;
 
-    SignUpAnswer RegisterPgUser(const model::system::request::PgRegistRq& rq) const;
+    // A rule of the sign-up that says no is kRefused with its words as `text`; a failed provisioning step carries
+    // its fixed words as `text` and the failure's own text as `message`.
+    utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq) const;
 };
 
 // Do the connection-limit roles exist on the cluster (saas_vip1 is looked for)? Opens and closes its own

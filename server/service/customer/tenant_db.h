@@ -34,9 +34,9 @@ auto Capture(F&& fn) -> utils::Result<std::invoke_result_t<F&>> {
     } catch (const global::DbNoInit&) {
         throw;
     } catch (const sql::NotFound& e) {
-        return utils::Error{e.what(), true};
+        return utils::NotFound(e.what());
     } catch (const std::exception& e) {
-        return utils::Error{e.what(), false};
+        return utils::Failure(e.what());
     }
 }
 

@@ -1,10 +1,10 @@
 #include "service/customer/tenant_db_service.h"
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include "global/global.h"
+#include "platform/log/stdout_writer.h"
 #include "service/customer/pg_admin.h"
 #include "service/customer/role_assign_service.h"
 #include "service/customer/signup_service.h"
@@ -20,15 +20,14 @@ using model::customer::VarnokUser;
 using model::customer::response::UserSchame;
 
 constexpr std::string_view kSchemaCatalog = "select oid,* from pg_catalog.pg_namespace;";
-constexpr std::string_view kProbeQuery = "SELECT id, email, password FROM users1 WHERE id = $1";
+constexpr std::string_view kProbeQuery = "SELECT id, email, password FROM users1 WHERE id = ?";
 constexpr std::string_view kProbeRole =
     "CREATE ROLE aws NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT LOGIN NOREPLICATION CONNECTION LIMIT -1 PASSWORD ";
 
-void Print(FILE* out, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
-}
+constexpr std::string_view kRetry = " 请检测后重新提交";
+
+using utils::ErrorKind;
+using utils::Refusal;
 
 // Builds a statement and runs it. Building fails for a name no server accepts (empty, NUL byte); that failure is
 // answered like the server's refusal.
@@ -38,39 +37,43 @@ utils::Result<void> Run(PgAdmin& conn, Build&& build, Echo echo) {
     try {
         st = build();
     } catch (const std::exception& e) {
-        return utils::Error{e.what()};
+        return utils::Failure(e.what());
     }
     return conn.Exec(st, echo);
 }
 
-// The tenant database of a request: a connection string that cannot be used is kTenantOpen, a server that does not
-// answer kTenantPing.
-AdminOutcome<PgAdmin> OpenTenant(const std::string& dsn) {
+// The tenant database of a request: a connection string that cannot be used is invalid input; a server that does
+// not answer is unavailable (its text is logged, not shown).
+utils::Result<PgAdmin> OpenTenant(const std::string& dsn) {
     auto conn = PgAdmin::Open(dsn);
-    if (!conn) return AdminError{AdminFault::kTenantOpen, conn.error().message};
-    if (auto ping = conn->Ping(); !ping) return AdminError{AdminFault::kTenantPing, ping.error().message};
+    if (!conn) return Refusal(ErrorKind::kInvalid, "检测是否存在失败", conn.error().message);
+    if (auto ping = conn->Ping(); !ping) return Refusal(ErrorKind::kUnavailable, "链接失败", "", ping.error().message);
     return std::move(*conn);
 }
 
-AdminOutcome<PgAdmin> OpenProvisioning() {
+utils::Error ProvisioningUnavailable(const utils::Error& e) {
+    return Refusal(ErrorKind::kUnavailable, "失败", e.message + std::string(kRetry));
+}
+
+utils::Result<PgAdmin> OpenProvisioning() {
     auto conn = PgAdmin::Provisioning();
-    if (!conn) return AdminError{AdminFault::kProvisioning, conn.error().message};
-    if (auto ping = conn->Ping(); !ping) return AdminError{AdminFault::kProvisioning, ping.error().message};
+    if (!conn) return ProvisioningUnavailable(conn.error());
+    if (auto ping = conn->Ping(); !ping) return ProvisioningUnavailable(ping.error());
     conn->SetEcho(Echo::Stderr);
     return std::move(*conn);
 }
 
 }  // namespace
 
-AdminOutcome<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t uid, const std::string& dsn) const {
+utils::Result<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t uid, const std::string& dsn) const {
     auto conn = OpenTenant(dsn);
-    if (!conn.ok()) return conn.error;
-    auto rows = conn.value->Query(PgStatement(kSchemaCatalog));
-    if (!rows) return AdminError{AdminFault::kCatalogQuery, rows.error().message};
+    if (!conn) return conn.error();
+    auto rows = conn->Query(PgStatement(kSchemaCatalog));
+    if (!rows) return Refusal(ErrorKind::kFailed, "查询失败", rows.error().message);
 
     const int c_name = rows->column("nspname"), c_owner = rows->column("nspowner"), c_acl = rows->column("nspacl");
     if (c_name < 0 || c_owner < 0 || c_acl < 0)
-        return AdminError{AdminFault::kCatalogQuery, "pg_namespace: unexpected columns"};
+        return Refusal(ErrorKind::kFailed, "查询失败", "pg_namespace: unexpected columns");
     UserSchemaService schemas;
     std::vector<UserSchame> out;
     for (std::size_t r = 0; r < rows->size(); ++r) {
@@ -97,14 +100,14 @@ AdminOutcome<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t u
     return out;
 }
 
-AdminOutcome<Done> TenantDbService::SchemaRole(const std::string& dsn, const std::string& nspname,
+utils::Result<void> TenantDbService::SchemaRole(const std::string& dsn, const std::string& nspname,
                                                const std::string& user_tag,
                                                const std::vector<std::string>& user_names) const {
     auto conn = OpenTenant(dsn);
-    if (!conn.ok()) return conn.error;
+    if (!conn) return conn.error();
     auto accounts = UserService().GetAllVarnokByCustomerTag(user_tag);
-    if (!accounts) return AdminError{AdminFault::kTagAccounts, accounts.error().message};
-    PgAdmin& db = *conn.value;
+    if (!accounts) return Refusal(ErrorKind::kFailed, "UserTag用户获取失败", "", accounts.error().message);
+    PgAdmin& db = *conn;
     for (const VarnokUser& account : *accounts) {
         auto r = Run(
             db,
@@ -115,7 +118,7 @@ AdminOutcome<Done> TenantDbService::SchemaRole(const std::string& dsn, const std
                     .Ident(user_tag + "_" + account.Name);
             },
             Echo::Stdout);
-        if (!r) Print(stdout, r.error().message);
+        if (!r) logging::StdoutLine(r.error().message);
     }
     for (const std::string& role : user_names) {
         for (std::string_view right : {"USAGE", "CREATE"}) {
@@ -125,70 +128,70 @@ AdminOutcome<Done> TenantDbService::SchemaRole(const std::string& dsn, const std
                     return PgStatement("GRANT ").Sql(right).Sql(" ON SCHEMA ").Ident(nspname).Sql(" TO ").Ident(role);
                 },
                 Echo::None);
-            if (!r) return AdminError{AdminFault::kSchemaCreate, r.error().message};
+            if (!r) return Refusal(ErrorKind::kRefused, "创建schema失败", r.error().message);
         }
     }
-    return Done{};
+    return {};
 }
 
-AdminOutcome<Done> TenantDbService::SchemaCreate(const std::string& dsn, const std::string& schema) const {
+utils::Result<void> TenantDbService::SchemaCreate(const std::string& dsn, const std::string& schema) const {
     auto conn = OpenTenant(dsn);
-    if (!conn.ok()) return conn.error;
+    if (!conn) return conn.error();
     auto r = Run(
-        *conn.value, [&] { return PgStatement("CREATE SCHEMA ").Ident(schema); }, Echo::None);
-    if (!r) return AdminError{AdminFault::kSchemaCreate, r.error().message};
-    return Done{};
+        *conn, [&] { return PgStatement("CREATE SCHEMA ").Ident(schema); }, Echo::None);
+    if (!r) return Refusal(ErrorKind::kRefused, "创建schema失败", r.error().message);
+    return {};
 }
 
-AdminOutcome<Done> TenantDbService::SchemaDelete(const std::string& dsn, const std::string& nspname) const {
+utils::Result<void> TenantDbService::SchemaDelete(const std::string& dsn, const std::string& nspname) const {
     auto conn = OpenTenant(dsn);
-    if (!conn.ok()) return conn.error;
+    if (!conn) return conn.error();
     auto r = Run(
-        *conn.value, [&] { return PgStatement("DROP SCHEMA ").Ident(nspname); }, Echo::None);
-    if (!r) return AdminError{AdminFault::kSchemaDrop, r.error().message};
-    return Done{};
+        *conn, [&] { return PgStatement("DROP SCHEMA ").Ident(nspname); }, Echo::None);
+    if (!r) return Refusal(ErrorKind::kRefused, "Delete schema失败", r.error().message);
+    return {};
 }
 
-AdminOutcome<VarnokUser> TenantDbService::UserUpdate(std::uint64_t id, std::int64_t max_connects) const {
+utils::Result<VarnokUser> TenantDbService::UserUpdate(std::uint64_t id, std::int64_t max_connects) const {
     UserService users;
     auto account = users.GetVarnokUser(id);
-    if (!account) return AdminError{AdminFault::kRecord, account.error().message};
+    if (!account) return account.error();
     VarnokUser user = std::move(*account);
     user.MaxConnects = max_connects;
 
     auto limit_role = user::RolePrivilegeService().GetRolePrivilegeByMaxConnects(max_connects);
-    if (!limit_role) return AdminError{AdminFault::kRecord, limit_role.error().message};
+    if (!limit_role) return limit_role.error();
     RoleAssignService assignments;
     auto assign = assignments.GetRoleAssignUid(user.ID);
-    if (!assign) return AdminError{AdminFault::kRecord, assign.error().message};
+    if (!assign) return assign.error();
     assign->RoleId = static_cast<std::int64_t>(limit_role->ID);
-    if (auto r = assignments.UpdateRoleAssign(*assign); !r) return AdminError{AdminFault::kRecord, r.error().message};
-    if (auto r = users.UpdateUser(user); !r) return AdminError{AdminFault::kRecord, r.error().message};
+    if (auto r = assignments.UpdateRoleAssign(*assign); !r) return r.error();
+    if (auto r = users.UpdateUser(user); !r) return r.error();
 
     auto conn = OpenProvisioning();
-    if (!conn.ok()) return conn.error;
+    if (!conn) return conn.error();
     auto r = Run(
-        *conn.value, [&] { return PgStatement("GRANT ").Ident(limit_role->RoleName).Sql(" TO ").Ident(user.DbUser); },
+        *conn, [&] { return PgStatement("GRANT ").Ident(limit_role->RoleName).Sql(" TO ").Ident(user.DbUser); },
         Echo::Stderr);
-    if (!r) return AdminError{AdminFault::kClusterChange, r.error().message};
+    if (!r) return Refusal(ErrorKind::kRefused, "修改失败", r.error().message);
     return user;
 }
 
-AdminOutcome<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) const {
-    Print(stdout, std::to_string(id));
+utils::Result<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) const {
+    logging::StdoutLine(std::to_string(id));
     UserService users;
     auto account = users.GetVarnokUser(id);
     if (!account) {
-        Print(stdout, account.error().message);
-        return AdminError{AdminFault::kRecord, account.error().message};
+        logging::StdoutLine(account.error().message);
+        return account.error();
     }
     auto parent = users.GetVarnokUser(static_cast<std::uint64_t>(account->Pid));
-    if (!parent) return AdminError{AdminFault::kRecord, parent.error().message};
+    if (!parent) return parent.error();
 
     auto conn = OpenProvisioning();
-    if (!conn.ok()) return conn.error;
+    if (!conn) return conn.error();
     auto revoke = Run(
-        *conn.value,
+        *conn,
         [&] {
             return PgStatement("REVOKE ALL PRIVILEGES ON DATABASE ")
                 .Ident(parent->DbUser)
@@ -196,44 +199,43 @@ AdminOutcome<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) const {
                 .Ident(account->DbUser);
         },
         Echo::Stderr);
-    if (!revoke) return AdminError{AdminFault::kClusterChange, revoke.error().message};
+    if (!revoke) return Refusal(ErrorKind::kRefused, "修改失败", revoke.error().message);
     auto drop = Run(
-        *conn.value, [&] { return PgStatement("DROP ROLE ").Ident(account->DbUser); }, Echo::Stderr);
+        *conn, [&] { return PgStatement("DROP ROLE ").Ident(account->DbUser); }, Echo::Stderr);
     if (!drop) {
-        Print(stdout, drop.error().message);
-        return AdminError{AdminFault::kClusterChange, drop.error().message};
+        logging::StdoutLine(drop.error().message);
+        return Refusal(ErrorKind::kRefused, "修改失败", drop.error().message);
     }
-    if (auto r = users.DeleteVarnokUser(*account); !r) return AdminError{AdminFault::kRecordDelete, r.error().message};
+    if (auto r = users.DeleteVarnokUser(*account); !r) return Refusal(ErrorKind::kFailed, "删除失败", r.error().message);
     return std::move(*account);
 }
 
-std::optional<AdminError> TenantDbService::CheckPgSql() const {
+utils::Result<void> TenantDbService::CheckPgSql() const {
     auto conn = PgAdmin::Provisioning();
     if (!conn) {
-        Print(stdout, "Failed to open a DB connection: " + conn.error().message);
-        return std::nullopt;
+        logging::StdoutLine("Failed to open a DB connection: " + conn.error().message);
+        return {};
     }
     if (!GetPsqlRole()) {
         const std::string password = global::Config()->mgr_server.role_password;
         auto r = Run(
             *conn, [&] { return PgStatement(kProbeRole).Password(password).Sql(";"); }, Echo::Stdout);
-        if (!r) return AdminError{AdminFault::kLimitRoleCreate, r.error().message};
+        if (!r) return Refusal(ErrorKind::kRefused, "创建role失败", r.error().message);
     }
     std::string email, secret;
     auto rows = conn->Query(PgStatement(kProbeQuery), {"1"}, Echo::Stdout);
     if (!rows) {
-        Print(stdout, "Failed to execute query: " + rows.error().message);
+        logging::StdoutLine("Failed to execute query: " + rows.error().message);
     } else if (rows->empty()) {
-        Print(stdout, "Failed to execute query: no rows in result set");
+        logging::StdoutLine("Failed to execute query: no rows in result set");
     } else {
         email = rows->text(0, 1).value_or("");
         secret = rows->text(0, 2).value_or("");
     }
     // The stored password is a secret: only whether there is one shows.
     const std::string shown = secret.empty() ? "" : "********";
-    std::printf("你好 邮箱：%s, 密码：%s,  欢迎回来!\n", email.c_str(), shown.c_str());
-    std::fflush(stdout);
-    return std::nullopt;
+    logging::StdoutLine("你好 邮箱：" + email + ", 密码：" + shown + ",  欢迎回来!");
+    return {};
 }
 
 }  // namespace service::customer

@@ -12,24 +12,13 @@
 #include "platform/sql/timefmt.h"
 #include "service/customer/tenant_db.h"
 #include "service/customer/user_service.h"
+#include "platform/log/stdout_writer.h"
 
 namespace service::customer {
 
 namespace {
 
 using model::customer::UserConsumption;
-
-void PrintErr(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-void PrintOut(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 aws::ClientOptions Options() {
     aws::ClientOptions o;
@@ -61,7 +50,7 @@ UserConsumption UserConsumptionService::LoginCounters(const std::string& user_ta
     // Several clusters may report the same login; the one with the lowest cluster_id counts.
     auto row = Capture([&] { return db.Model<UserConsumption>().Where("user_name = ?", login).First(); });
     if (!row) {
-        if (!row.not_found()) PrintErr("counters of " + login + " unreadable, counted as zero: " + row.error().message);
+        if (!row.not_found()) logging::StderrLine("counters of " + login + " unreadable, counted as zero: " + row.error().message);
         return UserConsumption{};
     }
     return std::move(*row);
@@ -76,7 +65,7 @@ utils::Result<void> UserConsumptionService::GetUserConsumptionToWas() {
     try {
         client = std::make_unique<aws::MeteringClient>(Options());
     } catch (const std::exception& e) {
-        return utils::Error{e.what()};
+        return utils::Failure(e.what());
     }
     const std::string product_code = global::Config()->saas.product_code;
 
@@ -97,13 +86,13 @@ utils::Result<void> UserConsumptionService::GetUserConsumptionToWas() {
             r.quantity = quantity;
             records.push_back(std::move(r));
         }
-        PrintErr(RecordsJson(records));
+        logging::StderrLine(RecordsJson(records));
         try {
             // An empty list is refused by the client without a request; the refusal is printed like any other.
             aws::BatchMeterUsageResult answer = client->BatchMeterUsage(product_code, records);
-            PrintErr(answer.raw_json);
+            logging::StderrLine(answer.raw_json);
         } catch (const std::exception& e) {
-            PrintErr(e.what());
+            logging::StderrLine(e.what());
         }
     }
     return {};
@@ -114,8 +103,8 @@ utils::Result<void> UserConsumptionService::UserSqsMessage() {
     try {
         client = std::make_unique<aws::SqsClient>(Options());
     } catch (const std::exception& e) {
-        PrintOut(std::string("无法加载 AWS 配置 ") + e.what());
-        return utils::Error{e.what()};
+        logging::StdoutLine(std::string("无法加载 AWS 配置 ") + e.what());
+        return utils::Failure(e.what());
     }
     const std::string queue_url = global::Config()->saas.sqs_queue_url;
 
@@ -126,19 +115,19 @@ utils::Result<void> UserConsumptionService::UserSqsMessage() {
         request.queue_url = queue_url;
         received = client->ReceiveMessage(request);
     } catch (const std::exception& e) {
-        PrintOut(std::string("无法接收消息 ") + e.what());
-        return utils::Error{e.what()};
+        logging::StdoutLine(std::string("无法接收消息 ") + e.what());
+        return utils::Failure(e.what());
     }
 
     for (const auto& m : received.messages) {
-        PrintOut("接收到消息： " + m.body);
+        logging::StdoutLine("接收到消息： " + m.body);
         try {
             client->DeleteMessage(queue_url, m.receipt_handle);
         } catch (const std::exception& e) {
-            PrintOut(std::string("无法删除消息 ") + e.what());
-            return utils::Error{e.what()};
+            logging::StdoutLine(std::string("无法删除消息 ") + e.what());
+            return utils::Failure(e.what());
         }
-        PrintOut("消息已删除");
+        logging::StdoutLine("消息已删除");
     }
     return {};
 }

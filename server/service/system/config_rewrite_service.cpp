@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "config/misc.h"
-#include "core/config_loader.h"
-#include "core/config_yaml.h"
+#include "config/loader.h"
+#include "config/yaml.h"
 #include "global/global.h"
 
 namespace service::system {
@@ -57,18 +57,16 @@ Keys DatabaseKeys(const model::system::request::UserConfig& rq, const config::Sa
 
 }  // namespace
 
-utils::Result<void> RewriteConfig(core::ConfigLoader& loader, const model::system::request::UserConfig& rq,
+utils::Result<void> RewriteConfig(config::ConfigLoader& loader, const model::system::request::UserConfig& rq,
                                   const config::Saas& deployment) {
     // Writing empty credentials or an empty signing key would leave the next start without databases and with forgeable
     // tokens.
     if (deployment.metadata_username.empty())
-        return utils::Error{
-            "saas.metadata-username is not set: the rewrite needs "
-            "the cluster databases' account"};
+        return utils::Refusal(utils::ErrorKind::kRefused, {},
+                              "saas.metadata-username is not set: the rewrite needs the cluster databases' account");
     if (deployment.default_signing_key.empty())
-        return utils::Error{
-            "saas.default-signing-key is not set: the rewrite "
-            "needs the deployment's signing key"};
+        return utils::Refusal(utils::ErrorKind::kRefused, {},
+                              "saas.default-signing-key is not set: the rewrite needs the deployment's signing key");
 
     YAML::Node list = loader.Get("db-list");
     if (!list.IsSequence()) throw std::runtime_error("db-list is not a list of database entries");
@@ -81,7 +79,7 @@ utils::Result<void> RewriteConfig(core::ConfigLoader& loader, const model::syste
             update[key] = value;
         // Keys not set here (added by hand, for instance) stay in the entry.
         YAML::Node entry = list[i];
-        core::MergeYaml(entry, update);
+        config::MergeYaml(entry, update);
     }
     loader.Set("db-list", list);
 
@@ -121,7 +119,7 @@ utils::Result<void> RewriteConfig(core::ConfigLoader& loader, const model::syste
     keys.emplace_back("local.store-path", Text("uploads/file"));
     for (const auto& [key, value] : keys) loader.Set(key, value);
 
-    if (auto err = loader.WriteConfig()) return utils::Error{*err};
+    if (auto err = loader.WriteConfig()) return utils::Failure(*err);
     return {};
 }
 

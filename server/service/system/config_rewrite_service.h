@@ -7,8 +7,6 @@
 
 namespace config {
 struct Saas;
-}
-namespace core {
 class ConfigLoader;
 }
 
@@ -24,7 +22,7 @@ public:
 // user name (metadata-username) or the signing key (default-signing-key). Throws std::runtime_error, with nothing
 // changed, when the loader's db-list is absent or not a list of mappings. A failed write is the error; the values set
 // stay in the loader and go out with its next write.
-utils::Result<void> RewriteConfig(core::ConfigLoader& loader, const model::system::request::UserConfig& rq,
+utils::Result<void> RewriteConfig(config::ConfigLoader& loader, const model::system::request::UserConfig& rq,
                                   const config::Saas& deployment);
 
 }  // namespace service::system

@@ -27,11 +27,11 @@ utils::Result<cron::EntryID> Timer::AddTaskByFunc(const std::string& task_name, 
                                                   std::function<void()> fn, cron::Options options) {
     std::lock_guard lock(mu_);
     cron::Cron& c = SchedulerLocked(task_name, std::move(options));
-    utils::Result<cron::EntryID> out = utils::Error{};
+    utils::Result<cron::EntryID> out = utils::Failure({});
     try {
         out = c.AddFunc(spec, std::move(fn));
     } catch (const cron::ParseError& e) {
-        out = utils::Error{e.what()};
+        out = utils::Failure(e.what());
     }
     c.Start();
     return out;
@@ -41,11 +41,11 @@ utils::Result<cron::EntryID> Timer::AddTaskByJob(const std::string& task_name, c
                                                  std::shared_ptr<cron::Job> job, cron::Options options) {
     std::lock_guard lock(mu_);
     cron::Cron& c = SchedulerLocked(task_name, std::move(options));
-    utils::Result<cron::EntryID> out = utils::Error{};
+    utils::Result<cron::EntryID> out = utils::Failure({});
     try {
         out = c.AddJob(spec, std::move(job));
     } catch (const cron::ParseError& e) {
-        out = utils::Error{e.what()};
+        out = utils::Failure(e.what());
     }
     c.Start();
     return out;

@@ -1,4 +1,4 @@
-#include "core/config_loader.h"
+#include "config/loader.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -16,6 +16,7 @@
 #include "global/global.h"
 #include "platform/log/logger.h"
 #include "support/process.h"
+#include "app/configuration.h"
 
 namespace {
 
@@ -81,18 +82,18 @@ private:
     int saved_ = -1;
 };
 
-std::shared_ptr<core::ConfigLoader> Load(std::vector<std::string> args) {
+std::shared_ptr<config::ConfigLoader> Load(std::vector<std::string> args) {
     unsetenv("CONFIG");
     unsetenv("SERVER_MODE");
     args.insert(args.begin(), "server");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return core::LoadConfiguration(static_cast<int>(args.size()), argv.data());
+    return app::LoadConfiguration(static_cast<int>(args.size()), argv.data());
 }
 
 // Loads `file` with its announcement kept off the test's output.
-std::shared_ptr<core::ConfigLoader> LoadQuietly(const stdfs::path& file) {
+std::shared_ptr<config::ConfigLoader> LoadQuietly(const stdfs::path& file) {
     StdoutCapture quiet;
     return Load({"-c", file.string()});
 }
@@ -194,7 +195,7 @@ TEST(LoadConfigurationDeathTest, CommandLineAndModeErrorsEndTheProcess) {
         setenv("SERVER_MODE", "prod", 1);
         char program[] = "server";
         char* argv[] = {program, nullptr};
-        core::LoadConfiguration(1, argv);
+        app::LoadConfiguration(1, argv);
     };
     EXPECT_EXIT(with_bad_mode(), testing::ExitedWithCode(1), "available mode: debug release test");
 }
@@ -354,7 +355,7 @@ TEST_F(ConfigWriteBackTest, SetTakesSectionsAndNestedKeys) {
 TEST_F(ConfigWriteBackTest, UnwritableDirectoryIsAnError) {
     if (::geteuid() == 0) {
         // root writes anywhere: use a path whose directory does not exist instead
-        core::ConfigLoader loader("/nonexistent-dir/config.yaml");
+        config::ConfigLoader loader("/nonexistent-dir/config.yaml");
         auto err = loader.WriteConfig();
         ASSERT_TRUE(err);
         EXPECT_THAT(*err, HasSubstr("write config"));
@@ -364,7 +365,7 @@ TEST_F(ConfigWriteBackTest, UnwritableDirectoryIsAnError) {
     stdfs::path file = dir.path() / "config.yaml";
     WriteInPlace(file, "a: 1\n");
     ::chmod(dir.path().c_str(), 0500);
-    core::ConfigLoader loader(file);
+    config::ConfigLoader loader(file);
     ASSERT_FALSE(loader.Read());
     auto err = loader.WriteConfig();
     ::chmod(dir.path().c_str(), 0700);

@@ -13,8 +13,8 @@
 
 #include "config/misc.h"
 #include "config/server.h"
-#include "core/config_loader.h"
-#include "core/config_yaml.h"
+#include "config/loader.h"
+#include "config/yaml.h"
 #include "support/process.h"
 
 namespace {
@@ -56,7 +56,7 @@ protected:
     // Replaces db-list in the copy with `entries` copies of the sample's first entry (each with a hand-added key),
     // or removes the key when `entries` is negative.
     void ShapeDbList(int entries) {
-        core::ConfigLoader loader(file_);
+        config::ConfigLoader loader(file_);
         ASSERT_FALSE(loader.Read());
         YAML::Node first = loader.Get("db-list")[0];
         YAML::Node tree = loader.Tree();
@@ -72,11 +72,11 @@ protected:
             }
             tree["db-list"] = list;
         }
-        std::ofstream(file_) << core::EmitYaml(tree);
+        std::ofstream(file_) << config::EmitYaml(tree);
     }
 
     utils::Result<void> Run(const config::Saas& deployment = Deployment()) {
-        core::ConfigLoader loader(file_);
+        config::ConfigLoader loader(file_);
         EXPECT_FALSE(loader.Read());
         return service::system::RewriteConfig(loader, Request(), deployment);
     }
@@ -174,7 +174,7 @@ TEST_F(Rewrite, EveryKeyIsWrittenWithItsType) {
 
     // The whole file decodes without a type error, and keys the rewrite does not name keep their values.
     config::Server decoded;
-    EXPECT_TRUE(core::DecodeServer(root, decoded).empty());
+    EXPECT_TRUE(config::DecodeServer(root, decoded).empty());
     EXPECT_EQ(decoded.system.addr, 8888);
     EXPECT_EQ(decoded.mysql.port, "3306");
     EXPECT_EQ(decoded.saas.saas, "2");
@@ -205,7 +205,7 @@ TEST_F(Rewrite, DatabaseListEntries) {
         ASSERT_TRUE(root["db-list"].IsSequence());
         ASSERT_EQ(root["db-list"].size(), c.aliases.size());
         config::Server decoded;
-        ASSERT_TRUE(core::DecodeServer(root, decoded).empty());
+        ASSERT_TRUE(config::DecodeServer(root, decoded).empty());
         for (std::size_t i = 0; i < c.aliases.size(); ++i) {
             const YAML::Node e = root["db-list"][i];
             const auto& d = decoded.db_list[i];
@@ -267,7 +267,7 @@ TEST_F(Rewrite, AFailedWriteKeepsTheValuesForTheNextWrite) {
     const fs::path gone = other.path() / "sub";
     fs::create_directories(gone);
     fs::copy_file(file_, gone / "config.yaml");
-    core::ConfigLoader loader(gone / "config.yaml");
+    config::ConfigLoader loader(gone / "config.yaml");
     ASSERT_FALSE(loader.Read());
     fs::remove_all(gone);
 
@@ -280,7 +280,7 @@ TEST_F(Rewrite, AFailedWriteKeepsTheValuesForTheNextWrite) {
     fs::create_directories(gone);
     ASSERT_FALSE(loader.WriteConfig());
     config::Server decoded;
-    ASSERT_TRUE(core::DecodeServer(YAML::LoadFile((gone / "config.yaml").string()), decoded).empty());
+    ASSERT_TRUE(config::DecodeServer(YAML::LoadFile((gone / "config.yaml").string()), decoded).empty());
     EXPECT_EQ(decoded.mgr_server.mgr_port, "5432");
 }
 

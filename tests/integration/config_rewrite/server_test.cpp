@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "config/server.h"
-#include "core/config_yaml.h"
+#include "config/yaml.h"
 #include "integration/server/server_fixture.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST(RewriteServer, TheRunningProcessPicksUpTheRewrittenFile) {
     EXPECT_EQ(a.body, R"({"code":200,"data":"成功","msg":"成功"})");
 
     config::Server written;
-    ASSERT_TRUE(core::DecodeServer(YAML::LoadFile((dir.path() / "config.yaml").string()), written).empty());
+    ASSERT_TRUE(config::DecodeServer(YAML::LoadFile((dir.path() / "config.yaml").string()), written).empty());
     ASSERT_EQ(written.db_list.size(), 2u);
     EXPECT_EQ(written.db_list[0].alias_name, "varnok_dba_tools_db");
     EXPECT_EQ(written.db_list[1].alias_name, "varnok_metadata_db");

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "core/server.h"
+#include "app/server.h"
 #include "integration/server/server_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "global/global.h"
-#include "initialize/router.h"
+#include "app/router.h"
 #include "initialize/table_registry.h"
 #include "integration/tenant_admin/cluster.h"
 #include "integration/tenant_records/tenant_fixture.h"
@@ -50,7 +50,7 @@ public:
         cfg.mgr_server.role_password = "role-pw";
         cfg.saas.service_key = kServiceKey;
         Apply();
-        engine = initialize::Routers();
+        engine = app::Routers();
         tag = tenanttest::UniqueName("tg");
         tenant_db = cluster.CreateDatabase(tag + "_db");
     }

@@ -1,4 +1,4 @@
-#include "core/config_yaml.h"
+#include "config/yaml.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ class DecodeTest : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeTest, Decodes) {
     const DecodeCase& c = GetParam();
     config::Server s = Before();
-    std::vector<std::string> errors = core::DecodeServer(YAML::Load(c.yaml), s);
+    std::vector<std::string> errors = config::DecodeServer(YAML::Load(c.yaml), s);
     if (c.error) {
         ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
         EXPECT_THAT(errors[0], HasSubstr(c.error));
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeTest, testing::ValuesIn(kDecodeCases),
 
 TEST(DecodeTest, SeveralFailuresAreAllReported) {
     config::Server s;
-    auto errors = core::DecodeServer(YAML::Load("system: {addr: x, iplimit-time: y}\nemail: {port: z}\n"), s);
+    auto errors = config::DecodeServer(YAML::Load("system: {addr: x, iplimit-time: y}\nemail: {port: z}\n"), s);
     EXPECT_EQ(errors.size(), 3u) << testing::PrintToString(errors);
 }
 
@@ -184,7 +184,7 @@ TEST(DecodeTextList, SplitsTextAtCommas) {
     for (const Case& c : cases) {
         std::vector<std::string> out{"kept"};
         std::vector<std::string> errors;
-        bool ok = core::yaml_decode::Decode(YAML::Load(c.yaml), "k", out, errors);
+        bool ok = config::yaml_decode::Decode(YAML::Load(c.yaml), "k", out, errors);
         EXPECT_EQ(ok, c.ok) << c.yaml;
         EXPECT_EQ(errors.empty(), c.ok) << c.yaml;
         EXPECT_EQ(out, c.want) << c.yaml;
@@ -204,7 +204,7 @@ config::Server ReadSample() {
     std::stringstream text;
     text << in.rdbuf();
     config::Server s;
-    auto errors = core::DecodeServer(YAML::Load(text.str()), s);
+    auto errors = config::DecodeServer(YAML::Load(text.str()), s);
     EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
     return s;
 }
@@ -213,7 +213,7 @@ TEST(Encode, KeepsKeyNamesAndOrder) {
     config::Server s;
     s.db_list.resize(1);
     s.timer.detail.resize(1);
-    YAML::Node root = YAML::Load(core::EmitYaml(core::EncodeServer(s)));
+    YAML::Node root = YAML::Load(config::EmitYaml(config::EncodeServer(s)));
     EXPECT_THAT(Keys(root),
                 ElementsAre("jwt", "zap", "redis", "email", "system", "captcha", "autocode", "mysql", "pgsql",
                             "oracle", "db-list", "local", "qiniu", "aliyun-oss", "hua-wei-obs", "tencent-cos",
@@ -238,9 +238,9 @@ TEST(Encode, RoundTripsTheSampleFile) {
     ASSERT_EQ(sample.timer.detail.size(), 2u);
     ASSERT_EQ(sample.mysql.port, "13306");
 
-    std::string text = core::EmitYaml(core::EncodeServer(sample));
+    std::string text = config::EmitYaml(config::EncodeServer(sample));
     config::Server again;
-    auto errors = core::DecodeServer(YAML::Load(text), again);
+    auto errors = config::DecodeServer(YAML::Load(text), again);
     EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
     EXPECT_EQ(again, sample) << text;
 }
@@ -254,7 +254,7 @@ TEST(Encode, TextsThatLookLikeOtherTypesStayTexts) {
     s.jwt.signing_key = "";
     s.redis.addr = "1e5";
     s.excel.dir = "./resource/excel/";
-    std::string text = core::EmitYaml(core::EncodeServer(s));
+    std::string text = config::EmitYaml(config::EncodeServer(s));
     EXPECT_THAT(text, HasSubstr("port: \"3306\""));
     EXPECT_THAT(text, HasSubstr("password: \"0123\""));
     EXPECT_THAT(text, HasSubstr("saas: \"false\""));
@@ -272,7 +272,7 @@ TEST(Encode, TextsThatLookLikeOtherTypesStayTexts) {
 
 TEST(Emit, KeepsQuotedSourceTextsQuoted) {
     YAML::Node tree = YAML::Load("a: \"123\"\nb: 123\nc: \"x y\"\nd:\n  - \"true\"\n  - true\ne: ~\n");
-    std::string text = core::EmitYaml(tree);
+    std::string text = config::EmitYaml(tree);
     EXPECT_THAT(text, HasSubstr("a: \"123\""));
     EXPECT_THAT(text, HasSubstr("b: 123\n"));
     EXPECT_THAT(text, HasSubstr("c: x y\n"));
@@ -292,9 +292,9 @@ TEST(Merge, KeepsKeysTheRecordsDoNotKnow) {
     s.jwt.issuer = "new";
     s.db_list.resize(2);
     s.db_list[1].alias_name = "b";
-    core::MergeYaml(file, core::EncodeServer(s));
+    config::MergeYaml(file, config::EncodeServer(s));
 
-    YAML::Node reread = YAML::Load(core::EmitYaml(file));
+    YAML::Node reread = YAML::Load(config::EmitYaml(file));
     EXPECT_EQ(reread["extra"]["keep"].as<int>(), 1);
     EXPECT_EQ(reread["system"]["custom"].as<std::string>(), "kept");
     EXPECT_EQ(reread["system"]["addr"].as<int>(), 9000);
@@ -308,13 +308,13 @@ TEST(Merge, KeepsKeysTheRecordsDoNotKnow) {
     EXPECT_EQ(reread["db-list"][1]["alias-name"].as<std::string>(), "b");
 
     config::Server back;
-    EXPECT_TRUE(core::DecodeServer(reread, back).empty());
+    EXPECT_TRUE(config::DecodeServer(reread, back).empty());
     EXPECT_EQ(back, s);
 }
 
 TEST(Merge, IntoAnEmptyTreeTakesEverything) {
     YAML::Node empty;
-    core::MergeYaml(empty, core::EncodeServer(config::Server{}));
+    config::MergeYaml(empty, config::EncodeServer(config::Server{}));
     EXPECT_EQ(empty.size(), 25u);
 }
 

@@ -1,4 +1,4 @@
-#include "core/config_loader.h"
+#include "config/loader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ TEST_P(ChooseConfigFileTest, Chooses) {
     const ChoiceCase& c = GetParam();
     std::vector<std::string> args{"server"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    core::FileChoice got = core::ChooseConfigFile(args, [&](const char* name) -> const char* {
+    config::FileChoice got = config::ChooseConfigFile(args, [&](const char* name) -> const char* {
         auto it = c.env.find(name);
         return it == c.env.end() ? nullptr : it->second.c_str();
     });
@@ -89,9 +89,9 @@ TEST(ParentOfWorkingDirectory, IsTheAbsoluteParent) {
     auto real = std::filesystem::canonical(dir.path());
 
     std::filesystem::current_path(real / "server");
-    EXPECT_EQ(core::ParentOfWorkingDirectory(), real.string());
+    EXPECT_EQ(config::ParentOfWorkingDirectory(), real.string());
     std::filesystem::current_path("/");
-    EXPECT_EQ(core::ParentOfWorkingDirectory(), "/");
+    EXPECT_EQ(config::ParentOfWorkingDirectory(), "/");
     std::filesystem::current_path(saved);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "global/global.h"
-#include "utils/translate/translator.h"
+#include "platform/i18n/translator.h"
 
 namespace {
 

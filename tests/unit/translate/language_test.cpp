@@ -8,7 +8,7 @@
 #include "global/translator.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
-#include "utils/translate/translator.h"
+#include "platform/i18n/translator.h"
 
 namespace {
 

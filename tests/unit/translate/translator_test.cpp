@@ -1,4 +1,4 @@
-#include "utils/translate/translator.h"
+#include "platform/i18n/translator.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,6 @@ namespace v1::system {
 
 class BaseApi {
 public:
-    // --- console login (base_login.cpp) -------------------------------------------------------------------
-    static void Login(http::Context& c);
-    static void Captcha(http::Context& c);
-
     // --- marketplace landing and tenant sign-up (sys_signup.cpp) ----------------------------------------------
     static void ResolveCustomer(http::Context& c);  // POST /
     static void RqIndex(http::Context& c);          // GET /

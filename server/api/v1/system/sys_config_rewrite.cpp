@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_config.h"
 #include "platform/http/context.h"
@@ -14,15 +15,9 @@ namespace v1::system {
 
 void BaseApi::UpdateConfig(http::Context& c) {
     model::system::request::UserConfig rq;
-    nlohmann::json body;
-    if (std::string err = c.BindJSON(body); !err.empty()) return common::response::FailWithMessage(err, c);
-    try {
-        sql::FromJson(body, rq);
-    } catch (const sql::DecodeError& e) {
-        return common::response::FailWithMessage(e.what(), c);
-    }
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     auto r = service::system::ConfigRewriteService().UpdateConfig(rq);
-    if (!r) return common::response::FailWithMessage(r.error().message, c);
+    if (!r) return common::response::FailWithError(r.error(), c);
     common::response::Result(200, nlohmann::ordered_json("成功"), "成功", c);
 }
 

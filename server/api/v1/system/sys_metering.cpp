@@ -20,19 +20,19 @@ constexpr const char* kDone = "成功";
 
 void BaseApi::GetPgConsumption(http::Context& c) {
     auto r = service::customer::UserConsumptionService().GetUserConsumptionToWas();
-    if (!r) return common::response::FailWithMessage(r.error().message, c);
+    if (!r) return common::response::FailWithError(r.error(), c);
     common::response::Result(kOk, nlohmann::ordered_json(kDone), kDone, c);
 }
 
 void BaseApi::GetPgConsumptionList(http::Context& c) {
     auto r = service::customer::UserConsumptionService().GetUserConsumptionInfoList();
-    if (!r) return common::response::FailWithMessage(r.error().message, c);
+    if (!r) return common::response::FailWithError(r.error(), c);
     common::response::Result(kOk, sql::ToJson(r->list), kDone, c);
 }
 
 void BaseApi::UserSqsMessage(http::Context& c) {
     auto r = service::customer::UserConsumptionService().UserSqsMessage();
-    if (!r) return common::response::FailWithMessage(r.error().message, c);
+    if (!r) return common::response::FailWithError(r.error(), c);
     common::response::Result(kOk, nlohmann::ordered_json(kDone), kDone, c);
 }
 

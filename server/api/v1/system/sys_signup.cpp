@@ -3,7 +3,6 @@
 #include "api/v1/system/base_api.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "model/common/response/response.h"
 #include "model/system/request/sys_signup.h"
 #include "platform/http/context.h"
+#include "platform/log/stdout_writer.h"
 #include "platform/sql/json.h"
 #include "service/customer/signup_service.h"
 
@@ -22,21 +22,18 @@ namespace v1::system {
 namespace {
 
 using nlohmann::ordered_json;
-using service::customer::SignUpAnswer;
 
 constexpr std::string_view kTokenField = "x-amzn-marketplace-token";
 
-void Answer(const SignUpAnswer& a, http::Context& c) {
-    common::response::Result(a.code, a.data ? ordered_json(*a.data) : ordered_json::object(), a.msg, c);
-}
+constexpr int kDone = 200;
+constexpr int kEmailTaken = 505;    // the code request's answer to a taken address
+constexpr int kStepFailed = 501;    // a registration step failed: its words as data, the failure's text as msg
+
+void Done(http::Context& c) { common::response::Result(kDone, ordered_json("成功"), "成功", c); }
 
 // The registration token is a one-time credential: it is never printed, only whether one came.
 std::string Masked(const std::string& secret) { return secret.empty() ? "" : "******"; }
 
-void Print(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -44,28 +41,27 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     // The marketplace posts a form; a client may also send JSON. Either way only the form field counts below.
     model::system::request::XAmznMarketplaceRq rq;
     if (c.ContentType() == "application/json") {
-        if (std::string err = common::request::BindRecord(c, rq); !err.empty()) Print(err + "\n");
+        if (auto bound = common::request::BindRecord(c, rq); !bound) logging::StdoutLine(bound.error().message);
     } else if (const std::string& err = c.FormError(); !err.empty()) {
-        Print(err + "\n");
+        logging::StdoutLine(err);
     }
     const http::Values& form = c.PostFormValues();
     std::vector<std::string> seen;
     for (const auto& [name, value] : form) {
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
         seen.push_back(name);
-        Print("-----tmpParams4: " + name + " -->" + (name == kTokenField ? Masked(value) : value) + " \n");
+        logging::Stdout("-----tmpParams4: " + name + " -->" + (name == kTokenField ? Masked(value) : value) + " \n");
     }
     rq.XAmznMarketplaceToken = form.Get(kTokenField);
-    Print("XAmznMarketplaceToken->" + Masked(rq.XAmznMarketplaceToken) + "\n");
+    logging::StdoutLine("XAmznMarketplaceToken->" + Masked(rq.XAmznMarketplaceToken));
 
-    const service::customer::LandingOutcome out =
-        service::customer::SignUpService().ResolveCustomer(rq.XAmznMarketplaceToken);
-    if (!out.ok()) {
-        common::response::FailWithDetailed(ordered_json(out.error), "失败", c);
+    const auto out = service::customer::SignUpService().ResolveCustomer(rq.XAmznMarketplaceToken);
+    if (!out) {
+        common::response::FailWithDetailed(ordered_json(out.error().message), "失败", c);
         return;
     }
-    nlohmann::json data{{"title", out.customer_identifier}};
-    if (out.registered) {
+    nlohmann::json data{{"title", out->customer_identifier}};
+    if (out->registered) {
         // The login page leads to the cluster's console; without an address it tells where to find it instead.
         const std::string& url = global::Config()->mgr_server.console_url;
         data["consoleUrl"] = url.empty() ? nlohmann::json(nullptr) : nlohmann::json(url);
@@ -79,22 +75,25 @@ void BaseApi::RqIndex(http::Context& c) { c.HTML(200, "index.tmpl", nlohmann::js
 
 void BaseApi::SendCodeEmail(http::Context& c) {
     model::system::request::SendEmail rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) {
-        common::response::FailWithMessage(err, c);
-        return;
-    }
-    Answer(service::customer::SignUpService().SendCodeEmail(rq.Email), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
+    const auto sent = service::customer::SignUpService().SendCodeEmail(rq.Email);
+    if (sent) return Done(c);
+    const utils::Error& e = sent.error();
+    if (e.kind == utils::ErrorKind::kConflict) return common::response::Result(kEmailTaken, ordered_json(e.text), e.message, c);
+    // The mail could not be sent: the provider's text as data.
+    common::response::Result(common::response::kError, ordered_json(e.message), e.text, c);
 }
 
 void BaseApi::RegisterPgUser(http::Context& c) {
     model::system::request::PgRegistRq rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) {
-        common::response::FailWithMessage(err, c);
-        return;
-    }
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     // Only a main tenant signs itself up; adding a sub-account acts on a tenant's database and needs the key.
     if (model::system::request::DecimalOrZero(rq.MainUser) != 1 && !middleware::RequireServiceKey(c)) return;
-    Answer(service::customer::SignUpService().RegisterPgUser(rq), c);
+    const auto registered = service::customer::SignUpService().RegisterPgUser(rq);
+    if (registered) return Done(c);
+    const utils::Error& e = registered.error();
+    if (e.kind == utils::ErrorKind::kRefused) return common::response::FailWithError(e, c);
+    common::response::Result(kStepFailed, ordered_json(e.text), e.message, c);
 }
 
 }  // namespace v1::system

@@ -2,7 +2,6 @@
 // tenant accounts, and the provisioning probe. All of them are reached only through the service-key guard.
 #include "api/v1/system/base_api.h"
 
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "model/common/response/response.h"
 #include "model/customer/varnok_user.h"
 #include "platform/http/context.h"
+#include "platform/log/stdout_writer.h"
 #include "platform/sql/json.h"
 #include "service/customer/tenant_db_service.h"
 
@@ -20,37 +20,21 @@ namespace v1::system {
 namespace {
 
 using nlohmann::ordered_json;
-using service::customer::AdminError;
-using service::customer::AdminFault;
 using service::customer::TenantDbService;
 
 constexpr int kOk = 200;
 constexpr int kClusterFailed = 501;
-constexpr const char* kRetry = " 请检测后重新提交";
 
-void Fail(const AdminError& e, http::Context& c) {
-    auto answer = [&](const char* data, const std::string& msg) {
-        common::response::Result(kClusterFailed, ordered_json(data), msg, c);
-    };
-    switch (e.fault) {
-        case AdminFault::kTenantOpen: return answer("检测是否存在失败", e.message);
-        case AdminFault::kTenantPing: return answer("链接失败", "");
-        case AdminFault::kCatalogQuery: return answer("查询失败", e.message);
-        case AdminFault::kTagAccounts: return answer("UserTag用户获取失败", "");
-        case AdminFault::kSchemaCreate: return answer("创建schema失败", e.message);
-        case AdminFault::kSchemaDrop: return answer("Delete schema失败", e.message);
-        case AdminFault::kProvisioning: return answer("失败", e.message + kRetry);
-        case AdminFault::kClusterChange: return answer("修改失败", e.message);
-        case AdminFault::kRecordDelete: return answer("删除失败", e.message);
-        case AdminFault::kLimitRoleCreate: return answer("创建role失败", e.message);
-        case AdminFault::kRecord: return common::response::FailWithMessage(e.message, c);
-    }
-    common::response::FailWithMessage(e.message, c);
+// A refusal answers 501 with its fixed words as data and the server's text as msg; a failed record lookup answers
+// the record layer's text like any other failure.
+void Fail(const utils::Error& e, http::Context& c) {
+    common::response::LogCause(e);
+    if (e.text.empty()) return common::response::FailWithMessage(e.message, c);
+    common::response::Result(kClusterFailed, ordered_json(e.text), e.message, c);
 }
 
-template <class T>
-void Created(const service::customer::AdminOutcome<T>& out, http::Context& c) {
-    if (!out.ok()) return Fail(out.error, c);
+void Created(const utils::Result<void>& out, http::Context& c) {
+    if (!out) return Fail(out.error(), c);
     common::response::Result(kOk, ordered_json("创建成功"), "", c);
 }
 
@@ -75,59 +59,58 @@ ordered_json AccountWithoutSecrets(const model::customer::VarnokUser& user) {
     return j;
 }
 
-void Account(const service::customer::AdminOutcome<model::customer::VarnokUser>& out, http::Context& c) {
-    if (!out.ok()) return Fail(out.error, c);
-    common::response::Result(kOk, AccountWithoutSecrets(*out.value), "", c);
+void Account(const utils::Result<model::customer::VarnokUser>& out, http::Context& c) {
+    if (!out) return Fail(out.error(), c);
+    common::response::Result(kOk, AccountWithoutSecrets(*out), "", c);
 }
 
 }  // namespace
 
 void BaseApi::SchemaList(http::Context& c) {
     UserConnect rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) {
-        std::printf("%s\n", err.c_str());
-        std::fflush(stdout);
-        return common::response::FailWithMessage(err, c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) {
+        logging::StdoutLine(bound.error().message);
+        return common::response::FailWithError(bound.error(), c);
     }
     auto out = TenantDbService().SchemaList(rq.Uid, rq.Dsn);
-    if (!out.ok()) return Fail(out.error, c);
-    const ordered_json data = out.value->empty() ? ordered_json(nullptr) : sql::ToJson(*out.value);
+    if (!out) return Fail(out.error(), c);
+    const ordered_json data = out->empty() ? ordered_json(nullptr) : sql::ToJson(*out);
     common::response::Result(kOk, data, "c成功", c);
 }
 
 void BaseApi::SchemaRole(http::Context& c) {
     UserConnect rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     Created(TenantDbService().SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName), c);
 }
 
 void BaseApi::SchemaCreate(http::Context& c) {
     UserConnect rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     Created(TenantDbService().SchemaCreate(rq.Dsn, rq.Schema), c);
 }
 
 void BaseApi::SchemaDelete(http::Context& c) {
     UserConnect rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     Created(TenantDbService().SchemaDelete(rq.Dsn, rq.Nspname), c);
 }
 
 void BaseApi::UserUpdate(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     Account(TenantDbService().UserUpdate(rq.ID, rq.MaxConnects), c);
 }
 
 void BaseApi::UserDelete(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (std::string err = common::request::BindRecord(c, rq); !err.empty()) return common::response::FailWithMessage(err, c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
     Account(TenantDbService().UserDelete(rq.ID), c);
 }
 
 void BaseApi::CheckPgSql(http::Context& c) {
     // The probe answers only when the role creation is refused; otherwise the answer stays empty.
-    if (auto err = TenantDbService().CheckPgSql()) Fail(*err, c);
+    if (auto r = TenantDbService().CheckPgSql(); !r) Fail(r.error(), c);
 }
 
 }  // namespace v1::system

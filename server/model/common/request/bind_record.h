@@ -6,20 +6,21 @@
 
 #include "platform/http/context.h"
 #include "platform/sql/json.h"
+#include "utils/result.h"
 
 namespace common::request {
 
-// Decodes the body into `out`; "" or the binding error text for the failure answer.
+// Decodes the body into `out`. A body that cannot be read or decoded is invalid input, with the binding's text.
 template <class T>
-std::string BindRecord(http::Context& c, T& out) {
+utils::Result<void> BindRecord(http::Context& c, T& out) {
     nlohmann::json j;
-    if (std::string err = c.BindJSON(j); !err.empty()) return err;
+    if (std::string err = c.BindJSON(j); !err.empty()) return utils::Refusal(utils::ErrorKind::kInvalid, {}, err);
     try {
         sql::FromJson(j, out);
     } catch (const sql::DecodeError& e) {
-        return e.what();
+        return utils::Refusal(utils::ErrorKind::kInvalid, {}, e.what());
     }
-    return "";
+    return {};
 }
 
 }  // namespace common::request

@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/context.h"
+#include "global/global.h"
 #include "platform/json/writer.h"
+#include "platform/log/logger.h"
+#include "utils/result.h"
 
 namespace common::response {
 namespace {
@@ -55,6 +58,15 @@ void FailWithDetailed(const nlohmann::ordered_json& data, std::string_view messa
 }
 void FailWithDetailed(std::nullptr_t, std::string_view message, http::Context& c) {
     Result(kError, Null(), message, c);
+}
+
+void LogCause(const utils::Error& error) {
+    if (!error.cause.empty()) global::Log().Error(error.text.empty() ? error.message : error.text, {{"cause", error.cause}});
+}
+
+void FailWithError(const utils::Error& error, http::Context& c) {
+    LogCause(error);
+    FailWithMessage(error.text.empty() ? error.message : error.text, c);
 }
 
 }  // namespace common::response

@@ -1,4 +1,4 @@
-#include "initialize/router.h"
+#include "app/router.h"
 
 #include <cstdio>
 #include <string>
@@ -10,8 +10,9 @@
 #include "platform/http/engine.h"
 #include "platform/log/logger.h"
 #include "utils/plugin/plugin.h"
+#include "platform/log/stdout_writer.h"
 
-namespace initialize {
+namespace app {
 
 namespace {
 
@@ -31,8 +32,7 @@ void PluginInit(http::RouterGroup& group, const std::vector<std::shared_ptr<plug
 
 void InstallPlugin(http::Engine& engine) {
     http::RouterGroup public_group = engine.Group("");
-    std::printf("无鉴权插件安装==》%s\n", Describe(public_group).c_str());
-    std::fflush(stdout);
+    logging::StdoutLine("无鉴权插件安装==》" + Describe(public_group));
     // Plug-ins that need a token are installed on a private group of their own as they are built.
 }
 
@@ -73,4 +73,4 @@ std::unique_ptr<http::Engine> Routers() {
     return engine;
 }
 
-}  // namespace initialize
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "core/config_loader.h"
+#include "config/loader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,25 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/config_yaml.h"
-#include "global/global.h"
-#include "platform/log/logger.h"
+#include "config/yaml.h"
 #include "platform/text/text.h"
 
-namespace core {
+namespace config {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// Orders the first decode at start against reloads, so that the snapshot stored last comes from the newest tree.
-std::mutex g_apply_mu;
-
-void PrintLine(std::FILE* to, const std::string& text) {
-    std::string line = text;
-    if (line.empty() || line.back() != '\n') line += '\n';
-    std::fwrite(line.data(), 1, line.size(), to);
-    std::fflush(to);
-}
 
 std::string SysError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
@@ -211,11 +199,13 @@ std::optional<std::string> ConfigLoader::WriteLocked() {
     return std::nullopt;
 }
 
-std::optional<std::string> ConfigLoader::Watch(ChangeCallback on_change, fswatch::WatchOptions options) {
+std::optional<std::string> ConfigLoader::Watch(ChangeCallback on_change, ReadErrorCallback on_read_error,
+                                                fswatch::WatchOptions options) {
     StopWatching();
-    auto on_event = [this, on_change = std::move(on_change)](const fswatch::Event& event) {
+    auto on_event = [this, on_change = std::move(on_change),
+                     on_read_error = std::move(on_read_error)](const fswatch::Event& event) {
         if (event.change == fswatch::Change::Removed) return;  // watching has ended
-        if (auto err = Read()) global::Log().Error("error reading config file: " + *err);
+        if (auto err = Read(); err && on_read_error) on_read_error(*err);
         if (on_change) on_change(event.name);
     };
     try {
@@ -326,52 +316,4 @@ std::string ParentOfWorkingDirectory() {
     return parent;
 }
 
-// --- applying the file ---------------------------------------------------------------------------------------
-
-void ApplyConfigChange(const ConfigLoader& loader, const std::string& name) {
-    std::lock_guard lock(g_apply_mu);
-    PrintLine(stdout, "config file changed: " + name);
-    YAML::Node tree = loader.Tree();
-    std::vector<std::string> errors;
-    // The edit may run again when another writer swapped first; the errors of the run that landed are kept.
-    global::UpdateConfig([&](config::Server& server) { errors = DecodeServer(tree, server); });
-    for (const std::string& e : errors) PrintLine(stdout, e);
-}
-
-std::shared_ptr<ConfigLoader> LoadConfiguration(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    FileChoice choice = ChooseConfigFile(args, [](const char* name) { return std::getenv(name); });
-    if (choice.path.empty()) {
-        std::fputs(choice.message.c_str(), stderr);
-        std::fflush(stderr);
-        std::exit(choice.exit_status);
-    }
-    std::fputs(choice.announcement.c_str(), stdout);
-    std::fflush(stdout);
-
-    auto loader = std::make_shared<ConfigLoader>(choice.path);
-    if (auto err = loader->Read()) {
-        std::fprintf(stderr, "Fatal error config file: %s \n", err->c_str());
-        std::fflush(stderr);
-        std::exit(1);
-    }
-
-    // The watcher holds a plain pointer: the loader stops it before it is destroyed.
-    ConfigLoader* raw = loader.get();
-    if (auto err = loader->Watch([raw](const std::string& name) { ApplyConfigChange(*raw, name); }))
-        global::Log().Error("watch config file: " + *err);
-
-    {
-        std::lock_guard lock(g_apply_mu);
-        auto snapshot = std::make_shared<config::Server>();
-        for (const std::string& e : DecodeServer(loader->Tree(), *snapshot)) PrintLine(stdout, e);
-        // The generator writes into the source tree one level above the server directory; the file's value
-        // is not used.
-        snapshot->autocode.root = ParentOfWorkingDirectory();
-        global::StoreConfig(std::move(snapshot));
-    }
-    global::SetConfigLoader(loader);
-    return loader;
-}
-
-}  // namespace core
+}  // namespace config

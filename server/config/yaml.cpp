@@ -1,4 +1,4 @@
-#include "core/config_yaml.h"
+#include "config/yaml.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -12,7 +12,7 @@
 #include <type_traits>
 #include "platform/text/text.h"
 
-namespace core {
+namespace config {
 namespace {
 
 // --- the one description of every record: its keys in file order --------------------------------------------
@@ -778,4 +778,4 @@ std::string EmitYaml(const YAML::Node& root) {
     return text;
 }
 
-}  // namespace core
+}  // namespace config

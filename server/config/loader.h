@@ -14,7 +14,7 @@
 
 namespace YAML { class Node; }
 
-namespace core {
+namespace config {
 
 // The loader bound to one YAML file. It keeps the file's whole tree, including keys the configuration records
 // do not know, so that a write-back loses nothing. Called concurrently: the watcher thread re-reads the tree
@@ -46,11 +46,13 @@ public:
     // Sets every section from `server` (merged as Set does) and writes the file, as one step.
     std::optional<std::string> WriteServer(const config::Server& server);
 
-    // Starts watching the file. On each change the file is read again (a failed read is logged and the previous
-    // tree kept), then `on_change` runs on the watcher thread with the file name the event gave. Removing the
-    // file ends watching. Returns the error when watching cannot start.
+    // Starts watching the file. On each change the file is read again (a failed read goes to `on_read_error` and
+    // the previous tree is kept), then `on_change` runs on the watcher thread with the file name the event gave.
+    // Removing the file ends watching. Returns the error when watching cannot start.
     using ChangeCallback = std::function<void(const std::string& name)>;
-    std::optional<std::string> Watch(ChangeCallback on_change, fswatch::WatchOptions options = {});
+    using ReadErrorCallback = std::function<void(const std::string& error)>;
+    std::optional<std::string> Watch(ChangeCallback on_change, ReadErrorCallback on_read_error = {},
+                                     fswatch::WatchOptions options = {});
     void StopWatching();
     bool Watching() const;
 
@@ -84,13 +86,4 @@ FileChoice ChooseConfigFile(const std::vector<std::string>& args, const EnvLooku
 // The absolute parent of the working directory; empty when the working directory is unknown.
 std::string ParentOfWorkingDirectory();
 
-// Decodes the loader's current tree over a copy of the current configuration and swaps it in; prints
-// "config file changed: <name>" and any decoding errors on standard output. This is the watcher's callback.
-void ApplyConfigChange(const ConfigLoader& loader, const std::string& name);
-
-// Chooses and reads the file, starts watching it, stores the decoded configuration (with autocode.root set to
-// the parent of the working directory) and the loader in the process-wide state, and returns the loader. Ends
-// the process when the file cannot be chosen or read.
-std::shared_ptr<ConfigLoader> LoadConfiguration(int argc, char** argv);
-
-}  // namespace core
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "core/server.h"
+#include "app/server.h"
 
 #include <chrono>
 #include <cstdio>
@@ -6,12 +6,13 @@
 
 #include "global/global.h"
 #include "initialize/redis.h"
-#include "initialize/router.h"
+#include "app/router.h"
 #include "platform/http/engine.h"
 #include "platform/http/server.h"
 #include "platform/log/logger.h"
+#include "platform/log/stdout_writer.h"
 
-namespace core {
+namespace app {
 
 namespace {
 constexpr const char* kTemplatePattern = "./templates/*/*";
@@ -31,7 +32,7 @@ int RunWindowsServer() {
     auto cfg = global::Config();
     if (cfg->system.use_multipoint || cfg->system.use_redis) initialize::Redis();
 
-    std::unique_ptr<http::Engine> engine = initialize::Routers();
+    std::unique_ptr<http::Engine> engine = app::Routers();
 
     if (std::string err = engine->LoadHTMLGlob(kTemplatePattern); !err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());
@@ -44,12 +45,11 @@ int RunWindowsServer() {
 
     std::this_thread::sleep_for(std::chrono::microseconds(10));
     global::Log().Info("server run success on ", {{"address", address}});
-    std::printf("address->%s", address.c_str());
-    std::fflush(stdout);
+    logging::Stdout("address->" + address);
 
     std::string why = server->ListenAndServe();
     global::Log().Error(why);
     return 0;
 }
 
-}  // namespace core
+}  // namespace app

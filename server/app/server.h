@@ -5,7 +5,7 @@
 
 namespace http { class Engine; class Server; }
 
-namespace core {
+namespace app {
 
 // A server on `address` (":8888": every interface) with a 1 MiB header limit and 20 s limits for reading the
 // header and writing the answer; SIGHUP restarts it gracefully, SIGINT and SIGTERM stop it.
@@ -15,4 +15,4 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
 // has drained. Returns 0, or the exit status when start-up must end (no page template).
 int RunWindowsServer();
 
-}  // namespace core
+}  // namespace app

@@ -9,7 +9,7 @@
 
 namespace YAML { class Node; }
 
-namespace core {
+namespace config {
 
 // Decodes `root` (the whole file) over `out`. A key that is absent (or null) leaves its field as it was; a list
 // that is present replaces the field with exactly its entries. Decoding is lenient: numbers and booleans may be
@@ -40,4 +40,4 @@ bool Decode(const YAML::Node& node, std::string_view path, std::vector<std::stri
             std::vector<std::string>& errors);
 }  // namespace yaml_decode
 
-}  // namespace core
+}  // namespace config

@@ -1,0 +1,95 @@
+#include "platform/log/stdout_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs `body` in a child process whose standard output is a pipe, and returns everything the child wrote there.
+template <class Body>
+std::string StdoutOfChild(Body body, int& status) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        body();
+        std::exit(0);  // normal exit: whatever is still gathered must be written by now
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST(StdoutWriter, LinesFromManyThreadsArriveWholeInTheirOrderAndNoneIsLostAtExit) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 5000;  // enough to pass the batch size several times
+    int status = -1;
+    const std::string out = StdoutOfChild(
+        [] {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([t] {
+                    for (int i = 0; i < kLines; ++i)
+                        logging::StdoutLine("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                                            std::string(static_cast<std::size_t>(i % 50), 'x'));
+                });
+            for (auto& th : threads) th.join();
+            logging::Stdout("last words without a flush\n");
+        },
+        status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::map<int, int> next;  // thread -> the line number expected next
+    std::istringstream lines(out);
+    std::string line;
+    int total = 0;
+    bool saw_last = false;
+    while (std::getline(lines, line)) {
+        if (line == "last words without a flush") {
+            saw_last = true;
+            continue;
+        }
+        int t = -1, i = -1;
+        char tail[64] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %63s", &t, &i, tail) >= 2, true) << line;
+        EXPECT_EQ(i, next[t]) << "thread " << t << " out of order or a line torn: " << line;
+        EXPECT_EQ(line.size(), ("thread " + std::to_string(t) + " line " + std::to_string(i) + " ").size() +
+                                   static_cast<std::size_t>(i % 50))
+            << line;
+        next[t] = i + 1;
+        ++total;
+    }
+    EXPECT_EQ(total, kThreads * kLines);
+    EXPECT_TRUE(saw_last) << "the lines gathered last were lost at exit";
+}
+
+TEST(StdoutWriter, FlushWritesWhatIsGatheredBeforeItReturns) {
+    int status = -1;
+    const std::string out = StdoutOfChild(
+        [] {
+            logging::StdoutLine("first");
+            logging::FlushStdout();
+            // Had the flush not written, the line would still sit in memory when the process dies without exiting
+            // normally.
+            ::_exit(0);
+        },
+        status);
+    EXPECT_EQ(out, "first\n");
+}
+
+}  // namespace
