@@ -1,16 +1,13 @@
 #include "platform/aliyun/directmail.h"
-#include "platform/http/url.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <ctime>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
+
+#include "platform/net/http_client.h"
 #include "platform/text/text.h"
 
 namespace aliyun {
@@ -23,14 +20,6 @@ std::string Base64(const unsigned char* data, size_t len) {
     int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(len));
     out.resize(static_cast<size_t>(n));
     return out;
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    size_t n = size * count;
-    // The rest of an oversized answer is dropped, not refused: the status is what counts.
-    body->append(data, std::min(n, kMaxAnswerBytes - std::min(kMaxAnswerBytes, body->size())));
-    return n;
 }
 
 }  // namespace
@@ -120,37 +109,23 @@ std::map<std::string, std::string> SingleSendMailParameters(const DirectMailSett
 }
 
 SendOutcome SendSingleMail(const DirectMailSettings& settings, const MailMessage& message, const SendOptions& options) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    const std::string url = ComposeUrl(SingleSendMailParameters(settings, message, NewSignatureNonce(),
-                                                                FormatTimestamp(std::chrono::system_clock::now())),
-                                       settings.access_key_secret, settings.base_address);
+    net::HttpRequest request;
+    request.url = ComposeUrl(SingleSendMailParameters(settings, message, NewSignatureNonce(),
+                                                      FormatTimestamp(std::chrono::system_clock::now())),
+                             settings.access_key_secret, settings.base_address);
+    net::HttpResult answer = net::Send(request, {kMaxAnswerBytes, options.connect_timeout, options.timeout});
 
     SendOutcome outcome;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) {
-        outcome.error = "cannot create an HTTP handle";
+    if (answer) {
+        outcome.http_status = answer->status;
+        outcome.response_body = std::move(answer->body);
+    } else if (answer.error().kind == net::ErrorKind::BodyTooLarge && answer.error().status != 0) {
+        // An oversized answer is not kept, but its status still tells whether the mail went out.
+        outcome.http_status = answer.error().status;
+    } else {
+        outcome.error = "DirectMail request failed: " + answer.error().message;
         return outcome;
     }
-    CURL* h = curl.get();
-    char error[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &outcome.response_body);
-
-    CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        outcome.error = std::string("DirectMail request failed: ") + (error[0] ? error : curl_easy_strerror(rc));
-        return outcome;
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.http_status);
     outcome.ok = outcome.http_status == 200;
     if (!outcome.ok) outcome.error = std::to_string(outcome.http_status);
     return outcome;

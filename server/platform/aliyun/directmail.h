@@ -60,7 +60,9 @@ struct SendOutcome {
     // Empty on success; the status code in decimal for any other answer ("403"); the transport error otherwise.
     // Never carries the secret or the signed address.
     std::string error;
-    std::string response_body;  // the provider's answer (at most 64 KiB), for the caller to log if it wishes
+    // The provider's answer, for the caller to log if it wishes; empty when it was longer than 64 KiB (then the
+    // status alone decides).
+    std::string response_body;
 };
 
 // Sends one mail with a fresh nonce and timestamp. Nothing is retried.

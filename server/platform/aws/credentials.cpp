@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "platform/aws/error.h"
-#include "platform/aws/http.h"
+#include "platform/aws/sigv4.h"
+#include "platform/net/http_client.h"
 #include "platform/text/text.h"
 
 namespace aws {
@@ -73,7 +74,8 @@ IniFile ReadIni(const std::string& path, bool config_file) {
         }
         size_t eq = t.find('=');
         if (!in_section || eq == std::string::npos) continue;
-        out[section][text::AsciiLower(Trim(std::string_view(t).substr(0, eq)))] = Trim(std::string_view(t).substr(eq + 1));
+        out[section][text::AsciiLower(Trim(std::string_view(t).substr(0, eq)))] =
+            Trim(std::string_view(t).substr(eq + 1));
     }
     return out;
 }
@@ -182,28 +184,24 @@ Credentials CredentialsFromInstanceMetadata(const ImdsOptions& options) {
     if (base.empty()) base = "http://169.254.169.254";
     base = TrimSlash(base);
 
-    auto call = [&](const std::string& method, const std::string& path, std::vector<Header> headers) {
-        detail::HttpExchange ex;
-        ex.method = method;
-        ex.url = base + path;
-        ex.headers = std::move(headers);
-        ex.connect_timeout = options.connect_timeout;
-        ex.timeout = options.timeout;
-        try {
-            return detail::Perform(ex);
-        } catch (const detail::TransportError& e) {
-            throw CredentialsError(std::string("instance metadata service unreachable: ") + e.what());
+    auto call = [&](const std::string& method, const std::string& path, net::Headers headers) {
+        net::HttpResult answer = net::Send({method, base + path, std::move(headers), ""},
+                                           {detail::kMaxAnswerBytes, options.connect_timeout, options.timeout});
+        if (!answer) {
+            throw CredentialsError("instance metadata service unreachable: " +
+                                   detail::TransportFailure(answer.error()));
         }
+        return std::move(answer).value();
     };
 
-    detail::HttpAnswer token = call("PUT", "/latest/api/token", {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}});
+    net::HttpResponse token = call("PUT", "/latest/api/token", {{"X-aws-ec2-metadata-token-ttl-seconds", "21600"}});
     if (token.status != 200 || token.body.empty()) {
         throw CredentialsError("instance metadata service refused a session token (HTTP " +
                                std::to_string(token.status) + ")");
     }
     const Header token_header{"X-aws-ec2-metadata-token", Trim(token.body)};
 
-    detail::HttpAnswer roles = call("GET", "/latest/meta-data/iam/security-credentials/", {token_header});
+    net::HttpResponse roles = call("GET", "/latest/meta-data/iam/security-credentials/", {token_header});
     if (roles.status == 404) throw CredentialsError("the instance has no IAM role");
     if (roles.status != 200) {
         throw CredentialsError("instance metadata service did not list the instance role (HTTP " +
@@ -217,7 +215,7 @@ Credentials CredentialsFromInstanceMetadata(const ImdsOptions& options) {
     }
     if (role.empty()) throw CredentialsError("the instance has no IAM role");
 
-    detail::HttpAnswer answer =
+    net::HttpResponse answer =
         call("GET", "/latest/meta-data/iam/security-credentials/" + UriEncode(role, false), {token_header});
     if (answer.status != 200) {
         throw CredentialsError("instance metadata service did not give the credentials of role " + role + " (HTTP " +

@@ -1,5 +1,7 @@
 #include "platform/aws/error.h"
 
+#include "platform/net/http_client.h"
+
 namespace aws {
 namespace {
 
@@ -24,3 +26,12 @@ ServiceError::ServiceError(std::string operation, std::string type, std::string 
       request_id_(std::move(request_id)) {}
 
 }  // namespace aws
+
+namespace aws::detail {
+
+std::string TransportFailure(const net::HttpError& error) {
+    if (error.kind == net::ErrorKind::BodyTooLarge) return error.message;
+    return "HTTP request failed: " + error.message;
+}
+
+}  // namespace aws::detail

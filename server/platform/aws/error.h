@@ -1,7 +1,12 @@
 #pragma once
 // Failures of the AWS client. Texts never carry secret keys, session tokens or signatures.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+
+namespace net {
+struct HttpError;
+}
 
 namespace aws {
 
@@ -36,3 +41,13 @@ private:
 };
 
 }  // namespace aws
+
+namespace aws::detail {
+
+// The most an answer body of any AWS service may hold.
+inline constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+// Why an exchange brought no answer, in the words of the client's errors.
+std::string TransportFailure(const net::HttpError& error);
+
+}  // namespace aws::detail

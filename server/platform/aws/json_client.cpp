@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/aws/http.h"
+#include "platform/net/http_client.h"
 
 namespace aws {
 namespace {
@@ -91,7 +91,7 @@ PreparedRequest BuildJsonRequest(const ServiceInfo& service, const std::string& 
 
 ServiceError ParseJsonError(std::string_view operation, long status, const std::vector<Header>& headers,
                             std::string_view body) {
-    std::string type = StripNamespace(detail::FindHeader(headers, "x-amzn-errortype"));
+    std::string type = StripNamespace(net::FindHeader(headers, "x-amzn-errortype"));
     std::string message;
     auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (doc.is_object()) {
@@ -105,8 +105,8 @@ ServiceError ParseJsonError(std::string_view operation, long status, const std::
         if (message.empty()) message = text("Message");
     }
     if (type.empty()) type = "UnknownError";
-    std::string request_id = detail::FindHeader(headers, "x-amzn-requestid");
-    if (request_id.empty()) request_id = detail::FindHeader(headers, "x-amz-request-id");
+    std::string request_id = net::FindHeader(headers, "x-amzn-requestid");
+    if (request_id.empty()) request_id = net::FindHeader(headers, "x-amz-request-id");
     return ServiceError(std::string(operation), type, message, status, request_id);
 }
 
@@ -156,21 +156,18 @@ std::string JsonClient::Call(std::string_view operation, const std::string& body
         Credentials credentials = options_.credentials->Get();
         PreparedRequest request = BuildJsonRequest(service_, endpoint_, region_, operation, body, credentials,
                                                    std::chrono::system_clock::now());
-        detail::HttpExchange exchange{
-            request.method,           request.url,     std::move(request.headers), std::move(request.body),
-            options_.connect_timeout, options_.timeout};
-        detail::HttpAnswer answer;
-        try {
-            answer = detail::Perform(exchange);
-        } catch (const detail::TransportError& e) {
+        net::HttpResult answer =
+            net::Send({request.method, request.url, std::move(request.headers), std::move(request.body)},
+                      {detail::kMaxAnswerBytes, options_.connect_timeout, options_.timeout});
+        if (!answer) {
             if (!last) {
                 Backoff(options_.retry_base_delay, attempt);
                 continue;
             }
-            throw Error(std::string(operation) + ": " + e.what());
+            throw Error(std::string(operation) + ": " + detail::TransportFailure(answer.error()));
         }
-        if (answer.status >= 200 && answer.status < 300) return answer.body.empty() ? "{}" : answer.body;
-        ServiceError error = ParseJsonError(operation, answer.status, answer.headers, answer.body);
+        if (answer->status >= 200 && answer->status < 300) return answer->body.empty() ? "{}" : answer->body;
+        ServiceError error = ParseJsonError(operation, answer->status, answer->headers, answer->body);
         if (!last && IsRetryable(error)) {
             Backoff(options_.retry_base_delay, attempt);
             continue;

@@ -1,11 +1,10 @@
-#include "platform/aliyun/directmail.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "peers.h"
+#include "platform/aliyun/directmail.h"
 
 // DirectMail requests against a peer that re-signs each one with @alicloud/pop-core and records the mails.
 
@@ -99,6 +98,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, MailPeerStatus,
                                            StatusCase{"Unavailable", 503, "", false, "503"},
                                            StatusCase{"CreatedIsNotOk", 201, "{}", false, "201"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MailPeer, AnswerOverTheCapIsDecidedByItsStatus) {
+    for (int status : {200, 403}) {
+        SCOPED_TRACE(status);
+        peer_->Control("POST", "/__script", json{{"status", status}, {"body", std::string(65 * 1024, 'x')}}.dump());
+        aliyun::SendOutcome outcome = aliyun::SendSingleMail(Settings(), {"a@example.com", "s", "b"});
+        EXPECT_EQ(outcome.ok, status == 200);
+        EXPECT_EQ(outcome.http_status, status);
+        EXPECT_EQ(outcome.error, status == 200 ? "" : "403");
+        EXPECT_EQ(outcome.response_body, "") << "an answer over 64 KiB is not kept";
+    }
+}
 
 TEST(MailTransport, UnreachableAddressIsATransportError) {
     aliyun::DirectMailSettings settings{"http://127.0.0.1:" + std::to_string(testsupport::FreePort()), kKeyId, kSecret,
