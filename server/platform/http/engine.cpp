@@ -18,6 +18,7 @@
 #include "platform/http/internal/templates.h"
 #include "platform/http/internal/trusted_proxies.h"
 #include "platform/http/url.h"
+#include "platform/log/stdout_writer.h"
 
 namespace http {
 namespace {
@@ -342,7 +343,7 @@ LocalResponse Engine::Perform(const LocalRequest& request) const {
 // ---- built-in steps ----------------------------------------------------------------------------------------------
 
 Handler Logger() {
-    return Logger([](std::string_view line) { WriteAll(1, line); });
+    return Logger([](std::string_view line) { logging::Stdout(line); });
 }
 
 Handler Logger(std::function<void(std::string_view)> sink) {
