@@ -162,6 +162,8 @@ private:
 
 // One line per request on standard output, after the chain returned:
 //   [HTTP] 2024/05/01 - 13:45:12 | 200 |    1.234ms |  203.0.113.7 | GET      "/base/login"
+// The line goes through the process's buffered standard-output writer (logging::Stdout): a request thread never
+// waits on the terminal or pipe behind standard output.
 Handler Logger();
 // The same, written to `sink` (one call per line, newline included). `sink` is called concurrently.
 Handler Logger(std::function<void(std::string_view line)> sink);

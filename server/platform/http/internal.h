@@ -73,12 +73,16 @@ struct Context::State {
 // the path has malformed escapes.
 bool SetTarget(Context::State& s, std::string_view target);
 
+// `location` with the request's raw query, if any, appended: a redirect keeps the query.
+std::string WithQuery(const Context& c, std::string location);
+
 // Sets a file answer on `c` from an open descriptor (taken over) according to the request's conditional and
 // Range headers. `name` chooses the content type when none is set yet. `st`, when given, is the descriptor's
 // fstat result.
 void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat* st = nullptr);
 
-// Answers shorter than this are read into memory by the worker; longer ones are streamed by the server.
+// File answers of at most this many bytes are read into memory by the worker; longer ones are streamed by the
+// connection.
 inline constexpr std::uint64_t kInlineFileBytes = 64 << 10;
 
 }  // namespace http

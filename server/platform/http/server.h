@@ -55,7 +55,8 @@ public:
     // The bound port (after Listen).
     unsigned short Port() const;
 
-    // Thread-safe and async-signal-unsafe triggers of the same stops the signals cause.
+    // Thread-safe (but not async-signal-safe) triggers of what SIGTERM and SIGHUP cause: a graceful stop, and a
+    // graceful restart.
     void Shutdown();
     void Restart();
 

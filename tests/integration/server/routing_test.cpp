@@ -198,6 +198,36 @@ TEST(Server, LanguageSwitchingPrintsTheChange) {
     EXPECT_EQ(srvtest::Count(out, "Changing language"), 5u) << Output(*child);
 }
 
+// --- request log ----------------------------------------------------------------------------------------------------
+
+// Request lines are written in batches: each still reaches standard output, including the last one before a stop.
+TEST(Server, RequestLinesReachStandardOutputUpToTheStop) {
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    ASSERT_EQ(srvtest::Get(dir.Url("/form-generator/a.html?q=1")).status, 200);
+    ASSERT_TRUE(child->WaitFor("\"/form-generator/a.html\"\n", 5s)) << Output(*child);
+    {
+        const std::string out = child->Stdout();
+        const auto at = out.rfind("[HTTP] ", out.find("\"/form-generator/a.html\""));
+        ASSERT_NE(at, std::string::npos) << Output(*child);
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find("| 200 |"), std::string::npos) << line;
+        EXPECT_NE(line.find(" 127.0.0.1 | GET "), std::string::npos) << line;
+    }
+
+    // Answered, then stopped at once: the line may still be waiting in the batch when the stop arrives.
+    ASSERT_EQ(srvtest::Get(dir.Url("/no/such/last-request")).status, 404);
+    child->Signal(SIGTERM);
+    ASSERT_EQ(child->Wait(15s), 0) << Output(*child);
+    const std::string out = child->Stdout();
+    const auto at = out.find("\"/no/such/last-request\"");
+    ASSERT_NE(at, std::string::npos) << Output(*child);
+    const auto start = out.rfind("[HTTP] ", at);
+    ASSERT_NE(start, std::string::npos) << Output(*child);
+    EXPECT_NE(out.substr(start, at - start).find("| 404 |"), std::string::npos) << Output(*child);
+}
+
 // --- configuration change while running -------------------------------------------------------------------------
 
 // Sends header-less requests until one prints the change line that names `from`: proof that the running process took
