@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/log/stdout_writer.h"
+
 namespace translate {
 namespace {
 
@@ -153,8 +155,7 @@ std::optional<std::string> Translator::InitTranslator(const std::string& languag
     if (ec) {
         std::string reason = ec.message();
         if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-        std::printf("InitTranslator() Error: open %s: %s", dir.c_str(), reason.c_str());
-        std::fflush(stdout);
+        logging::Stdout("InitTranslator() Error: open " + dir + ": " + reason);
         names.clear();
     }
     std::sort(names.begin(), names.end());
@@ -162,8 +163,7 @@ std::optional<std::string> Translator::InitTranslator(const std::string& languag
     auto catalogue = std::make_shared<Catalogue>();
     for (const auto& name : names) {
         const std::string path = dir + name;
-        std::printf("Language file: %s loaded.\r\n", path.c_str());
-        std::fflush(stdout);
+        logging::Stdout("Language file: " + path + " loaded.\r\n");
         if (auto error = LoadFile(path, name, *catalogue)) return error;
     }
 

@@ -15,6 +15,7 @@
 
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "platform/log/stdout_writer.h"
 #include "support/process.h"
 #include "app/configuration.h"
 
@@ -59,7 +60,7 @@ std::shared_ptr<const config::Server> Cfg() { return global::Config(); }
 class StdoutCapture {
 public:
     StdoutCapture() {
-        std::fflush(stdout);
+        logging::FlushStdout();
         saved_ = ::dup(1);
         int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
@@ -68,7 +69,7 @@ public:
     ~StdoutCapture() { Stop(); }
     std::string Stop() {
         if (saved_ >= 0) {
-            std::fflush(stdout);
+            logging::FlushStdout();
             ::dup2(saved_, 1);
             ::close(saved_);
             saved_ = -1;

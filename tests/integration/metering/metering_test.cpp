@@ -8,6 +8,7 @@
 
 #include "global/global.h"
 #include "metering_env.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ protected:
     utils::Result<void> Drain(std::string* out) {
         testing::internal::CaptureStdout();
         auto r = service::customer::UserConsumptionService().UserSqsMessage();
-        *out = testing::internal::GetCapturedStdout();
+        *out = testsupport::CapturedStdout();
         return r;
     }
 };

@@ -18,6 +18,7 @@
 
 #include "integration/tenant_records/tenant_fixture.h"
 #include "support/process.h"
+#include "platform/log/stdout_writer.h"
 
 namespace clustertest {
 
@@ -197,7 +198,7 @@ private:
 class CaptureStd {
 public:
     CaptureStd() {
-        std::fflush(stdout);
+        logging::FlushStdout();
         std::fflush(stderr);
         for (int i = 0; i < 2; ++i) {
             std::string path = "/tmp/tenantcap.XXXXXX";
@@ -212,7 +213,7 @@ public:
     void Stop() {
         if (stopped_) return;
         stopped_ = true;
-        std::fflush(stdout);
+        logging::FlushStdout();
         std::fflush(stderr);
         for (int i = 0; i < 2; ++i) {
             ::dup2(saved_[i], i + 1);

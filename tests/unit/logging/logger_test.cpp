@@ -5,6 +5,7 @@
 #include "global/global.h"
 #include "log_test_util.h"
 #include "support/process.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ protected:
     std::shared_ptr<logging::Logger> Build(std::chrono::system_clock::time_point now, std::string* out = nullptr) {
         testing::internal::CaptureStdout();
         auto logger = core::BuildLogger([now] { return now; });
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testsupport::CapturedStdout();
         if (out) *out = printed;
         return logger;
     }
@@ -100,7 +101,7 @@ TEST_F(BuildLoggerTest, LogInConsoleWritesTheSameLineToStandardOutputAndFile) {
     auto logger = Build(Local(2024, 3, 5, 14, 7, 9, 123));
     testing::internal::CaptureStdout();
     logger->Info("mirrored");
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testsupport::CapturedStdout();
     EXPECT_EQ(printed, "2024/03/05 - 14:07:09.123\tinfo\tmirrored\n");
     EXPECT_EQ(logtest::ReadFile(dir_ / "2024-03-05/info.log"), printed);
 }
@@ -110,7 +111,7 @@ TEST_F(BuildLoggerTest, WithoutConsoleNothingReachesStandardOutput) {
     auto logger = Build(Local(2024, 3, 5, 14, 7, 9, 123));
     testing::internal::CaptureStdout();
     logger->Info("quiet");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testsupport::CapturedStdout(), "");
 }
 
 TEST_F(BuildLoggerTest, EntryAfterMidnightGoesToTheNewDay) {
@@ -118,7 +119,7 @@ TEST_F(BuildLoggerTest, EntryAfterMidnightGoesToTheNewDay) {
     auto now = std::make_shared<std::chrono::system_clock::time_point>(Local(2024, 3, 5, 23, 59, 59, 900));
     testing::internal::CaptureStdout();
     auto logger = core::BuildLogger([now] { return *now; });
-    testing::internal::GetCapturedStdout();
+    testsupport::CapturedStdout();
     logger->Info("late");
     *now = Local(2024, 3, 6, 0, 0, 1);
     logger->Info("early");

@@ -6,6 +6,7 @@
 #include "global/global.h"
 #include "log_test_util.h"
 #include "support/process.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ TEST(SqlLogWriter, RoutesEachLineByThePrimaryDatabaseSettings) {
         global::StoreConfig(cfg);
         testing::internal::CaptureStdout();
         global::SetLog(core::BuildLogger([when] { return when; }));
-        testing::internal::GetCapturedStdout();
+        testsupport::CapturedStdout();
 
         initialize::internal::SqlLogWriter writer([when] { return when; });
         testing::internal::CaptureStdout();
         writer.Printf("[1.2ms] [rows:1] SELECT 1");
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testsupport::CapturedStdout();
         const std::string logged = logtest::ReadFile(dir + "/2024-03-05/info.log");
         SCOPED_TRACE(std::string(c.db_type) + " " + std::to_string(c.mysql_log_zap) + std::to_string(c.pgsql_log_zap));
         if (c.to_log) {
@@ -74,7 +75,7 @@ TEST(SqlLogWriter, FollowsAConfigurationChangeAtOnce) {
     writer.Printf("second");
     global::UpdateConfig([](config::Server& s) { s.pgsql.log_zap = false; });
     writer.Printf("third");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\r\n2024/03/05 14:07:09 first\n\r\n2024/03/05 14:07:09 third\n");
+    EXPECT_EQ(testsupport::CapturedStdout(), "\r\n2024/03/05 14:07:09 first\n\r\n2024/03/05 14:07:09 third\n");
     global::StoreConfig(std::make_shared<const config::Server>());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(ShippedCatalogues, DefineEveryMessageKeyInEveryLanguage) {
     translate::Translator t;
     testing::internal::CaptureStdout();
     const auto error = t.InitTranslator("en", std::string(SOURCE_DIR) + "/server/resource/lang/");
-    testing::internal::GetCapturedStdout();
+    testsupport::CapturedStdout();
     ASSERT_FALSE(error) << *error;
     for (const char* language : {"en", "zh", "ar"}) {
         t.SetTranslatorLanguage(language);
@@ -56,7 +57,7 @@ TEST(ShippedCatalogues, KeepTheKeySpellingsHandlersUse) {
     translate::Translator t;
     testing::internal::CaptureStdout();
     ASSERT_FALSE(t.InitTranslator("zh", std::string(SOURCE_DIR) + "/server/resource/lang/"));
-    testing::internal::GetCapturedStdout();
+    testsupport::CapturedStdout();
     EXPECT_EQ(t.Translate("general.createSuccss"), "创建成功");
     EXPECT_EQ(t.Translate("general.deletFailErr"), "删除失败");
     EXPECT_EQ(t.Translate("general.createSuccess"), "general.createSuccess");

@@ -4,6 +4,7 @@
 
 #include "global/global.h"
 #include "platform/i18n/translator.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ TEST(GlobalTranslate, UsesTheProcessWideTranslator) {
     EXPECT_EQ(global::Translate("general.createSuccss"), "general.createSuccss");
     testing::internal::CaptureStdout();
     ASSERT_FALSE(translator.InitTranslator("zh", std::string(SOURCE_DIR) + "/server/resource/lang/"));
-    testing::internal::GetCapturedStdout();
+    testsupport::CapturedStdout();
     EXPECT_EQ(global::Translate("general.createSuccss"), "创建成功");
     translator.SetTranslatorLanguage("en");
     EXPECT_EQ(global::Translate("general.createSuccss"), "Created successfully");

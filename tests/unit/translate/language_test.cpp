@@ -9,6 +9,7 @@
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "platform/i18n/translator.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
         testing::internal::CaptureStdout();
         auto error =
             global::MessageTranslator().InitTranslator("en", std::string(SOURCE_DIR) + "/server/resource/lang/");
-        testing::internal::GetCapturedStdout();
+        testsupport::CapturedStdout();
         ASSERT_FALSE(error) << *error;
         engine_.Use(middleware::LanguageHandler);
         engine_.GET("/msg", [](http::Context& c) {
@@ -44,7 +45,7 @@ protected:
         if (accept_language) request.headers.Add("Accept-Language", accept_language);
         testing::internal::CaptureStdout();
         const auto answer = engine_.Perform(request);
-        Outcome out{"", testing::internal::GetCapturedStdout()};
+        Outcome out{"", testsupport::CapturedStdout()};
         EXPECT_EQ(answer.status, 200);
         if (answer.status == 200) out.msg = nlohmann::json::parse(answer.body).at("msg").get<std::string>();
         return out;

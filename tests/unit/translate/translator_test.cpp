@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/process.h"
+#include "support/captured_stdout.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ protected:
                      std::optional<std::string>* error = nullptr) {
         testing::internal::CaptureStdout();
         auto result = t.InitTranslator(language, Dir());
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testsupport::CapturedStdout();
         if (error)
             *error = result;
         else
@@ -90,7 +91,7 @@ TEST_F(TranslatorTest, FilesThatCannotBeLoadedStopWithAnError) {
         translate::Translator t;
         testing::internal::CaptureStdout();
         const auto error = t.InitTranslator("en", dir.path().string() + "/");
-        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::string printed = testsupport::CapturedStdout();
         ASSERT_TRUE(error) << c.name << " " << c.content;
         EXPECT_NE(error->find(c.error_part), std::string::npos) << *error;
         EXPECT_NE(error->find(c.name), std::string::npos) << "the error names the file: " << *error;
@@ -104,7 +105,7 @@ TEST_F(TranslatorTest, MissingDirectoryIsReportedAndEveryKeyTranslatesToItself) 
     testing::internal::CaptureStdout();
     const auto error = t.InitTranslator("en", Dir() + "nowhere/");
     EXPECT_FALSE(error);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testsupport::CapturedStdout(),
               "InitTranslator() Error: open " + Dir() + "nowhere/: no such file or directory");
     EXPECT_TRUE(t.Initialised());
     EXPECT_EQ(t.Translate("general.creationFail"), "general.creationFail");
