@@ -18,7 +18,7 @@ struct PlayLog : global::DoModel {
     std::optional<std::int64_t> Status;  // 1 success, 0 failure
     std::string UserName;
 
-    static void Describe(sql::Schema<PlayLog>& s) {
+    static void Describe(record::Schema<PlayLog>& s) {
         s.Table("varnok_play_log");
         s.Base<global::DoModel>();
         // PostgreSQL has no inline enumeration type: the same set is enforced by a check.

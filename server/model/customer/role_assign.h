@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::customer {
 
@@ -13,14 +13,14 @@ struct RoleAssign {
     std::uint64_t UserId = 0;
     std::int64_t RoleId = 0;
     std::string ValidPeriod;  // "permanent" or "from_to"
-    sql::Time StartTs{};
-    sql::Time EndTs{};
+    record::Time StartTs{};
+    record::Time EndTs{};
     bool ApplyAllCluster = false;
     std::string AffectedClusters;
-    std::optional<sql::Time> UpdateTime;
-    std::optional<sql::Time> DeletedAt;
+    std::optional<record::Time> UpdateTime;
+    std::optional<record::Time> DeletedAt;
 
-    static void Describe(sql::Schema<RoleAssign>& s) {
+    static void Describe(record::Schema<RoleAssign>& s) {
         s.Table("varnok_role_assign");
         // user_id and role_id get 64-bit columns: they hold ids of 64-bit id columns.
         s.Field("UserId", &RoleAssign::UserId).Json("userId").Form("userId");

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::customer {
 
@@ -18,12 +18,12 @@ struct UserConsumption {
     std::int64_t WriteRows = 0;
     std::int64_t NetIo = 0;
     std::int64_t DiskSpaceMB = 0;
-    sql::Time BeginTime{};
-    sql::Time EndTime{};
+    record::Time BeginTime{};
+    record::Time EndTime{};
     std::string Status;
     std::string BusinessTradeId;
 
-    static void Describe(sql::Schema<UserConsumption>& s) {
+    static void Describe(record::Schema<UserConsumption>& s) {
         s.Table("user_consumption");
         s.Field("ClusterId", &UserConsumption::ClusterId).Json("clusterId").Form("clusterId").Size(20);
         s.Field("UserName", &UserConsumption::UserName).Json("userName").Form("userName").Size(128);

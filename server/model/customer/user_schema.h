@@ -13,7 +13,7 @@ struct UserSchema : global::DoModel {
     std::int64_t Role = 0;  // whether rights on the schema are in force; 0 when first recorded
     std::int64_t Oid = 0;   // the schema's object id in the tenant database
 
-    static void Describe(sql::Schema<UserSchema>& s) {
+    static void Describe(record::Schema<UserSchema>& s) {
         s.Table("varnok_user_schema");
         s.Base<global::DoModel>();
         s.Field("SchemaName", &UserSchema::SchemaName).Json("schemaName").Form("schemaName").Size(128);

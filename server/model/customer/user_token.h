@@ -12,7 +12,7 @@ struct UserToken : global::DoModel {
     std::string CustomerIdentifier;
     std::string ProductCode;
 
-    static void Describe(sql::Schema<UserToken>& s) {
+    static void Describe(record::Schema<UserToken>& s) {
         s.Table("varnok_user_token");
         s.Base<global::DoModel>();
         s.Field("CustomerAwsAccountId", &UserToken::CustomerAwsAccountId)

@@ -11,7 +11,7 @@ struct VarnokEmail : global::DoModel {
     std::string Email;
     std::string Code;
 
-    static void Describe(sql::Schema<VarnokEmail>& s) {
+    static void Describe(record::Schema<VarnokEmail>& s) {
         s.Table("varnok_email");
         s.Base<global::DoModel>();
         s.Field("Email", &VarnokEmail::Email).Json("email").Form("email").Size(64);

@@ -19,7 +19,7 @@ struct VarnokUser : global::DoModel {
     std::string Email;
     std::string PhoneNumber;
     std::string WechatNumber;
-    std::optional<sql::Time> UpdateTime;
+    std::optional<record::Time> UpdateTime;
     std::string PgDsn;
     std::string DbUser;
     std::string DbPasswd;
@@ -34,7 +34,7 @@ struct VarnokUser : global::DoModel {
     // Filled only by the tenant tree; absent (null) everywhere else.
     std::optional<std::vector<VarnokUser>> Children;
 
-    static void Describe(sql::Schema<VarnokUser>& s) {
+    static void Describe(record::Schema<VarnokUser>& s) {
         s.Table("varnok_user");
         s.Base<global::DoModel>();
         s.Field("Name", &VarnokUser::Name).Json("name").Form("name").Size(512).Comment("Readable user name string");

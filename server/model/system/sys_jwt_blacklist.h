@@ -9,7 +9,7 @@ namespace model::system {
 struct JwtBlacklist : global::DoModel {
     std::string Jwt;
 
-    static void Describe(sql::Schema<JwtBlacklist>& s) {
+    static void Describe(record::Schema<JwtBlacklist>& s) {
         s.Name("JwtBlacklist");
         s.Base<global::DoModel>();
         s.Field("Jwt", &JwtBlacklist::Jwt).Json("jwt").Type("text").Comment("jwt");

@@ -41,9 +41,9 @@ struct RolePrivilege : global::DoModel {
     std::string RestorePriv;
     std::string ExpandClusterPriv;
     std::string ShrinkClusterPriv;
-    std::optional<sql::Time> UpdateTime;
+    std::optional<record::Time> UpdateTime;
 
-    static void Describe(sql::Schema<RolePrivilege>& s) {
+    static void Describe(record::Schema<RolePrivilege>& s) {
         s.Table("varnok_role_privilege");
         s.Base<global::DoModel>();
         s.Field("RoleName", &RolePrivilege::RoleName).Json("roleName").Form("roleName").Size(256);

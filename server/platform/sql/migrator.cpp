@@ -8,6 +8,13 @@
 
 namespace sql {
 
+using record::FieldInfo;
+using record::IndexRef;
+using record::Kind;
+using record::RecordInfo;
+using record::RelationInfo;
+using record::RelationKind;
+
 namespace {
 
 bool IsMySQL(const Context& c) { return c.dialect == Dialect::MySQL; }

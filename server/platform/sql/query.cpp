@@ -8,11 +8,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/sql/clock.h"
 #include "platform/sql/naming.h"
-#include "platform/sql/timefmt.h"
 #include "platform/text/text.h"
 
 namespace sql {
+
+using record::FieldInfo;
+using record::Kind;
+using record::RecordInfo;
+using record::RelationInfo;
+using record::RelationKind;
 
 Cond& Cond::Join(const char* op, Cond other) {
     if (other.text_.empty()) return *this;
@@ -117,7 +123,10 @@ void AppendOrder(std::string& out, const QueryState& q, Pick pick) {
 void AppendSelectList(std::string& out, const QueryState& q) {
     if (q.select.empty()) {
         if (q.info->columns.empty()) throw Error("record " + q.info->record_name + " has no columns");
-        out.append(q.info->select_list[static_cast<int>(q.ctx.dialect)]);
+        for (std::size_t i : q.info->columns) {
+            if (i != q.info->columns.front()) out.push_back(',');
+            Ident(out, q.ctx, q.info->fields[i].column);
+        }
         return;
     }
     for (std::size_t i = 0; i < q.select.size(); ++i) {
@@ -464,7 +473,7 @@ void SaveAssociations(Executor& ex, const RecordInfo& info, void* obj) {
             const Value owner_key = own.get(obj);
             std::vector<void*> fresh;
             for (std::size_t i = 0; i < rel.size(obj); ++i) {
-                void* child = const_cast<void*>(rel.at(obj, i));
+                void* child = rel.at_mut(obj, i);
                 fk.set(child, Coerce(fk, owner_key));
                 const Value ck = tpk.get(child);
                 if (RecordInfo::IsZero(tpk, ck)) {
@@ -511,7 +520,7 @@ void InsertChunk(Executor& ex, const RecordInfo& info, const std::vector<void*>&
             any_explicit = any_explicit || had_key[k];
         }
 
-    Statement st = BuildInsert(c, info, objs);
+    Statement st = BuildInsert(c, info, std::vector<const void*>(objs.begin(), objs.end()));
     if (auto_pk && !IsMySQL(c)) {
         Rows rows = ex.QueryStatement(st);
         for (std::size_t k = 0; k < objs.size() && k < rows.size(); ++k)
@@ -649,7 +658,7 @@ Statement BuildDelete(const QueryState& q, Time now) {
     return st;
 }
 
-Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vector<void*>& objs) {
+Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vector<const void*>& objs) {
     if (objs.empty()) throw Error("empty slice found");
     // Columns: every stored one, except zero auto-increment keys and zero defaulted fields unless some row
     // has a value there (that row then gets its value, the others DEFAULT).
@@ -665,7 +674,7 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
         bool any = false;
         std::vector<Value> vs;
         vs.reserve(objs.size());
-        for (void* o : objs) {
+        for (const void* o : objs) {
             vs.push_back(f.get(o));
             if (!may_default || !RecordInfo::IsZero(f, vs.back())) any = true;
         }

@@ -1,13 +1,12 @@
 // Handler of the configuration rewrite: points the configuration file at a new cluster. Reached only through the
 // service-key guard: it rewrites the whole file, credentials and signing key included.
-#include "api/v1/system/base_api.h"
-
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/base_api.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_config.h"
+#include "platform/binding/json.h"
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
 #include "service/system/config_rewrite_service.h"
 
 namespace v1::system {
@@ -17,8 +16,8 @@ void BaseApi::UpdateConfig(http::Context& c) {
     nlohmann::json body;
     if (std::string err = c.BindJSON(body); !err.empty()) return common::response::FailWithMessage(err, c);
     try {
-        sql::FromJson(body, rq);
-    } catch (const sql::DecodeError& e) {
+        binding::FromJson(body, rq);
+    } catch (const binding::DecodeError& e) {
         return common::response::FailWithMessage(e.what(), c);
     }
     auto r = service::system::ConfigRewriteService().UpdateConfig(rq);

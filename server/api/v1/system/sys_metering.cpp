@@ -1,12 +1,11 @@
 // Handlers of usage metering: run the metering task now, list the raw counters, drain the notification queue. All three
 // are reached only through the service-key guard.
-#include "api/v1/system/base_api.h"
-
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/base_api.h"
 #include "model/common/response/response.h"
+#include "platform/binding/json.h"
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
 #include "service/customer/user_consumption_service.h"
 
 namespace v1::system {
@@ -27,7 +26,7 @@ void BaseApi::GetPgConsumption(http::Context& c) {
 void BaseApi::GetPgConsumptionList(http::Context& c) {
     auto r = service::customer::UserConsumptionService().GetUserConsumptionInfoList();
     if (!r) return common::response::FailWithMessage(r.error().message, c);
-    common::response::Result(kOk, sql::ToJson(r->list), kDone, c);
+    common::response::Result(kOk, binding::ToJson(r->list), kDone, c);
 }
 
 void BaseApi::UserSqsMessage(http::Context& c) {

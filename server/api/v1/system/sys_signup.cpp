@@ -1,21 +1,20 @@
 // Handlers of the customer's own sign-up path: the marketplace landing, the index page, the verification code and
 // the registration. All public.
-#include "api/v1/system/base_api.h"
+#include "model/system/request/sys_signup.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "api/v1/system/base_api.h"
 #include "global/global.h"
 #include "middleware/service_key.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
-#include "model/system/request/sys_signup.h"
+#include "platform/binding/json.h"
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
 #include "service/customer/signup_service.h"
 
 namespace v1::system {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace v1::system {
 
@@ -16,7 +16,7 @@ struct UserConnect {
     std::vector<std::string> UserName;  // login roles to grant rights to
     std::string UserTag;                // tenant whose accounts lose their rights first
 
-    static void Describe(sql::Schema<UserConnect>& s) {
+    static void Describe(record::Schema<UserConnect>& s) {
         s.Name("UserConnect");
         s.Field("Uid", &UserConnect::Uid).Json("uid").Column("-");
         s.Field("Dsn", &UserConnect::Dsn).Json("dsn").Column("-");

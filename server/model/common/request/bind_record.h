@@ -1,11 +1,10 @@
 #pragma once
 // Binding a JSON request body into a described record (one that declares itself with Describe()).
 #include <nlohmann/json.hpp>
-
 #include <string>
 
+#include "platform/binding/json.h"
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
 
 namespace common::request {
 
@@ -15,8 +14,8 @@ std::string BindRecord(http::Context& c, T& out) {
     nlohmann::json j;
     if (std::string err = c.BindJSON(j); !err.empty()) return err;
     try {
-        sql::FromJson(j, out);
-    } catch (const sql::DecodeError& e) {
+        binding::FromJson(j, out);
+    } catch (const binding::DecodeError& e) {
         return e.what();
     }
     return "";

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::customer::response {
 
@@ -14,7 +14,7 @@ struct UserSchame {
     std::int64_t Role = 0;  // the recorded schema's role; 0 when first seen
     std::int64_t Oid = 0;
 
-    static void Describe(sql::Schema<UserSchame>& s) {
+    static void Describe(record::Schema<UserSchame>& s) {
         s.Name("UserSchame");
         s.Field("Nspname", &UserSchame::Nspname).Json("nspname").Column("-");
         s.Field("Nspowner", &UserSchame::Nspowner).Json("nspowner").Column("-");

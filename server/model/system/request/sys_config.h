@@ -2,7 +2,7 @@
 // Request body of POST /base/update-config: the addresses of a new cluster.
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::system::request {
 
@@ -14,7 +14,7 @@ struct UserConfig {
     std::string ComPort;
     std::string Saas;  // saas.saas
 
-    static void Describe(sql::Schema<UserConfig>& s) {
+    static void Describe(record::Schema<UserConfig>& s) {
         s.Name("UserConfig");
         s.Field("MasterIp", &UserConfig::MasterIp).Json("master_ip").Column("-");
         s.Field("MasterPort", &UserConfig::MasterPort).Json("master_port").Column("-");

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::system::request {
 
@@ -13,7 +13,7 @@ namespace model::system::request {
 struct SendEmail {
     std::string Email;
 
-    static void Describe(sql::Schema<SendEmail>& s) {
+    static void Describe(record::Schema<SendEmail>& s) {
         s.Name("SendEmail");
         s.Field("Email", &SendEmail::Email).Json("email");
     }
@@ -33,7 +33,7 @@ struct PgRegistRq {
     std::string MainUser;
     std::string Code;
 
-    static void Describe(sql::Schema<PgRegistRq>& s) {
+    static void Describe(record::Schema<PgRegistRq>& s) {
         s.Name("PgRegistRq");
         s.Field("Username", &PgRegistRq::Username).Json("username");
         s.Field("Password", &PgRegistRq::Password).Json("password");
@@ -53,7 +53,7 @@ struct PgRegistRq {
 struct XAmznMarketplaceRq {
     std::string XAmznMarketplaceToken;
 
-    static void Describe(sql::Schema<XAmznMarketplaceRq>& s) {
+    static void Describe(record::Schema<XAmznMarketplaceRq>& s) {
         s.Name("XAmznMarketplaceRq");
         s.Field("XAmznMarketplaceToken", &XAmznMarketplaceRq::XAmznMarketplaceToken)
             .Json("x-amzn-marketplace-token")
