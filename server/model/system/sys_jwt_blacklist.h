@@ -11,8 +11,9 @@ struct JwtBlacklist : global::DoModel {
 
     static void Describe(record::Schema<JwtBlacklist>& s) {
         s.Name("JwtBlacklist");
+        s.JsonKeys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
-        s.Field("Jwt", &JwtBlacklist::Jwt).Json("jwt").Type("text").Comment("jwt");
+        s.Field("Jwt", &JwtBlacklist::Jwt).Type("text").Comment("jwt");
     }
 };
 

@@ -18,12 +18,13 @@ struct UserConnect {
 
     static void Describe(record::Schema<UserConnect>& s) {
         s.Name("UserConnect");
-        s.Field("Uid", &UserConnect::Uid).Json("uid").Column("-");
-        s.Field("Dsn", &UserConnect::Dsn).Json("dsn").Column("-");
-        s.Field("Schema", &UserConnect::Schema).Json("schema").Column("-");
-        s.Field("Nspname", &UserConnect::Nspname).Json("nspname").Column("-");
-        s.Field("UserName", &UserConnect::UserName).Json("user_name").Column("-");
-        s.Field("UserTag", &UserConnect::UserTag).Json("user_tag").Column("-");
+        s.JsonKeys(record::KeyStyle::Snake).Columns(record::KeyStyle::None);
+        s.Field("Uid", &UserConnect::Uid).Column("-");
+        s.Field("Dsn", &UserConnect::Dsn).Column("-");
+        s.Field("Schema", &UserConnect::Schema).Column("-");
+        s.Field("Nspname", &UserConnect::Nspname).Column("-");
+        s.Field("UserName", &UserConnect::UserName).Column("-");
+        s.Field("UserTag", &UserConnect::UserTag).Column("-");
     }
 };
 

@@ -16,11 +16,12 @@ struct UserSchame {
 
     static void Describe(record::Schema<UserSchame>& s) {
         s.Name("UserSchame");
-        s.Field("Nspname", &UserSchame::Nspname).Json("nspname").Column("-");
-        s.Field("Nspowner", &UserSchame::Nspowner).Json("nspowner").Column("-");
-        s.Field("Nspacl", &UserSchame::Nspacl).Json("nspacl").Column("-");
-        s.Field("Role", &UserSchame::Role).Json("role").Column("-");
-        s.Field("Oid", &UserSchame::Oid).Json("oid").Column("-");
+        s.JsonKeys(record::KeyStyle::LowerCamel).Columns(record::KeyStyle::None);
+        s.Field("Nspname", &UserSchame::Nspname).Column("-");
+        s.Field("Nspowner", &UserSchame::Nspowner).Column("-");
+        s.Field("Nspacl", &UserSchame::Nspacl).Column("-");
+        s.Field("Role", &UserSchame::Role).Column("-");
+        s.Field("Oid", &UserSchame::Oid).Column("-");
     }
 };
 
