@@ -8,16 +8,8 @@
 
 namespace binding {
 
-using record::Bytes;
-using record::EmbedInfo;
-using record::FieldInfo;
-using record::JsonSlot;
-using record::Kind;
-using record::Member;
-using record::RecordInfo;
-using record::RelationInfo;
-using record::Time;
-using record::Value;
+// This module reads record descriptions throughout.
+using namespace record;
 
 namespace {
 

@@ -120,18 +120,15 @@ void JsonSlots(RecordInfo& info) {
     }
 }
 
-// The field a relation names in `info` (its single primary key when `column` is empty).
+// The field a relation names in `info` must be there (its single primary key when `column` is empty).
 void RequireColumn(const RelationInfo& r, const RecordInfo& owner, const RecordInfo& info, const std::string& column,
                    const char* what) {
+    if (info.ReferencedField(column)) return;
     const std::string where = "relation " + owner.DisplayName() + "." + r.name + ": ";
-    if (column.empty()) {
-        if (!info.PrimaryField())
-            DescribeError(where + what + " defaults to the primary key, but record " + info.DisplayName() +
-                          " has no single primary key");
-        return;
-    }
-    if (!info.ColumnField(column))
-        DescribeError(where + what + " \"" + column + "\" is no column of record " + info.DisplayName());
+    if (column.empty())
+        DescribeError(where + what + " defaults to the primary key, but record " + info.DisplayName() +
+                      " has no single primary key");
+    DescribeError(where + what + " \"" + column + "\" is no column of record " + info.DisplayName());
 }
 
 void RequireName(const RelationInfo& r, const RecordInfo& owner, const std::string& name, const char* what) {

@@ -153,6 +153,10 @@ struct RecordInfo {
     const std::string& DisplayName() const { return record_name.empty() ? table : record_name; }
     const FieldInfo* ColumnField(std::string_view column) const;
     const FieldInfo* DeclaredField(std::string_view name) const;
+    // The field a relation refers to by `column`: that column's, or the single primary key's when it is empty.
+    const FieldInfo* ReferencedField(std::string_view column) const {
+        return column.empty() ? PrimaryField() : ColumnField(column);
+    }
     const RelationInfo* FindRelation(std::string_view name) const;
     // The single primary-key field, or the first column for records without one (the order of "first").
     const FieldInfo* OrderKey() const;

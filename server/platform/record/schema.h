@@ -186,19 +186,13 @@ public:
     // `foreign_key` column.
     template <class L>
     RelationRef BelongsTo(std::string name, L T::*member, std::string foreign_key, std::string references = {}) {
-        auto& r = NewRelation(RelationKind::BelongsTo, std::move(name), member);
-        r.foreign_key = std::move(foreign_key);
-        r.references = std::move(references);
-        return Last();
+        return Keyed(RelationKind::BelongsTo, std::move(name), member, std::move(foreign_key), std::move(references));
     }
     // `member` lists the records whose `foreign_key` column equals this record's `references` (default: its
     // primary key).
     template <class L>
     RelationRef HasMany(std::string name, L T::*member, std::string foreign_key, std::string references = {}) {
-        auto& r = NewRelation(RelationKind::HasMany, std::move(name), member);
-        r.foreign_key = std::move(foreign_key);
-        r.references = std::move(references);
-        return Last();
+        return Keyed(RelationKind::HasMany, std::move(name), member, std::move(foreign_key), std::move(references));
     }
     // `member` lists the records linked through `join_table`: join_own holds this record's `references`
     // (default: primary key), join_other the target's `target_ref` (default: its primary key).
@@ -237,6 +231,15 @@ private:
     }
 
     RelationRef Last() { return RelationRef(info_, info_.relations.size() - 1); }
+
+    template <class L>
+    RelationRef Keyed(RelationKind kind, std::string name, L T::*member, std::string foreign_key,
+                      std::string references) {
+        auto& r = NewRelation(kind, std::move(name), member);
+        r.foreign_key = std::move(foreign_key);
+        r.references = std::move(references);
+        return Last();
+    }
 
     template <class L>
     RelationInfo& NewRelation(RelationKind kind, std::string name, L T::*member) {

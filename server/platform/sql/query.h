@@ -109,7 +109,10 @@ std::uint64_t UpdateNonZero(const QueryState& q, const void* obj);
 void Save(const QueryState& q, void* obj);
 std::uint64_t Delete(const QueryState& q, const void* by_key);
 
+class RelationStrategy;  // what the relation's kind does (relations.h), chosen once per association
+
 struct AssocState {
+    const RelationStrategy* strategy = nullptr;
     Executor* exec = nullptr;
     const record::RecordInfo* owner = nullptr;
     const record::RelationInfo* rel = nullptr;
