@@ -31,7 +31,7 @@ struct Item {
     std::int64_t Qty = 0;
     double Price = 0;
 
-    static void Describe(sql::Schema<Item>& s) {
+    static void Describe(record::Schema<Item>& s) {
         s.Table("bench_items");
         s.Field("ID", &Item::ID).AutoIncrement();
         s.Field("CreatedAt", &Item::CreatedAt);
@@ -44,7 +44,7 @@ struct Item {
 
 // Same shape, separate table, so that inserts do not disturb the reads.
 struct Write : Item {
-    static void Describe(sql::Schema<Write>& s) {
+    static void Describe(record::Schema<Write>& s) {
         s.Table("bench_writes");
         s.Base<Item>();
     }

@@ -35,8 +35,14 @@ void StopWatchingConfig() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Registrations that exist before the configuration is read.
+    // Registrations that exist before the configuration is read; every registered record's description is
+    // built and checked now, not at its first query.
     initialize::RegisterEnsureTables();
+    try {
+        initialize::DescribeRecords();
+    } catch (const std::exception& e) {
+        FailStart(e.what());
+    }
 
     app::LoadConfiguration(argc, argv);
 

@@ -5,7 +5,7 @@
 //
 //   struct SysApi : global::DoModel {
 //       ...
-//       static void Describe(sql::Schema<SysApi>& s) {
+//       static void Describe(record::Schema<SysApi>& s) {
 //           s.Name("SysApi");
 //           s.Base<global::DoModel>();
 //           ...
@@ -14,17 +14,17 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace global {
 
 struct DoModel {
     std::uint64_t ID = 0;
-    sql::Time CreatedAt{};
-    sql::Time UpdatedAt{};
-    std::optional<sql::Time> DeletedAt;
+    record::Time CreatedAt{};
+    record::Time UpdatedAt{};
+    std::optional<record::Time> DeletedAt;
 
-    static void Describe(sql::Schema<DoModel>& s) {
+    static void Describe(record::Schema<DoModel>& s) {
         s.Name("DoModel");
         s.Field("ID", &DoModel::ID).AutoIncrement();
         s.Field("CreatedAt", &DoModel::CreatedAt).AutoCreateTime();

@@ -21,15 +21,16 @@ namespace initialize {
 
 namespace {
 
-// One record of a database: how to migrate it and whether its table exists.
+// One record of a database: how to build its description, how to migrate it and whether its table exists.
 struct TableEntry {
+    std::function<void()> describe;
     std::function<void(sql::Executor&)> migrate;
     std::function<bool(sql::Executor&)> exists;
 };
 
 template <class T>
 TableEntry Entry() {
-    return {[](sql::Executor& db) { sql::AutoMigrate<T>(db); },
+    return {[] { record::Info<T>(); }, [](sql::Executor& db) { sql::AutoMigrate<T>(db); },
             [](sql::Executor& db) { return sql::HasTable<T>(db); }};
 }
 
@@ -92,12 +93,15 @@ public:
 
 }  // namespace
 
+void DescribeRecords() {
+    for (const auto* tables : {&ConsoleTables(), &TenantTables()})
+        for (const auto& t : *tables) t.describe();
+}
+
 void MigrateTenantTables(sql::Database& db) {
     for (const auto& t : TenantTables()) t.migrate(db);
 }
 
-void RegisterEnsureTables() {
-    service::system::RegisterInit(99999, std::make_shared<EnsureTables>());
-}
+void RegisterEnsureTables() { service::system::RegisterInit(99999, std::make_shared<EnsureTables>()); }
 
 }  // namespace initialize

@@ -2,9 +2,15 @@
 // Which records live in which database, in migration order.
 #include <memory>
 
-namespace sql { class Database; }
+namespace sql {
+class Database;
+}
 
 namespace initialize {
+
+// Builds the description of every registered record, so a declaration that cannot stand (a relation naming a
+// missing column, a convention on a field of the wrong type) fails at start-up; throws record::Error.
+void DescribeRecords();
 
 // The tenant records of the tenant administration database, in migration order; throws on failure.
 void MigrateTenantTables(sql::Database& db);

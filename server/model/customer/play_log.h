@@ -18,34 +18,25 @@ struct PlayLog : global::DoModel {
     std::optional<std::int64_t> Status;  // 1 success, 0 failure
     std::string UserName;
 
-    static void Describe(sql::Schema<PlayLog>& s) {
+    static void Describe(record::Schema<PlayLog>& s) {
         s.Table("varnok_play_log");
+        s.Keys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
         // PostgreSQL has no inline enumeration type: the same set is enforced by a check.
         s.Field("Category", &PlayLog::Category)
-            .Json("category")
-            .Form("category")
             .Type(
                 "enum('queries','txns_committed','txn_write_size','scanned_rows','write_rows','net_io',"
                 "'disk_space_MB')",
                 "text CHECK (\"category\" IN ('queries','txns_committed','txn_write_size','scanned_rows',"
                 "'write_rows','net_io','disk_space_MB'))");
-        s.Field("CustomerIdentifier", &PlayLog::CustomerIdentifier)
-            .Json("customerIdentifier")
-            .Form("customerIdentifier")
-            .Size(255)
-            .Comment("客户ID");
+        s.Field("CustomerIdentifier", &PlayLog::CustomerIdentifier).Size(255).Comment("客户ID");
         // Counter values get 64-bit columns: metering counters outgrow a small integer at once.
-        s.Field("LastValue", &PlayLog::LastValue).Json("lastValue").Form("lastValue").Comment("上次提交");
-        s.Field("NowValue", &PlayLog::NowValue).Json("nowValue").Form("nowValue").Comment("本次提交");
-        s.Field("ProductCode", &PlayLog::ProductCode)
-            .Json("productCode")
-            .Form("productCode")
-            .Size(255)
-            .Comment("产品ID");
-        s.Field("Quantity", &PlayLog::Quantity).Json("quantity").Form("quantity").Comment("数量");
-        s.Field("Status", &PlayLog::Status).Json("status").Form("status").Comment("状态1成功，0失败");
-        s.Field("UserName", &PlayLog::UserName).Json("userName").Form("userName").Size(255);
+        s.Field("LastValue", &PlayLog::LastValue).Comment("上次提交");
+        s.Field("NowValue", &PlayLog::NowValue).Comment("本次提交");
+        s.Field("ProductCode", &PlayLog::ProductCode).Size(255).Comment("产品ID");
+        s.Field("Quantity", &PlayLog::Quantity).Comment("数量");
+        s.Field("Status", &PlayLog::Status).Comment("状态1成功，0失败");
+        s.Field("UserName", &PlayLog::UserName).Size(255);
     }
 };
 

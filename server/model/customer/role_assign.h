@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::customer {
 
@@ -13,39 +13,31 @@ struct RoleAssign {
     std::uint64_t UserId = 0;
     std::int64_t RoleId = 0;
     std::string ValidPeriod;  // "permanent" or "from_to"
-    sql::Time StartTs{};
-    sql::Time EndTs{};
+    record::Time StartTs{};
+    record::Time EndTs{};
     bool ApplyAllCluster = false;
     std::string AffectedClusters;
-    std::optional<sql::Time> UpdateTime;
-    std::optional<sql::Time> DeletedAt;
+    std::optional<record::Time> UpdateTime;
+    std::optional<record::Time> DeletedAt;
 
-    static void Describe(sql::Schema<RoleAssign>& s) {
+    static void Describe(record::Schema<RoleAssign>& s) {
         s.Table("varnok_role_assign");
+        s.Keys(record::KeyStyle::LowerCamel);
         // user_id and role_id get 64-bit columns: they hold ids of 64-bit id columns.
-        s.Field("UserId", &RoleAssign::UserId).Json("userId").Form("userId");
-        s.Field("RoleId", &RoleAssign::RoleId).Json("roleId").Form("roleId");
+        s.Field("UserId", &RoleAssign::UserId);
+        s.Field("RoleId", &RoleAssign::RoleId);
         // The JSON key is this whole text; clients of the cluster's tools read it under that key.
         s.Field("ValidPeriod", &RoleAssign::ValidPeriod)
             .Json("type:enum('permanent', 'from_to');validPeriod")
-            .Form("validPeriod")
             .Type("text")
             .Comment("Period of validity of roles");
-        s.Field("StartTs", &RoleAssign::StartTs)
-            .Json("startTs")
-            .Form("startTs")
-            .Comment("Start time of the valid period of current role");
-        s.Field("EndTs", &RoleAssign::EndTs)
-            .Json("endTs")
-            .Form("endTs")
-            .Comment("End time of the valid period of current role");
-        s.Field("ApplyAllCluster", &RoleAssign::ApplyAllCluster).Json("applyAllCluster").Form("applyAllCluster");
+        s.Field("StartTs", &RoleAssign::StartTs).Comment("Start time of the valid period of current role");
+        s.Field("EndTs", &RoleAssign::EndTs).Comment("End time of the valid period of current role");
+        s.Field("ApplyAllCluster", &RoleAssign::ApplyAllCluster);
         s.Field("AffectedClusters", &RoleAssign::AffectedClusters)
-            .Json("affectedClusters")
-            .Form("affectedClusters")
             .Type("text")
             .Comment("The list consisted by cluster_id sperated by comma");
-        s.Field("UpdateTime", &RoleAssign::UpdateTime).Json("updateTime").Form("updateTime");
+        s.Field("UpdateTime", &RoleAssign::UpdateTime);
         s.Field("DeletedAt", &RoleAssign::DeletedAt).SoftDelete().Index().Json("-").Form("-");
     }
 };

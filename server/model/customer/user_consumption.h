@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::customer {
 
@@ -18,33 +18,28 @@ struct UserConsumption {
     std::int64_t WriteRows = 0;
     std::int64_t NetIo = 0;
     std::int64_t DiskSpaceMB = 0;
-    sql::Time BeginTime{};
-    sql::Time EndTime{};
+    record::Time BeginTime{};
+    record::Time EndTime{};
     std::string Status;
     std::string BusinessTradeId;
 
-    static void Describe(sql::Schema<UserConsumption>& s) {
+    static void Describe(record::Schema<UserConsumption>& s) {
         s.Table("user_consumption");
-        s.Field("ClusterId", &UserConsumption::ClusterId).Json("clusterId").Form("clusterId").Size(20);
-        s.Field("UserName", &UserConsumption::UserName).Json("userName").Form("userName").Size(128);
+        s.Keys(record::KeyStyle::LowerCamel);
+        s.Field("ClusterId", &UserConsumption::ClusterId).Size(20);
+        s.Field("UserName", &UserConsumption::UserName).Size(128);
         // The counters get 64-bit columns: byte and row counts pass 2^31 within days.
-        s.Field("Queries", &UserConsumption::Queries).Json("queries").Form("queries");
-        s.Field("TxnsCommitted", &UserConsumption::TxnsCommitted).Json("txnsCommitted").Form("txnsCommitted");
-        s.Field("TxnWriteSize", &UserConsumption::TxnWriteSize).Json("txnWriteSize").Form("txnWriteSize");
-        s.Field("ScannedRows", &UserConsumption::ScannedRows).Json("scannedRows").Form("scannedRows");
-        s.Field("WriteRows", &UserConsumption::WriteRows).Json("writeRows").Form("writeRows");
-        s.Field("NetIo", &UserConsumption::NetIo).Json("netIo").Form("netIo");
-        s.Field("DiskSpaceMB", &UserConsumption::DiskSpaceMB)
-            .Json("diskSpaceMB")
-            .Form("diskSpaceMB")
-            .Column("disk_space_MB");
-        s.Field("BeginTime", &UserConsumption::BeginTime).Json("beginTime").Form("beginTime");
-        s.Field("EndTime", &UserConsumption::EndTime).Json("endTime").Form("endTime");
-        s.Field("Status", &UserConsumption::Status).Json("status").Form("status").Type("text");
-        s.Field("BusinessTradeId", &UserConsumption::BusinessTradeId)
-            .Json("businessTradeId")
-            .Form("businessTradeId")
-            .Size(255);
+        s.Field("Queries", &UserConsumption::Queries);
+        s.Field("TxnsCommitted", &UserConsumption::TxnsCommitted);
+        s.Field("TxnWriteSize", &UserConsumption::TxnWriteSize);
+        s.Field("ScannedRows", &UserConsumption::ScannedRows);
+        s.Field("WriteRows", &UserConsumption::WriteRows);
+        s.Field("NetIo", &UserConsumption::NetIo);
+        s.Field("DiskSpaceMB", &UserConsumption::DiskSpaceMB).Column("disk_space_MB");
+        s.Field("BeginTime", &UserConsumption::BeginTime);
+        s.Field("EndTime", &UserConsumption::EndTime);
+        s.Field("Status", &UserConsumption::Status).Type("text");
+        s.Field("BusinessTradeId", &UserConsumption::BusinessTradeId).Size(255);
     }
 };
 

@@ -12,18 +12,13 @@ struct UserToken : global::DoModel {
     std::string CustomerIdentifier;
     std::string ProductCode;
 
-    static void Describe(sql::Schema<UserToken>& s) {
+    static void Describe(record::Schema<UserToken>& s) {
         s.Table("varnok_user_token");
+        s.Keys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
-        s.Field("CustomerAwsAccountId", &UserToken::CustomerAwsAccountId)
-            .Json("customerAwsAccountId")
-            .Form("customerAwsAccountId")
-            .Size(128);
-        s.Field("CustomerIdentifier", &UserToken::CustomerIdentifier)
-            .Json("customerIdentifier")
-            .Form("customerIdentifier")
-            .Size(64);
-        s.Field("ProductCode", &UserToken::ProductCode).Json("productCode").Form("productCode").Size(128);
+        s.Field("CustomerAwsAccountId", &UserToken::CustomerAwsAccountId).Size(128);
+        s.Field("CustomerIdentifier", &UserToken::CustomerIdentifier).Size(64);
+        s.Field("ProductCode", &UserToken::ProductCode).Size(128);
     }
 };
 

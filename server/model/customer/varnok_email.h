@@ -11,11 +11,12 @@ struct VarnokEmail : global::DoModel {
     std::string Email;
     std::string Code;
 
-    static void Describe(sql::Schema<VarnokEmail>& s) {
+    static void Describe(record::Schema<VarnokEmail>& s) {
         s.Table("varnok_email");
+        s.Keys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
-        s.Field("Email", &VarnokEmail::Email).Json("email").Form("email").Size(64);
-        s.Field("Code", &VarnokEmail::Code).Json("code").Form("code").Size(8);
+        s.Field("Email", &VarnokEmail::Email).Size(64);
+        s.Field("Code", &VarnokEmail::Code).Size(8);
     }
 };
 

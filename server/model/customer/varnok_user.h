@@ -19,7 +19,7 @@ struct VarnokUser : global::DoModel {
     std::string Email;
     std::string PhoneNumber;
     std::string WechatNumber;
-    std::optional<sql::Time> UpdateTime;
+    std::optional<record::Time> UpdateTime;
     std::string PgDsn;
     std::string DbUser;
     std::string DbPasswd;
@@ -34,42 +34,27 @@ struct VarnokUser : global::DoModel {
     // Filled only by the tenant tree; absent (null) everywhere else.
     std::optional<std::vector<VarnokUser>> Children;
 
-    static void Describe(sql::Schema<VarnokUser>& s) {
+    static void Describe(record::Schema<VarnokUser>& s) {
         s.Table("varnok_user");
+        s.Keys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
-        s.Field("Name", &VarnokUser::Name).Json("name").Form("name").Size(512).Comment("Readable user name string");
-        s.Field("Password", &VarnokUser::Password)
-            .Json("password")
-            .Form("password")
-            .Size(512)
-            .Comment("User related password");
-        s.Field("Email", &VarnokUser::Email)
-            .Json("email")
-            .Form("email")
-            .Size(256)
-            .Comment("email address belongs to current user");
-        s.Field("PhoneNumber", &VarnokUser::PhoneNumber)
-            .Json("phoneNumber")
-            .Form("phoneNumber")
-            .Size(256)
-            .Comment("Phone number belongs to current user");
-        s.Field("WechatNumber", &VarnokUser::WechatNumber)
-            .Json("wechatNumber")
-            .Form("wechatNumber")
-            .Size(256)
-            .Comment("Wechat id belongs to current user");
-        s.Field("UpdateTime", &VarnokUser::UpdateTime).Json("updateTime").Form("updateTime");
-        s.Field("PgDsn", &VarnokUser::PgDsn).Json("pgDsn").Form("pgDsn").Type("text").Comment("节点连接");
-        s.Field("DbUser", &VarnokUser::DbUser).Json("dbUser").Form("dbUser").Size(256).Comment("dbUser");
-        s.Field("DbPasswd", &VarnokUser::DbPasswd).Json("dbPasswd").Form("dbPasswd").Size(256).Comment("dbPasswd");
-        s.Field("DbName", &VarnokUser::DbName).Json("dbName").Form("dbName").Size(256).Comment("dbName");
-        s.Field("DbHost", &VarnokUser::DbHost).Json("dbHost").Form("dbHost").Size(256).Comment("dbHost");
-        s.Field("DbPort", &VarnokUser::DbPort).Json("dbPort").Form("dbPort").Size(256).Comment("dbPort");
+        s.Field("Name", &VarnokUser::Name).Size(512).Comment("Readable user name string");
+        s.Field("Password", &VarnokUser::Password).Size(512).Comment("User related password");
+        s.Field("Email", &VarnokUser::Email).Size(256).Comment("email address belongs to current user");
+        s.Field("PhoneNumber", &VarnokUser::PhoneNumber).Size(256).Comment("Phone number belongs to current user");
+        s.Field("WechatNumber", &VarnokUser::WechatNumber).Size(256).Comment("Wechat id belongs to current user");
+        s.Field("UpdateTime", &VarnokUser::UpdateTime);
+        s.Field("PgDsn", &VarnokUser::PgDsn).Type("text").Comment("节点连接");
+        s.Field("DbUser", &VarnokUser::DbUser).Size(256).Comment("dbUser");
+        s.Field("DbPasswd", &VarnokUser::DbPasswd).Size(256).Comment("dbPasswd");
+        s.Field("DbName", &VarnokUser::DbName).Size(256).Comment("dbName");
+        s.Field("DbHost", &VarnokUser::DbHost).Size(256).Comment("dbHost");
+        s.Field("DbPort", &VarnokUser::DbPort).Size(256).Comment("dbPort");
         s.Field("MaxConnects", &VarnokUser::MaxConnects).Json("max_connects").Form("MaxConnects").Comment("最大连接数");
-        s.Field("UserTag", &VarnokUser::UserTag).Json("userTag").Form("userTag").Type("text").Comment("用户标识");
+        s.Field("UserTag", &VarnokUser::UserTag).Type("text").Comment("用户标识");
         s.Field("SupperAdmin", &VarnokUser::SupperAdmin).Json("supper_admin").Form("SupperAdmin").Comment("超级管理员");
         s.Field("MainUser", &VarnokUser::MainUser).Json("main_user").Form("MainUser").Comment("管理员");
-        s.Field("Pid", &VarnokUser::Pid).Json("pid").Form("Pid").Comment("parent ID");
+        s.Field("Pid", &VarnokUser::Pid).Form("Pid").Comment("parent ID");
         s.Nested("Children", &VarnokUser::Children).Json("Children");
     }
 };

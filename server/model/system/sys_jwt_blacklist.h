@@ -9,10 +9,11 @@ namespace model::system {
 struct JwtBlacklist : global::DoModel {
     std::string Jwt;
 
-    static void Describe(sql::Schema<JwtBlacklist>& s) {
+    static void Describe(record::Schema<JwtBlacklist>& s) {
         s.Name("JwtBlacklist");
+        s.JsonKeys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
-        s.Field("Jwt", &JwtBlacklist::Jwt).Json("jwt").Type("text").Comment("jwt");
+        s.Field("Jwt", &JwtBlacklist::Jwt).Type("text").Comment("jwt");
     }
 };
 

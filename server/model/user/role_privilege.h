@@ -41,49 +41,45 @@ struct RolePrivilege : global::DoModel {
     std::string RestorePriv;
     std::string ExpandClusterPriv;
     std::string ShrinkClusterPriv;
-    std::optional<sql::Time> UpdateTime;
+    std::optional<record::Time> UpdateTime;
 
-    static void Describe(sql::Schema<RolePrivilege>& s) {
+    static void Describe(record::Schema<RolePrivilege>& s) {
         s.Table("varnok_role_privilege");
+        s.Keys(record::KeyStyle::LowerCamel);
         s.Base<global::DoModel>();
-        s.Field("RoleName", &RolePrivilege::RoleName).Json("roleName").Form("roleName").Size(256);
-        s.Field("MaxConnects", &RolePrivilege::MaxConnects)
-            .Json("maxConnects")
-            .Form("maxConnects")
-            .Comment("最大连接数");
-        // Every privilege is unbounded text under its camel-case key.
-        auto priv = [&s](const char* name, std::string RolePrivilege::*member, const char* key) {
-            s.Field(name, member).Json(key).Form(key).Type("text");
-        };
-        priv("UserAddPriv", &RolePrivilege::UserAddPriv, "userAddPriv");
-        priv("UserDropPriv", &RolePrivilege::UserDropPriv, "userDropPriv");
-        priv("UserGrantPriv", &RolePrivilege::UserGrantPriv, "userGrantPriv");
-        priv("UserEditPriv", &RolePrivilege::UserEditPriv, "userEditPriv");
-        priv("RoleAddPriv", &RolePrivilege::RoleAddPriv, "roleAddPriv");
-        priv("RoleDropPriv", &RolePrivilege::RoleDropPriv, "roleDropPriv");
-        priv("RoleEditPriv", &RolePrivilege::RoleEditPriv, "roleEditPriv");
-        priv("MachinePriv", &RolePrivilege::MachinePriv, "machinePriv");
-        priv("ClusterCreataPriv", &RolePrivilege::ClusterCreataPriv, "clusterCreataPriv");
-        priv("ClusterDropPriv", &RolePrivilege::ClusterDropPriv, "clusterDropPriv");
-        priv("ShardCreatePriv", &RolePrivilege::ShardCreatePriv, "shardCreatePriv");
-        priv("ShardDropPriv", &RolePrivilege::ShardDropPriv, "shardDropPriv");
-        priv("StorageNodeCreatePriv", &RolePrivilege::StorageNodeCreatePriv, "storageNodeCreatePriv");
-        priv("StorageNodeDropPriv", &RolePrivilege::StorageNodeDropPriv, "storageNodeDropPriv");
-        priv("ComputeNodeCreatePriv", &RolePrivilege::ComputeNodeCreatePriv, "computeNodeCreatePriv");
-        priv("ComputeNodeDropPriv", &RolePrivilege::ComputeNodeDropPriv, "computeNodeDropPriv");
-        priv("MachineAddPriv", &RolePrivilege::MachineAddPriv, "machineAddPriv");
-        priv("MachineDropPriv", &RolePrivilege::MachineDropPriv, "machineDropPriv");
-        priv("BackupServiceEnablePriv", &RolePrivilege::BackupServiceEnablePriv, "backupServiceEnablePriv");
-        priv("BackupServiceDisablePriv", &RolePrivilege::BackupServiceDisablePriv, "backupServiceDisablePriv");
-        priv("StorageEnablePriv", &RolePrivilege::StorageEnablePriv, "storageEnablePriv");
-        priv("StorageDisablePriv", &RolePrivilege::StorageDisablePriv, "storageDisablePriv");
-        priv("ComputeEnablePriv", &RolePrivilege::ComputeEnablePriv, "computeEnablePriv");
-        priv("ComputeDisablePriv", &RolePrivilege::ComputeDisablePriv, "computeDisablePriv");
-        priv("BackupPriv", &RolePrivilege::BackupPriv, "backupPriv");
-        priv("RestorePriv", &RolePrivilege::RestorePriv, "restorePriv");
-        priv("ExpandClusterPriv", &RolePrivilege::ExpandClusterPriv, "expandClusterPriv");
-        priv("ShrinkClusterPriv", &RolePrivilege::ShrinkClusterPriv, "shrinkClusterPriv");
-        s.Field("UpdateTime", &RolePrivilege::UpdateTime).Json("updateTime").Form("updateTime");
+        s.Field("RoleName", &RolePrivilege::RoleName).Size(256);
+        s.Field("MaxConnects", &RolePrivilege::MaxConnects).Comment("最大连接数");
+        // Every privilege is unbounded text.
+        auto priv = [&s](const char* name, std::string RolePrivilege::*member) { s.Field(name, member).Type("text"); };
+        priv("UserAddPriv", &RolePrivilege::UserAddPriv);
+        priv("UserDropPriv", &RolePrivilege::UserDropPriv);
+        priv("UserGrantPriv", &RolePrivilege::UserGrantPriv);
+        priv("UserEditPriv", &RolePrivilege::UserEditPriv);
+        priv("RoleAddPriv", &RolePrivilege::RoleAddPriv);
+        priv("RoleDropPriv", &RolePrivilege::RoleDropPriv);
+        priv("RoleEditPriv", &RolePrivilege::RoleEditPriv);
+        priv("MachinePriv", &RolePrivilege::MachinePriv);
+        priv("ClusterCreataPriv", &RolePrivilege::ClusterCreataPriv);
+        priv("ClusterDropPriv", &RolePrivilege::ClusterDropPriv);
+        priv("ShardCreatePriv", &RolePrivilege::ShardCreatePriv);
+        priv("ShardDropPriv", &RolePrivilege::ShardDropPriv);
+        priv("StorageNodeCreatePriv", &RolePrivilege::StorageNodeCreatePriv);
+        priv("StorageNodeDropPriv", &RolePrivilege::StorageNodeDropPriv);
+        priv("ComputeNodeCreatePriv", &RolePrivilege::ComputeNodeCreatePriv);
+        priv("ComputeNodeDropPriv", &RolePrivilege::ComputeNodeDropPriv);
+        priv("MachineAddPriv", &RolePrivilege::MachineAddPriv);
+        priv("MachineDropPriv", &RolePrivilege::MachineDropPriv);
+        priv("BackupServiceEnablePriv", &RolePrivilege::BackupServiceEnablePriv);
+        priv("BackupServiceDisablePriv", &RolePrivilege::BackupServiceDisablePriv);
+        priv("StorageEnablePriv", &RolePrivilege::StorageEnablePriv);
+        priv("StorageDisablePriv", &RolePrivilege::StorageDisablePriv);
+        priv("ComputeEnablePriv", &RolePrivilege::ComputeEnablePriv);
+        priv("ComputeDisablePriv", &RolePrivilege::ComputeDisablePriv);
+        priv("BackupPriv", &RolePrivilege::BackupPriv);
+        priv("RestorePriv", &RolePrivilege::RestorePriv);
+        priv("ExpandClusterPriv", &RolePrivilege::ExpandClusterPriv);
+        priv("ShrinkClusterPriv", &RolePrivilege::ShrinkClusterPriv);
+        s.Field("UpdateTime", &RolePrivilege::UpdateTime);
     }
 };
 

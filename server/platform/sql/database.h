@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/record/schema.h"
 #include "platform/sql/args.h"
 #include "platform/sql/driver.h"
-#include "platform/sql/record.h"
 
 namespace sql {
 
@@ -63,7 +63,7 @@ using TraceHook = std::function<void(const Trace&)>;
 std::string FormatTrace(const Trace& t, std::chrono::milliseconds slow_threshold);
 
 struct Options {
-    Naming naming;
+    record::Naming naming;
     std::string table_options;  // appended to MySQL CREATE TABLE, e.g. "ENGINE=InnoDB"
     PoolOptions pool;
     LogLevel log_level = LogLevel::Silent;
@@ -76,7 +76,7 @@ struct Options {
 struct Context {
     Dialect dialect = Dialect::MySQL;
     const Options* options = nullptr;
-    std::string Table(const RecordInfo& info) const { return info.TableName(options->naming); }
+    std::string Table(const record::RecordInfo& info) const { return info.TableName(options->naming); }
 };
 
 // SQL text with `?` placeholders and its parameters.

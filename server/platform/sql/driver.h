@@ -14,22 +14,17 @@
 #include <variant>
 #include <vector>
 
+#include "platform/record/value.h"
+
 namespace sql {
 
 enum class Dialect { MySQL, Postgres };
 
-// Binary data; kept apart from text so drivers bind it as a blob / bytea.
-struct Bytes {
-    std::string data;
-    bool operator==(const Bytes&) const = default;
-};
-
-// An instant with microsecond precision. Drivers send and read it with its zone: MySQL DATETIME columns hold
-// the session's local time, PostgreSQL timestamptz the instant itself.
-using Time = std::chrono::sys_time<std::chrono::microseconds>;
-
-// A statement parameter. std::monostate is SQL NULL.
-using Value = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Bytes, Time>;
+// Drivers bind and read the record layer's values; std::monostate is SQL NULL. Times travel with their zone:
+// MySQL DATETIME columns hold the session's local time, PostgreSQL timestamptz the instant itself.
+using record::Bytes;
+using record::Time;
+using record::Value;
 
 // Errors carry the server's (or client library's) own text.
 class Error : public std::runtime_error {

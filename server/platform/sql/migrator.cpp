@@ -8,6 +8,13 @@
 
 namespace sql {
 
+using record::FieldInfo;
+using record::IndexRef;
+using record::Kind;
+using record::RecordInfo;
+using record::RelationInfo;
+using record::RelationKind;
+
 namespace {
 
 bool IsMySQL(const Context& c) { return c.dialect == Dialect::MySQL; }
@@ -151,13 +158,9 @@ void Run(Executor& db, const std::string& sql) {
 void MigrateJoinTable(Executor& db, const RecordInfo& owner, const RelationInfo& rel) {
     const Context& c = db.context();
     if (HasTable(db, rel.join_table)) return;
-    auto ref = [](const RecordInfo& info, const std::string& column) -> const FieldInfo& {
-        const FieldInfo* f = column.empty() ? info.PrimaryField() : info.ColumnField(column);
-        if (!f) throw Error("many-to-many " + info.record_name + ": unknown referenced column \"" + column + "\"");
-        return *f;
-    };
-    FieldInfo own = ref(owner, rel.references);
-    FieldInfo other = ref(rel.target(), rel.target_ref);
+    // Relations are checked when their description is built: both fields are there.
+    FieldInfo own = *owner.ReferencedField(rel.references);
+    FieldInfo other = *rel.target().ReferencedField(rel.target_ref);
     for (FieldInfo* f : {&own, &other}) {
         f->auto_increment = false;
         f->primary_key = true;

@@ -1,19 +1,11 @@
 #pragma once
-// Names and quoting: how record and field names become table and column names, and the only places where a
-// name or a literal is spliced into SQL text.
+// Quoting: the only places where a name or a literal is spliced into SQL text.
 #include <string>
 #include <string_view>
 
 #include "platform/sql/driver.h"
 
 namespace sql {
-
-// "SysBaseMenuID" -> "sys_base_menu_id", "UUID" -> "uuid", "DiskSpaceMB" -> "disk_space_mb".
-std::string SnakeCase(std::string_view name);
-
-// English plural of the last word of a snake-case name: "sys_authority" -> "sys_authorities",
-// "exa_file_chunk" -> "exa_file_chunks", "sys_auto_code_history" -> "sys_auto_code_histories".
-std::string Pluralize(std::string_view snake);
 
 // Quotes a table or column name: `name` on MySQL, "name" on PostgreSQL, embedded quote characters doubled.
 // Throws Error for an empty name or one holding a NUL byte (neither server accepts it).

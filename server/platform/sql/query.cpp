@@ -8,11 +8,19 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/sql/clock.h"
 #include "platform/sql/naming.h"
-#include "platform/sql/timefmt.h"
+#include "platform/sql/query_internal.h"
+#include "platform/sql/relations.h"
 #include "platform/text/text.h"
 
 namespace sql {
+
+using record::FieldInfo;
+using record::Kind;
+using record::RecordInfo;
+using record::RelationInfo;
+using record::RelationKind;
 
 Cond& Cond::Join(const char* op, Cond other) {
     if (other.text_.empty()) return *this;
@@ -24,17 +32,10 @@ Cond& Cond::Join(const char* op, Cond other) {
 
 namespace detail {
 
-namespace {
-
-// Placeholder budget per statement, under the 65535 both servers accept.
-constexpr std::size_t kMaxParams = 60000;
-constexpr std::size_t kMaxInList = 10000;
-
 bool IsMySQL(const Context& c) { return c.dialect == Dialect::MySQL; }
 
 void Ident(std::string& out, const Context& c, std::string_view name) { AppendIdent(out, c.dialect, name); }
 
-// The text form used to match key values across tables (a numeric id matches the same id held as text).
 std::string KeyText(const Value& v) {
     return std::visit(
         [](const auto& x) -> std::string {
@@ -57,21 +58,98 @@ std::string KeyText(const Value& v) {
         v);
 }
 
-bool IsNullOrZeroKey(const FieldInfo& f, const Value& v) { return RecordInfo::IsZero(f, v); }
-
-const FieldInfo& RefField(const RecordInfo& info, const std::string& column, const char* what) {
-    if (column.empty()) {
-        if (auto f = info.PrimaryField()) return *f;
-        throw Error(std::string(what) + ": record " + info.record_name + " has no single primary key");
-    }
-    if (auto f = info.ColumnField(column)) return *f;
-    throw Error(std::string(what) + ": no column \"" + column + "\" in record " + info.record_name);
-}
-
 const FieldInfo& PrimaryOf(const RecordInfo& info, const char* what) {
     if (auto f = info.PrimaryField()) return *f;
     throw Error(std::string(what) + " needs a single primary key on record " + info.record_name);
 }
+
+void RequireExec(const QueryState& q) {
+    if (!q.exec) throw Error("query has no database to run on");
+}
+
+Value Coerce(const FieldInfo& f, const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return v;
+    auto as_i64 = [&]() -> std::optional<std::int64_t> {
+        if (auto p = std::get_if<std::int64_t>(&v)) return *p;
+        if (auto p = std::get_if<std::uint64_t>(&v); p && *p <= static_cast<std::uint64_t>(INT64_MAX))
+            return static_cast<std::int64_t>(*p);
+        if (auto p = std::get_if<bool>(&v)) return *p ? 1 : 0;
+        return std::nullopt;
+    };
+    switch (f.kind) {
+        case Kind::Bool:
+            if (auto p = std::get_if<bool>(&v)) return *p;
+            if (auto i = as_i64()) return *i != 0;
+            break;
+        case Kind::Int:
+            if (auto i = as_i64()) return *i;
+            break;
+        case Kind::Uint:
+            if (auto p = std::get_if<std::uint64_t>(&v)) return *p;
+            if (auto i = as_i64(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+            break;
+        case Kind::Float:
+            if (auto p = std::get_if<double>(&v)) return *p;
+            if (auto i = as_i64()) return static_cast<double>(*i);
+            break;
+        case Kind::String:
+        case Kind::Json:
+            if (std::holds_alternative<std::string>(v)) return v;
+            break;
+        case Kind::Bytes:
+            if (std::holds_alternative<Bytes>(v)) return v;
+            if (auto p = std::get_if<std::string>(&v)) return Bytes{*p};
+            break;
+        case Kind::Time:
+            if (std::holds_alternative<Time>(v)) return v;
+            break;
+    }
+    throw Error("value does not fit field " + f.name);
+}
+
+void ScanRow(const RecordInfo& info, const std::vector<std::size_t>& field_of_col, const Rows& rows, std::size_t r,
+             void* obj) {
+    for (std::size_t c = 0; c < field_of_col.size(); ++c) {
+        const FieldInfo& f = info.fields[field_of_col[c]];
+        f.set(obj, CellValue(rows, r, c, f.kind, f.bits, f.column));
+    }
+}
+
+std::vector<std::size_t> FieldsOfSelect(const QueryState& q) {
+    if (q.select.empty()) return q.info->columns;
+    std::vector<std::size_t> out;
+    for (const auto& c : q.select)
+        out.push_back(static_cast<std::size_t>(q.info->ColumnField(c) - q.info->fields.data()));
+    return out;
+}
+
+QueryState TargetQuery(const QueryState& from, const RecordInfo& target) {
+    QueryState t;
+    t.info = &target;
+    t.exec = from.exec;
+    t.ctx = from.ctx;
+    return t;
+}
+
+Cond InCond(const Context& ctx, std::string_view column, std::vector<Value> keys) {
+    std::string text;
+    Ident(text, ctx, column);
+    text.append(" IN ?");
+    std::vector<Arg> args;
+    args.emplace_back(List{std::move(keys)});
+    return Cond::Raw(std::move(text), std::move(args));
+}
+
+Cond EqCond(const Context& ctx, std::string_view column, Value v) {
+    std::string text;
+    Ident(text, ctx, column);
+    text.append(" = ?");
+    std::vector<Arg> args;
+    args.emplace_back(std::move(v));
+    return Cond::Raw(std::move(text), std::move(args));
+}
+
+namespace {
 
 void AppendWhere(Statement& st, const QueryState& q) {
     const bool soft = q.info->soft_delete >= 0 && !q.unscoped;
@@ -117,267 +195,15 @@ void AppendOrder(std::string& out, const QueryState& q, Pick pick) {
 void AppendSelectList(std::string& out, const QueryState& q) {
     if (q.select.empty()) {
         if (q.info->columns.empty()) throw Error("record " + q.info->record_name + " has no columns");
-        out.append(q.info->select_list[static_cast<int>(q.ctx.dialect)]);
+        for (std::size_t i : q.info->columns) {
+            if (i != q.info->columns.front()) out.push_back(',');
+            Ident(out, q.ctx, q.info->fields[i].column);
+        }
         return;
     }
     for (std::size_t i = 0; i < q.select.size(); ++i) {
         if (i) out.push_back(',');
         Ident(out, q.ctx, q.select[i]);
-    }
-}
-
-void RequireExec(const QueryState& q) {
-    if (!q.exec) throw Error("query has no database to run on");
-}
-
-int Bits(const FieldInfo& f) { return f.bits; }
-
-// Converts a value to the canonical alternative of a field kind (defaults, keys read back).
-Value Coerce(const FieldInfo& f, const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return v;
-    auto as_i64 = [&]() -> std::optional<std::int64_t> {
-        if (auto p = std::get_if<std::int64_t>(&v)) return *p;
-        if (auto p = std::get_if<std::uint64_t>(&v); p && *p <= static_cast<std::uint64_t>(INT64_MAX))
-            return static_cast<std::int64_t>(*p);
-        if (auto p = std::get_if<bool>(&v)) return *p ? 1 : 0;
-        return std::nullopt;
-    };
-    switch (f.kind) {
-        case Kind::Bool:
-            if (auto p = std::get_if<bool>(&v)) return *p;
-            if (auto i = as_i64()) return *i != 0;
-            break;
-        case Kind::Int:
-            if (auto i = as_i64()) return *i;
-            break;
-        case Kind::Uint:
-            if (auto p = std::get_if<std::uint64_t>(&v)) return *p;
-            if (auto i = as_i64(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
-            break;
-        case Kind::Float:
-            if (auto p = std::get_if<double>(&v)) return *p;
-            if (auto i = as_i64()) return static_cast<double>(*i);
-            break;
-        case Kind::String:
-        case Kind::Json:
-            if (std::holds_alternative<std::string>(v)) return v;
-            break;
-        case Kind::Bytes:
-            if (std::holds_alternative<Bytes>(v)) return v;
-            if (auto p = std::get_if<std::string>(&v)) return Bytes{*p};
-            break;
-        case Kind::Time:
-            if (std::holds_alternative<Time>(v)) return v;
-            break;
-    }
-    throw Error("value does not fit field " + f.name);
-}
-
-// Owns objects of a record known only by its description.
-struct Objects {
-    const RecordInfo* info;
-    std::vector<void*> items;
-    explicit Objects(const RecordInfo& i) : info(&i) {}
-    Objects(const Objects&) = delete;
-    ~Objects() {
-        for (void* p : items) info->destroy(p);
-    }
-    void* Add() {
-        items.push_back(nullptr);
-        items.back() = info->create();
-        return items.back();
-    }
-};
-
-void ScanRow(const RecordInfo& info, const std::vector<std::size_t>& field_of_col, const Rows& rows, std::size_t r,
-             void* obj) {
-    for (std::size_t c = 0; c < field_of_col.size(); ++c) {
-        const FieldInfo& f = info.fields[field_of_col[c]];
-        f.set(obj, CellValue(rows, r, c, f.kind, Bits(f), f.column));
-    }
-}
-
-std::vector<std::size_t> FieldsOfSelect(const QueryState& q) {
-    if (q.select.empty()) return q.info->columns;
-    std::vector<std::size_t> out;
-    for (const auto& c : q.select)
-        out.push_back(static_cast<std::size_t>(q.info->ColumnField(c) - q.info->fields.data()));
-    return out;
-}
-
-QueryState TargetQuery(const QueryState& from, const RecordInfo& target) {
-    QueryState t;
-    t.info = &target;
-    t.exec = from.exec;
-    t.ctx = from.ctx;
-    return t;
-}
-
-Cond InCond(const Context& ctx, std::string_view column, std::vector<Value> keys) {
-    std::string text;
-    Ident(text, ctx, column);
-    text.append(" IN ?");
-    std::vector<Arg> args;
-    args.emplace_back(List{std::move(keys)});
-    return Cond::Raw(std::move(text), std::move(args));
-}
-
-Cond EqCond(const Context& ctx, std::string_view column, Value v) {
-    std::string text;
-    Ident(text, ctx, column);
-    text.append(" = ?");
-    std::vector<Arg> args;
-    args.emplace_back(std::move(v));
-    return Cond::Raw(std::move(text), std::move(args));
-}
-
-// Loads the target rows whose `column` is one of `keys`, in chunks that keep the parameter count bounded.
-void LoadWhereIn(const QueryState& base, const RecordInfo& target, const std::string& column,
-                 const std::vector<Value>& keys, Objects& out) {
-    for (std::size_t start = 0; start < keys.size(); start += kMaxInList) {
-        const std::size_t end = std::min(keys.size(), start + kMaxInList);
-        QueryState t = TargetQuery(base, target);
-        AddWhere(t, InCond(t.ctx, column, std::vector<Value>(keys.begin() + start, keys.begin() + end)), false);
-        Statement st = BuildSelect(t, Pick::All);
-        Rows rows = t.exec->QueryStatement(st);
-        const auto cols = FieldsOfSelect(t);
-        for (std::size_t r = 0; r < rows.size(); ++r) ScanRow(target, cols, rows, r, out.Add());
-    }
-}
-
-void Preload(const QueryState& q, const std::vector<void*>& owners, const std::vector<std::string>& paths);
-
-void PreloadOne(const QueryState& q, const RelationInfo& rel, const std::vector<void*>& owners,
-                const std::vector<std::string>& nested) {
-    const RecordInfo& info = *q.info;
-    const RecordInfo& target = rel.target();
-    Objects loaded(target);
-    QueryState tq = TargetQuery(q, target);
-
-    switch (rel.kind) {
-        case RelationKind::BelongsTo: {
-            const FieldInfo& fk = RefField(info, rel.foreign_key, "belongs-to");
-            const FieldInfo& ref = RefField(target, rel.references, "belongs-to");
-            std::vector<Value> keys;
-            std::unordered_set<std::string> seen;
-            for (void* o : owners) {
-                Value v = fk.get(o);
-                if (IsNullOrZeroKey(fk, v)) continue;
-                if (seen.insert(KeyText(v)).second) keys.push_back(std::move(v));
-            }
-            if (!keys.empty()) LoadWhereIn(q, target, ref.column, keys, loaded);
-            Preload(tq, loaded.items, nested);
-            std::unordered_map<std::string, const void*> by_key;
-            for (void* t : loaded.items) by_key.emplace(KeyText(ref.get(t)), t);
-            for (void* o : owners) {
-                rel.reset(o);
-                Value v = fk.get(o);
-                if (IsNullOrZeroKey(fk, v)) continue;
-                if (auto it = by_key.find(KeyText(v)); it != by_key.end()) rel.push_copy(o, it->second);
-            }
-            break;
-        }
-        case RelationKind::HasMany: {
-            const FieldInfo& own = RefField(info, rel.references, "has-many");
-            const FieldInfo& fk = RefField(target, rel.foreign_key, "has-many");
-            std::vector<Value> keys;
-            std::unordered_set<std::string> seen;
-            for (void* o : owners) {
-                Value v = own.get(o);
-                if (seen.insert(KeyText(v)).second) keys.push_back(std::move(v));
-            }
-            LoadWhereIn(q, target, fk.column, keys, loaded);
-            Preload(tq, loaded.items, nested);
-            std::unordered_map<std::string, std::vector<void*>> owners_by_key;
-            for (void* o : owners) {
-                rel.clear(o);
-                owners_by_key[KeyText(own.get(o))].push_back(o);
-            }
-            for (void* t : loaded.items) {
-                auto it = owners_by_key.find(KeyText(fk.get(t)));
-                if (it == owners_by_key.end()) continue;
-                for (void* o : it->second) rel.push_copy(o, t);
-            }
-            break;
-        }
-        case RelationKind::ManyToMany: {
-            const FieldInfo& own = RefField(info, rel.references, "many-to-many");
-            const FieldInfo& other = RefField(target, rel.target_ref, "many-to-many");
-            std::vector<Value> keys;
-            std::unordered_set<std::string> seen;
-            std::unordered_map<std::string, std::vector<void*>> owners_by_key;
-            for (void* o : owners) {
-                rel.clear(o);
-                Value v = own.get(o);
-                const std::string k = KeyText(v);
-                owners_by_key[k].push_back(o);
-                if (seen.insert(k).second) keys.push_back(std::move(v));
-            }
-            // Join rows: which targets each owner key links to.
-            std::unordered_map<std::string, std::vector<std::string>> links;  // target key -> owner keys
-            std::vector<Value> targets;
-            std::unordered_set<std::string> seen_targets;
-            for (std::size_t start = 0; start < keys.size(); start += kMaxInList) {
-                const std::size_t end = std::min(keys.size(), start + kMaxInList);
-                Statement st;
-                st.sql = "SELECT ";
-                Ident(st.sql, q.ctx, rel.join_own);
-                st.sql.push_back(',');
-                Ident(st.sql, q.ctx, rel.join_other);
-                st.sql.append(" FROM ");
-                Ident(st.sql, q.ctx, rel.join_table);
-                st.sql.append(" WHERE ");
-                Ident(st.sql, q.ctx, rel.join_own);
-                st.sql.append(" IN ");
-                std::vector<Arg> args;
-                args.emplace_back(List{std::vector<Value>(keys.begin() + start, keys.begin() + end)});
-                AppendExpanded(st, "?", args);
-                Rows rows = q.exec->QueryStatement(st);
-                for (std::size_t r = 0; r < rows.size(); ++r) {
-                    // Read with the kinds of the columns they refer to: a join table may hold ids as text.
-                    Value ok = CellValue(rows, r, 0, own.kind, own.bits, rel.join_own);
-                    Value tk = CellValue(rows, r, 1, other.kind, other.bits, rel.join_other);
-                    if (std::holds_alternative<std::monostate>(tk)) continue;
-                    const std::string tks = KeyText(tk);
-                    links[tks].push_back(KeyText(ok));
-                    if (seen_targets.insert(tks).second) targets.push_back(std::move(tk));
-                }
-            }
-            if (!targets.empty()) LoadWhereIn(q, target, other.column, targets, loaded);
-            Preload(tq, loaded.items, nested);
-            for (void* t : loaded.items) {
-                auto it = links.find(KeyText(other.get(t)));
-                if (it == links.end()) continue;
-                for (const auto& ok : it->second) {
-                    auto ow = owners_by_key.find(ok);
-                    if (ow == owners_by_key.end()) continue;
-                    for (void* o : ow->second) rel.push_copy(o, t);
-                }
-            }
-            break;
-        }
-        case RelationKind::Nested:
-            throw Error("relation " + rel.name + " is not stored and cannot be preloaded");
-    }
-}
-
-void Preload(const QueryState& q, const std::vector<void*>& owners, const std::vector<std::string>& paths) {
-    if (owners.empty() || paths.empty()) return;
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-    for (const auto& p : paths) {
-        const auto dot = p.find('.');
-        std::string head = p.substr(0, dot);
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == head; });
-        if (it == groups.end()) {
-            groups.push_back({head, {}});
-            it = groups.end() - 1;
-        }
-        if (dot != std::string::npos) it->second.push_back(p.substr(dot + 1));
-    }
-    for (const auto& [name, nested] : groups) {
-        const RelationInfo* rel = q.info->FindRelation(name);
-        if (!rel) throw Error("record " + q.info->record_name + " has no relation " + name);
-        PreloadOne(q, *rel, owners, nested);
     }
 }
 
@@ -390,112 +216,6 @@ void SetTimestamps(const RecordInfo& info, void* obj, Time now, bool create) {
         const FieldInfo& f = info.fields[info.updated_at];
         if (!create || RecordInfo::IsZero(f, f.get(obj))) f.set(obj, Value(now));
     }
-}
-
-void InsertJoinRows(Executor& ex, const RelationInfo& rel, const Value& own, const std::vector<Value>& others) {
-    if (others.empty()) return;
-    const Context& c = ex.context();
-    for (std::size_t start = 0; start < others.size(); start += kMaxParams / 2) {
-        const std::size_t end = std::min(others.size(), start + kMaxParams / 2);
-        Statement st;
-        st.sql = "INSERT INTO ";
-        Ident(st.sql, c, rel.join_table);
-        st.sql.append(" (");
-        Ident(st.sql, c, rel.join_own);
-        st.sql.push_back(',');
-        Ident(st.sql, c, rel.join_other);
-        st.sql.append(") VALUES ");
-        for (std::size_t i = start; i < end; ++i) {
-            st.sql.append(i == start ? "(?,?)" : ",(?,?)");
-            st.params.push_back(own);
-            st.params.push_back(others[i]);
-        }
-        ex.ExecStatement(st);
-    }
-}
-
-// Runs `fn` inside a transaction unless the executor already is one.
-template <class F>
-void Atomically(Executor& ex, F&& fn) {
-    if (ex.InTransaction()) {
-        fn(ex);
-    } else {
-        ex.Transaction([&](Tx& tx) { fn(static_cast<Executor&>(tx)); });
-    }
-}
-
-std::vector<Value> ExistingJoinKeys(Executor& ex, const RelationInfo& rel, const Value& own) {
-    const FieldInfo& other = RefField(rel.target(), rel.target_ref, "many-to-many");
-    const Context& c = ex.context();
-    Statement st;
-    st.sql = "SELECT ";
-    Ident(st.sql, c, rel.join_other);
-    st.sql.append(" FROM ");
-    Ident(st.sql, c, rel.join_table);
-    st.sql.append(" WHERE ");
-    Ident(st.sql, c, rel.join_own);
-    st.sql.append(" = ?");
-    st.params.push_back(own);
-    Rows rows = ex.QueryStatement(st);
-    std::vector<Value> out;
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        out.push_back(CellValue(rows, r, 0, other.kind, other.bits, rel.join_other));
-    return out;
-}
-
-void AppendJoinRows(Executor& ex, const RelationInfo& rel, const Value& own, const std::vector<Value>& keys) {
-    std::unordered_set<std::string> have;
-    for (const auto& v : ExistingJoinKeys(ex, rel, own)) have.insert(KeyText(v));
-    std::vector<Value> add;
-    for (const auto& k : keys)
-        if (have.insert(KeyText(k)).second) add.push_back(k);
-    InsertJoinRows(ex, rel, own, add);
-}
-
-void SaveAssociations(Executor& ex, const RecordInfo& info, void* obj) {
-    for (const RelationInfo& rel : info.relations) {
-        if (rel.kind != RelationKind::HasMany && rel.kind != RelationKind::ManyToMany) continue;
-        if (!rel.present(obj) || rel.size(obj) == 0) continue;
-        const RecordInfo& target = rel.target();
-        if (rel.kind == RelationKind::HasMany) {
-            const FieldInfo& own = RefField(info, rel.references, "has-many");
-            const FieldInfo& fk = RefField(target, rel.foreign_key, "has-many");
-            const FieldInfo& tpk = PrimaryOf(target, "has-many");
-            const Value owner_key = own.get(obj);
-            std::vector<void*> fresh;
-            for (std::size_t i = 0; i < rel.size(obj); ++i) {
-                void* child = const_cast<void*>(rel.at(obj, i));
-                fk.set(child, Coerce(fk, owner_key));
-                const Value ck = tpk.get(child);
-                if (RecordInfo::IsZero(tpk, ck)) {
-                    fresh.push_back(child);
-                } else {
-                    QueryState tq;
-                    tq.info = &target;
-                    tq.exec = &ex;
-                    tq.ctx = ex.context();
-                    AddWhere(tq, EqCond(tq.ctx, tpk.column, ck), false);
-                    Updates(tq, {Assign(fk.column, owner_key)});
-                }
-            }
-            if (!fresh.empty()) Create(ex, target, fresh, true);
-        } else {
-            const FieldInfo& own = RefField(info, rel.references, "many-to-many");
-            const FieldInfo& other = RefField(target, rel.target_ref, "many-to-many");
-            std::vector<Value> keys;
-            for (std::size_t i = 0; i < rel.size(obj); ++i) keys.push_back(other.get(rel.at(obj, i)));
-            AppendJoinRows(ex, rel, own.get(obj), keys);
-        }
-    }
-}
-
-bool HasAssociations(const RecordInfo& info, const std::vector<void*>& objs) {
-    for (const RelationInfo& rel : info.relations) {
-        if (rel.kind != RelationKind::HasMany && rel.kind != RelationKind::ManyToMany) continue;
-        for (void* o : objs)
-            if (rel.present(o) && rel.size(o) > 0) return true;
-    }
-    return false;
 }
 
 void InsertChunk(Executor& ex, const RecordInfo& info, const std::vector<void*>& objs) {
@@ -511,7 +231,7 @@ void InsertChunk(Executor& ex, const RecordInfo& info, const std::vector<void*>&
             any_explicit = any_explicit || had_key[k];
         }
 
-    Statement st = BuildInsert(c, info, objs);
+    Statement st = BuildInsert(c, info, std::vector<const void*>(objs.begin(), objs.end()));
     if (auto_pk && !IsMySQL(c)) {
         Rows rows = ex.QueryStatement(st);
         for (std::size_t k = 0; k < objs.size() && k < rows.size(); ++k)
@@ -649,7 +369,7 @@ Statement BuildDelete(const QueryState& q, Time now) {
     return st;
 }
 
-Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vector<void*>& objs) {
+Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vector<const void*>& objs) {
     if (objs.empty()) throw Error("empty slice found");
     // Columns: every stored one, except zero auto-increment keys and zero defaulted fields unless some row
     // has a value there (that row then gets its value, the others DEFAULT).
@@ -665,7 +385,7 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
         bool any = false;
         std::vector<Value> vs;
         vs.reserve(objs.size());
-        for (void* o : objs) {
+        for (const void* o : objs) {
             vs.push_back(f.get(o));
             if (!may_default || !RecordInfo::IsZero(f, vs.back())) any = true;
         }
@@ -889,265 +609,6 @@ std::uint64_t Delete(const QueryState& q, const void* by_key) {
         if (!RecordInfo::IsZero(pk, v)) AddWhere(d, EqCond(d.ctx, pk.column, std::move(v)), false);
     }
     return q.exec->ExecStatement(BuildDelete(d, Now())).affected_rows;
-}
-
-// --- associations -----------------------------------------------------------------------------------------------
-
-AssocState MakeAssoc(const QueryState& q, std::string_view name, const void* owner, const RecordInfo& target) {
-    RequireExec(q);
-    const RelationInfo* rel = q.info->FindRelation(name);
-    if (!rel) throw Error("record " + q.info->record_name + " has no relation " + std::string(name));
-    if (&rel->target() != &target) throw Error("relation " + rel->name + " holds another record type");
-    AssocState a;
-    a.exec = q.exec;
-    a.owner = q.info;
-    a.rel = rel;
-    switch (rel->kind) {
-        case RelationKind::BelongsTo:
-            a.owner_values.push_back(RefField(*q.info, rel->foreign_key, "belongs-to").get(owner));
-            a.owner_values.push_back(PrimaryOf(*q.info, "belongs-to association").get(owner));
-            break;
-        case RelationKind::HasMany:
-            a.owner_values.push_back(RefField(*q.info, rel->references, "has-many").get(owner));
-            break;
-        case RelationKind::ManyToMany:
-            a.owner_values.push_back(RefField(*q.info, rel->references, "many-to-many").get(owner));
-            break;
-        case RelationKind::Nested:
-            throw Error("relation " + rel->name + " is not stored");
-    }
-    return a;
-}
-
-namespace {
-
-QueryState AssocTargetQuery(const AssocState& a) {
-    QueryState t;
-    t.info = &a.rel->target();
-    t.exec = a.exec;
-    t.ctx = a.exec->context();
-    const RecordInfo& target = *t.info;
-    switch (a.rel->kind) {
-        case RelationKind::BelongsTo: {
-            const FieldInfo& ref = RefField(target, a.rel->references, "belongs-to");
-            const FieldInfo& fk = RefField(*a.owner, a.rel->foreign_key, "belongs-to");
-            if (RecordInfo::IsZero(fk, a.owner_values[0]))
-                AddWhere(t, Cond("1 = 0"), false);
-            else
-                AddWhere(t, EqCond(t.ctx, ref.column, a.owner_values[0]), false);
-            break;
-        }
-        case RelationKind::HasMany:
-            AddWhere(t, EqCond(t.ctx, RefField(target, a.rel->foreign_key, "has-many").column, a.owner_values[0]),
-                     false);
-            break;
-        default: {
-            const FieldInfo& other = RefField(target, a.rel->target_ref, "many-to-many");
-            std::string text;
-            Ident(text, t.ctx, other.column);
-            text.append(" IN (SELECT ");
-            Ident(text, t.ctx, a.rel->join_other);
-            text.append(" FROM ");
-            Ident(text, t.ctx, a.rel->join_table);
-            text.append(" WHERE ");
-            Ident(text, t.ctx, a.rel->join_own);
-            text.append(" = ?)");
-            std::vector<Arg> args;
-            args.emplace_back(a.owner_values[0]);
-            AddWhere(t, Cond::Raw(std::move(text), std::move(args)), false);
-        }
-    }
-    return t;
-}
-
-// HasMany: points the foreign key of the targets with these primary keys at `value` (NULL to unlink), limited
-// by `extra` when given.
-void SetChildKeys(const AssocState& a, Executor& ex, const Value& value, const std::optional<Cond>& extra) {
-    const RecordInfo& target = a.rel->target();
-    const FieldInfo& fk = RefField(target, a.rel->foreign_key, "has-many");
-    QueryState t;
-    t.info = &target;
-    t.exec = &ex;
-    t.ctx = ex.context();
-    if (extra) AddWhere(t, *extra, false);
-    ex.ExecStatement(BuildUpdate(t, {Assign(fk.column, value)}, true));
-}
-
-void UpdateOwnerKey(const AssocState& a, Executor& ex, const Value& value) {
-    const FieldInfo& fk = RefField(*a.owner, a.rel->foreign_key, "belongs-to");
-    const FieldInfo& pk = PrimaryOf(*a.owner, "belongs-to association");
-    QueryState o;
-    o.info = a.owner;
-    o.exec = &ex;
-    o.ctx = ex.context();
-    AddWhere(o, EqCond(o.ctx, pk.column, a.owner_values[1]), false);
-    ex.ExecStatement(BuildUpdate(o, {Assign(fk.column, value)}, true));
-}
-
-void DeleteJoinRows(const AssocState& a, Executor& ex, const std::vector<Value>* keep, const std::vector<Value>* only) {
-    const Context& c = ex.context();
-    Statement st;
-    st.sql = "DELETE FROM ";
-    Ident(st.sql, c, a.rel->join_table);
-    st.sql.append(" WHERE ");
-    Ident(st.sql, c, a.rel->join_own);
-    st.sql.append(" = ?");
-    st.params.push_back(a.owner_values[0]);
-    if (keep && !keep->empty()) {
-        st.sql.append(" AND ");
-        Ident(st.sql, c, a.rel->join_other);
-        st.sql.append(" NOT IN ");
-        AppendExpanded(st, "?", {Arg(List{*keep})});
-    }
-    if (only) {
-        st.sql.append(" AND ");
-        Ident(st.sql, c, a.rel->join_other);
-        st.sql.append(" IN ");
-        AppendExpanded(st, "?", {Arg(List{*only})});
-    }
-    ex.ExecStatement(st);
-}
-
-}  // namespace
-
-std::size_t AssocLoad(const AssocState& a, const std::function<void*()>& emplace) {
-    QueryState t = AssocTargetQuery(a);
-    Statement st = BuildSelect(t, Pick::All);
-    Rows rows = a.exec->QueryStatement(st);
-    const auto cols = FieldsOfSelect(t);
-    for (std::size_t r = 0; r < rows.size(); ++r) ScanRow(*t.info, cols, rows, r, emplace());
-    return rows.size();
-}
-
-std::int64_t AssocCount(const AssocState& a) { return Count(AssocTargetQuery(a)); }
-
-Value AssocKeyOf(const AssocState& a, const void* item) {
-    const RecordInfo& target = a.rel->target();
-    switch (a.rel->kind) {
-        case RelationKind::ManyToMany:
-            return RefField(target, a.rel->target_ref, "many-to-many").get(item);
-        case RelationKind::BelongsTo:
-            return RefField(target, a.rel->references, "belongs-to").get(item);
-        default:
-            return PrimaryOf(target, "has-many association").get(item);
-    }
-}
-
-namespace {
-// Linking by key needs stored targets: a zero key would silently link nothing.
-void RequireKeys(const AssocState& a, const std::vector<Value>& keys) {
-    const RecordInfo& target = a.rel->target();
-    const FieldInfo* key = nullptr;
-    switch (a.rel->kind) {
-        case RelationKind::ManyToMany:
-            key = &RefField(target, a.rel->target_ref, "many-to-many");
-            break;
-        case RelationKind::BelongsTo:
-            key = &RefField(target, a.rel->references, "belongs-to");
-            break;
-        default:
-            key = &PrimaryOf(target, "has-many association");
-    }
-    for (const auto& k : keys)
-        if (RecordInfo::IsZero(*key, k))
-            throw Error("association " + a.rel->name + ": a record without its key cannot be linked (create it first)");
-}
-}  // namespace
-
-void AssocAppend(const AssocState& a, const std::vector<Value>& keys) {
-    if (keys.empty()) return;
-    RequireKeys(a, keys);
-    Atomically(*a.exec, [&](Executor& ex) {
-        switch (a.rel->kind) {
-            case RelationKind::ManyToMany:
-                AppendJoinRows(ex, *a.rel, a.owner_values[0], keys);
-                break;
-            case RelationKind::HasMany: {
-                const FieldInfo& tpk = PrimaryOf(a.rel->target(), "has-many association");
-                SetChildKeys(a, ex, a.owner_values[0], InCond(ex.context(), tpk.column, keys));
-                break;
-            }
-            default:
-                UpdateOwnerKey(a, ex, keys.front());
-        }
-    });
-}
-
-void AssocReplace(const AssocState& a, const std::vector<Value>& keys) {
-    if (keys.empty()) {
-        AssocClear(a);
-        return;
-    }
-    RequireKeys(a, keys);
-    Atomically(*a.exec, [&](Executor& ex) {
-        switch (a.rel->kind) {
-            case RelationKind::ManyToMany:
-                DeleteJoinRows(a, ex, &keys, nullptr);
-                AppendJoinRows(ex, *a.rel, a.owner_values[0], keys);
-                break;
-            case RelationKind::HasMany: {
-                const RecordInfo& target = a.rel->target();
-                const FieldInfo& tpk = PrimaryOf(target, "has-many association");
-                const FieldInfo& fk = RefField(target, a.rel->foreign_key, "has-many");
-                std::string text;
-                Ident(text, ex.context(), fk.column);
-                text.append(" = ? AND ");
-                Ident(text, ex.context(), tpk.column);
-                text.append(" NOT IN ?");
-                std::vector<Arg> args;
-                args.emplace_back(a.owner_values[0]);
-                args.emplace_back(List{keys});
-                SetChildKeys(a, ex, Value{}, Cond::Raw(std::move(text), std::move(args)));
-                SetChildKeys(a, ex, a.owner_values[0], InCond(ex.context(), tpk.column, keys));
-                break;
-            }
-            default:
-                UpdateOwnerKey(a, ex, keys.front());
-        }
-    });
-}
-
-void AssocDelete(const AssocState& a, const std::vector<Value>& keys) {
-    if (keys.empty()) return;
-    Executor& ex = *a.exec;
-    switch (a.rel->kind) {
-        case RelationKind::ManyToMany:
-            DeleteJoinRows(a, ex, nullptr, &keys);
-            break;
-        case RelationKind::HasMany: {
-            const RecordInfo& target = a.rel->target();
-            const FieldInfo& tpk = PrimaryOf(target, "has-many association");
-            const FieldInfo& fk = RefField(target, a.rel->foreign_key, "has-many");
-            Cond c = EqCond(ex.context(), fk.column, a.owner_values[0]);
-            c.And(InCond(ex.context(), tpk.column, keys));
-            SetChildKeys(a, ex, Value{}, c);
-            break;
-        }
-        default: {
-            const std::string current = KeyText(a.owner_values[0]);
-            for (const auto& k : keys)
-                if (KeyText(k) == current) {
-                    UpdateOwnerKey(a, ex, Value{});
-                    break;
-                }
-        }
-    }
-}
-
-void AssocClear(const AssocState& a) {
-    Executor& ex = *a.exec;
-    switch (a.rel->kind) {
-        case RelationKind::ManyToMany:
-            DeleteJoinRows(a, ex, nullptr, nullptr);
-            break;
-        case RelationKind::HasMany: {
-            const FieldInfo& fk = RefField(a.rel->target(), a.rel->foreign_key, "has-many");
-            SetChildKeys(a, ex, Value{}, EqCond(ex.context(), fk.column, a.owner_values[0]));
-            break;
-        }
-        default:
-            UpdateOwnerKey(a, ex, Value{});
-    }
 }
 
 }  // namespace detail

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/record/schema.h"
 #include "platform/sql/args.h"
 #include "platform/sql/database.h"
-#include "platform/sql/record.h"
 
 namespace sql {
 
@@ -64,7 +64,7 @@ struct OrderTerm {
 };
 
 struct QueryState {
-    const RecordInfo* info = nullptr;
+    const record::RecordInfo* info = nullptr;
     Executor* exec = nullptr;  // null: statements can be built but not run
     Context ctx;
     std::string where;
@@ -83,7 +83,7 @@ enum class Pick { All, First, Last, Take };
 
 void AddWhere(QueryState& q, const Cond& c, bool or_);
 void AddOrder(QueryState& q, std::string_view column, Dir dir);
-void CheckColumn(const RecordInfo& info, std::string_view column);
+void CheckColumn(const record::RecordInfo& info, std::string_view column);
 
 Statement BuildSelect(const QueryState& q, Pick pick);
 Statement BuildCount(const QueryState& q);
@@ -92,7 +92,7 @@ Statement BuildUpdate(const QueryState& q, const Assignments& set, bool touch_up
 Statement BuildDelete(const QueryState& q, Time now);
 // The INSERT for objects of one record (PostgreSQL: RETURNING the auto-increment key). Zero fields with a
 // default are left out (or DEFAULT in a multi-row insert where another row has a value).
-Statement BuildInsert(const Context& ctx, const RecordInfo& info, const std::vector<void*>& objs);
+Statement BuildInsert(const Context& ctx, const record::RecordInfo& info, const std::vector<const void*>& objs);
 
 // Runs the select and fills objects made by `emplace` (called once per row, before the row is read); then
 // loads the preloaded relations. Returns the number of rows.
@@ -100,22 +100,25 @@ std::size_t Load(const QueryState& q, Pick pick, const std::function<void*()>& e
                  const std::function<void*(std::size_t)>& at);
 std::int64_t Count(const QueryState& q);
 Rows PluckRows(const QueryState& q, std::string_view column);
-Value CellValue(const Rows& rows, std::size_t row, std::size_t col, Kind kind, int bits, std::string_view what);
-void ScanByName(const RecordInfo& info, const Rows& rows, std::size_t row, void* obj);
+Value CellValue(const Rows& rows, std::size_t row, std::size_t col, record::Kind kind, int bits, std::string_view what);
+void ScanByName(const record::RecordInfo& info, const Rows& rows, std::size_t row, void* obj);
 
-void Create(Executor& exec, const RecordInfo& info, const std::vector<void*>& objs, bool with_associations);
+void Create(Executor& exec, const record::RecordInfo& info, const std::vector<void*>& objs, bool with_associations);
 std::uint64_t Updates(const QueryState& q, const Assignments& set);
 std::uint64_t UpdateNonZero(const QueryState& q, const void* obj);
 void Save(const QueryState& q, void* obj);
 std::uint64_t Delete(const QueryState& q, const void* by_key);
 
+class RelationStrategy;  // what the relation's kind does (relations.h), chosen once per association
+
 struct AssocState {
+    const RelationStrategy* strategy = nullptr;
     Executor* exec = nullptr;
-    const RecordInfo* owner = nullptr;
-    const RelationInfo* rel = nullptr;
+    const record::RecordInfo* owner = nullptr;
+    const record::RelationInfo* rel = nullptr;
     std::vector<Value> owner_values;  // the owner's referenced columns, as the relation needs them
 };
-AssocState MakeAssoc(const QueryState& q, std::string_view name, const void* owner, const RecordInfo& target);
+AssocState MakeAssoc(const QueryState& q, std::string_view name, const void* owner, const record::RecordInfo& target);
 std::size_t AssocLoad(const AssocState& a, const std::function<void*()>& emplace);
 std::int64_t AssocCount(const AssocState& a);
 // Key lists hold the target's referenced values (ManyToMany: target_ref; HasMany: primary key).
@@ -186,13 +189,13 @@ template <class T>
 class Query {
 public:
     explicit Query(Executor& exec) {
-        st_.info = &Info<T>();
+        st_.info = &record::Info<T>();
         st_.exec = &exec;
         st_.ctx = exec.context();
     }
     // Builds statements only (tests of the generated SQL).
     explicit Query(const Context& ctx) {
-        st_.info = &Info<T>();
+        st_.info = &record::Info<T>();
         st_.ctx = ctx;
     }
 
@@ -299,7 +302,7 @@ public:
     // One column of the matching rows, e.g. Pluck<std::uint64_t>("id").
     template <class V>
     std::vector<V> Pluck(std::string_view column) const {
-        using Tr = detail::Traits<V>;
+        using Tr = record::detail::Traits<V>;
         Rows rows = detail::PluckRows(st_, column);
         std::vector<V> out(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -335,7 +338,7 @@ public:
     // The related records of `owner` through its relation declared as `relation`.
     template <class R>
     sql::Association<R> Association(std::string_view relation, const T& owner) const {
-        return sql::Association<R>(detail::MakeAssoc(st_, relation, &owner, Info<R>()));
+        return sql::Association<R>(detail::MakeAssoc(st_, relation, &owner, record::Info<R>()));
     }
 
     // The statements the calls above would run (for tests).
@@ -344,9 +347,7 @@ public:
     Statement CountStatement() const { return detail::BuildCount(st_); }
     Statement UpdateStatement(const Assignments& set) const { return detail::BuildUpdate(st_, set, false); }
     Statement DeleteStatement() const { return detail::BuildDelete(st_, Time{}); }
-    Statement InsertStatement(const T& v) const {
-        return detail::BuildInsert(st_.ctx, *st_.info, {const_cast<T*>(&v)});
-    }
+    Statement InsertStatement(const T& v) const { return detail::BuildInsert(st_.ctx, *st_.info, {&v}); }
 
 private:
     T One(detail::Pick pick) const {
@@ -368,7 +369,7 @@ template <class T, class... A>
 std::vector<T> Executor::RawFind(std::string_view sql, A&&... args) {
     Rows rows = Raw(sql, std::forward<A>(args)...);
     std::vector<T> out(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) detail::ScanByName(Info<T>(), rows, i, &out[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i) detail::ScanByName(record::Info<T>(), rows, i, &out[i]);
     return out;
 }
 

@@ -8,8 +8,8 @@
 #include "platform/aws/error.h"
 #include "platform/aws/metering.h"
 #include "platform/aws/sqs.h"
+#include "platform/record/timefmt.h"
 #include "platform/sql/query.h"
-#include "platform/sql/timefmt.h"
 #include "service/customer/tenant_db.h"
 #include "service/customer/user_service.h"
 #include "platform/log/stdout_writer.h"
@@ -29,11 +29,11 @@ aws::ClientOptions Options() {
 std::string RecordsJson(const std::vector<aws::UsageRecord>& records) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& r : records) {
-        list.push_back(
-            {{"CustomerIdentifier", r.customer_identifier},
-             {"Dimension", r.dimension},
-             {"Quantity", r.quantity},
-             {"Timestamp", sql::FormatRfc3339(std::chrono::time_point_cast<std::chrono::microseconds>(r.timestamp))}});
+        list.push_back({{"CustomerIdentifier", r.customer_identifier},
+                        {"Dimension", r.dimension},
+                        {"Quantity", r.quantity},
+                        {"Timestamp",
+                         record::FormatRfc3339(std::chrono::time_point_cast<std::chrono::microseconds>(r.timestamp))}});
     }
     return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

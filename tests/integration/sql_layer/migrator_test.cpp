@@ -13,7 +13,7 @@ SQL_LAYER_SUITE(SqlMigrator);
 struct WidgetV1 {
     std::uint64_t ID = 0;
     std::string Name;
-    static void Describe(sql::Schema<WidgetV1>& s) {
+    static void Describe(record::Schema<WidgetV1>& s) {
         s.Table("widgets");
         s.Field("ID", &WidgetV1::ID).AutoIncrement();
         s.Field("Name", &WidgetV1::Name).Size(64).Index();
@@ -26,7 +26,7 @@ struct WidgetV2 {
     std::int64_t Price = 0;
     std::string Code;
     std::optional<sql::Time> SeenAt;
-    static void Describe(sql::Schema<WidgetV2>& s) {
+    static void Describe(record::Schema<WidgetV2>& s) {
         s.Table("widgets");
         s.Field("ID", &WidgetV2::ID).AutoIncrement();
         s.Field("Name", &WidgetV2::Name).Size(64).Index();

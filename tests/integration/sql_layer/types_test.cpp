@@ -94,7 +94,7 @@ TEST_P(SqlTypes, OutOfRangeValuesFailInsteadOfWrapping) {
     struct Narrow {
         std::uint64_t ID = 0;
         int I64 = 0;
-        static void Describe(sql::Schema<Narrow>& s) {
+        static void Describe(record::Schema<Narrow>& s) {
             s.Table("samples");
             s.Field("ID", &Narrow::ID).AutoIncrement();
             s.Field("I64", &Narrow::I64);

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "global/global.h"
 #include "app/router.h"
@@ -17,8 +16,8 @@
 #include "model/customer/role_assign.h"
 #include "model/customer/varnok_user.h"
 #include "model/user/role_privilege.h"
+#include "platform/binding/json.h"
 #include "platform/http/engine.h"
-#include "platform/sql/json.h"
 #include "service/customer/role_assign_service.h"
 #include "service/customer/user_service.h"
 #include "service/user/role_privilege_service.h"

@@ -1,7 +1,5 @@
 // The lookups of the tenant records against real rows on MariaDB and PostgreSQL: first/all/any semantics, "not found"
 // versus other failures, soft-deleted rows invisible everywhere, the tenant tree, and a missing database alias.
-#include "service/customer/user_service.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +7,11 @@
 
 #include "initialize/table_registry.h"
 #include "integration/tenant_records/tenant_fixture.h"
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 #include "service/customer/email_service.h"
 #include "service/customer/role_assign_service.h"
 #include "service/customer/user_schema_service.h"
+#include "service/customer/user_service.h"
 #include "service/customer/user_token_service.h"
 #include "service/user/role_privilege_service.h"
 
@@ -148,11 +147,11 @@ TEST_P(TenantLookups, TenantTreeHasTwoLevelsAndSkipsDeletedAccounts) {
     for (const auto& child : *by_name["a"]->Children) EXPECT_FALSE(child.Children.has_value());
 
     // In JSON a tenant without sub-accounts carries an empty list; an account read alone carries none.
-    nlohmann::ordered_json jd = sql::ToJson(*by_name["d"]);
+    nlohmann::ordered_json jd = binding::ToJson(*by_name["d"]);
     EXPECT_EQ(jd["Children"], nlohmann::ordered_json::array());
     auto single = users.GetVarnokUser(d.ID);
     ASSERT_TRUE(single);
-    nlohmann::ordered_json js = sql::ToJson(*single);
+    nlohmann::ordered_json js = binding::ToJson(*single);
     EXPECT_TRUE(js["Children"].is_null());
     EXPECT_EQ(js.begin().key(), "ID");
     EXPECT_FALSE(js.contains("DeletedAt"));
@@ -223,7 +222,7 @@ TEST_P(TenantLookups, RoleAssignmentsByUser) {
     auto got = assigns.GetRoleAssignUid(5);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(got->RoleId, 2);
-    nlohmann::ordered_json j = sql::ToJson(*got);
+    nlohmann::ordered_json j = binding::ToJson(*got);
     EXPECT_EQ(j["type:enum('permanent', 'from_to');validPeriod"], "permanent");
     EXPECT_FALSE(j.contains("validPeriod"));
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/sql/form.h"
-#include "platform/sql/walk.h"
+#include "platform/binding/form.h"
+#include "platform/record/walk.h"
 #include "unit/sql_builder/test_records.h"
 
 namespace {
@@ -11,13 +11,13 @@ struct Search {
     std::int64_t PageSize = 0;
     std::string Keyword;
     bool Flag = false;
-    std::optional<sql::Time> StartCreatedAt;
+    std::optional<record::Time> StartCreatedAt;
     std::optional<std::int64_t> Status;
     std::vector<std::uint64_t> Ids;
     std::vector<std::string> Names;
     std::uint16_t Port = 0;
 
-    static void Describe(sql::Schema<Search>& s) {
+    static void Describe(record::Schema<Search>& s) {
         s.Field("Page", &Search::Page).Json("page").Form("page");
         s.Field("PageSize", &Search::PageSize).Json("pageSize").Form("pageSize");
         s.Field("Keyword", &Search::Keyword).Json("keyword").Form("keyword");
@@ -33,16 +33,16 @@ struct Search {
 TEST(SqlForm, BindsByFormKey) {
     Search s;
     s.Status = 4;
-    sql::BindForm({{"page", {"3"}},
-                   {"pageSize", {"10", "99"}},
-                   {"keyword", {"a b&c"}},
-                   {"flag", {"True"}},
-                   {"startCreatedAt", {"2024-05-01T02:20:30Z"}},
-                   {"status", {""}},
-                   {"ids", {"1", "2"}},
-                   {"names", {"7", "x"}},
-                   {"Page", {"100"}}},
-                  s);
+    binding::BindForm({{"page", {"3"}},
+                       {"pageSize", {"10", "99"}},
+                       {"keyword", {"a b&c"}},
+                       {"flag", {"True"}},
+                       {"startCreatedAt", {"2024-05-01T02:20:30Z"}},
+                       {"status", {""}},
+                       {"ids", {"1", "2"}},
+                       {"names", {"7", "x"}},
+                       {"Page", {"100"}}},
+                      s);
     EXPECT_EQ(s.Page, 3);
     EXPECT_EQ(s.PageSize, 10);  // the first value of a key
     EXPECT_EQ(s.Keyword, "a b&c");
@@ -54,23 +54,24 @@ TEST(SqlForm, BindsByFormKey) {
 }
 
 TEST(SqlForm, RefusesValuesThatDoNotParse) {
-    const sql::FormValues bad[] = {
+    const binding::FormValues bad[] = {
         {{"page", {"x"}}}, {{"page", {"1.5"}}},   {{"flag", {"yes"}}}, {{"startCreatedAt", {"2024-05-01"}}},
         {{"ids", {"a"}}},  {{"port", {"70000"}}}, {{"port", {"-1"}}},
     };
     for (const auto& v : bad) {
         Search s;
-        EXPECT_THROW(sql::BindForm(v, s), sql::DecodeError) << v.begin()->first;
+        EXPECT_THROW(binding::BindForm(v, s), binding::DecodeError) << v.begin()->first;
     }
     Search s;
     s.Page = 5;
-    sql::BindForm({{"page", {""}}}, s);
+    binding::BindForm({{"page", {""}}}, s);
     EXPECT_EQ(s.Page, 0);
 }
 
 TEST(SqlForm, EmbeddedRecordsBindByDeclaredName) {
     testrec::Menu m;
-    sql::BindForm({{"ID", {"12"}}, {"Name", {"dash"}}, {"Title", {"t"}}, {"DeletedAt", {"2024-05-01T02:20:30Z"}}}, m);
+    binding::BindForm({{"ID", {"12"}}, {"Name", {"dash"}}, {"Title", {"t"}}, {"DeletedAt", {"2024-05-01T02:20:30Z"}}},
+                      m);
     EXPECT_EQ(m.ID, 12u);
     EXPECT_EQ(m.Name, "dash");
     EXPECT_EQ(m.Meta.Title, "t");
@@ -81,7 +82,7 @@ TEST(SqlWalk, DeclaredNamesInOrderEmbeddedFirst) {
     testrec::Menu m;
     m.Parameters.resize(2);
     std::vector<std::string> names;
-    sql::WalkFields(m, [&](const sql::FieldView& v) {
+    record::WalkFields(m, [&](const record::FieldView& v) {
         names.emplace_back(v.name);
         return true;
     });
@@ -92,10 +93,10 @@ TEST(SqlWalk, DeclaredNamesInOrderEmbeddedFirst) {
 
     std::size_t params = 0;
     bool children_null = false, meta_zero = false;
-    sql::WalkFields(m, [&](const sql::FieldView& v) {
+    record::WalkFields(m, [&](const record::FieldView& v) {
         if (v.name == "Parameters") params = v.length;
         if (v.name == "Children") children_null = v.is_null;
-        if (v.name == "Meta") meta_zero = v.zero && v.shape == sql::FieldView::Shape::Record;
+        if (v.name == "Meta") meta_zero = v.zero && v.shape == record::FieldView::Shape::Record;
         return true;
     });
     EXPECT_EQ(params, 2u);
@@ -107,10 +108,10 @@ TEST(SqlWalk, StopsWhenVisitorSaysSo) {
     testrec::User u;
     u.Username = "x";
     std::vector<std::string> seen;
-    const bool done = sql::WalkFields(u, [&](const sql::FieldView& v) {
+    const bool done = record::WalkFields(u, [&](const record::FieldView& v) {
         seen.emplace_back(v.name);
         if (v.name == "Username") {
-            EXPECT_EQ(v.value, sql::Value(std::string("x")));
+            EXPECT_EQ(v.value, record::Value(std::string("x")));
             EXPECT_FALSE(v.zero);
             return false;
         }

@@ -12,7 +12,7 @@ struct Ddl : ::testing::Test {
         opts.naming.table_prefix = "sys_";
         opts.table_options = "ENGINE=InnoDB";
     }
-    std::string Type(Dialect d, const sql::RecordInfo& info, const char* name) {
+    std::string Type(Dialect d, const record::RecordInfo& info, const char* name) {
         sql::Context c{d, &opts};
         return sql::ColumnType(c, *info.DeclaredField(name));
     }
@@ -20,7 +20,7 @@ struct Ddl : ::testing::Test {
 };
 
 TEST_F(Ddl, ColumnTypesPerDialect) {
-    const auto& s = sql::Info<testrec::Sample>();
+    const auto& s = record::Info<testrec::Sample>();
     struct Case {
         const char* field;
         const char* mysql;
@@ -60,19 +60,19 @@ TEST_F(Ddl, IntegerSizeHint) {
                           {20, "int", "integer"},      {32, "int", "integer"},       {33, "bigint", "bigint"},
                           {90, "bigint", "bigint"},    {0, "bigint", "bigint"}};
     for (const auto& c : cases) {
-        sql::FieldInfo f = sql::detail::MakeField("N", sql::Kind::Int, 64, false);
+        record::FieldInfo f = record::detail::MakeField("N", record::Kind::Int, 64, false);
         f.size = c.size;
         sql::Context my{Dialect::MySQL, &opts}, pg{Dialect::Postgres, &opts};
         EXPECT_EQ(sql::ColumnType(my, f), c.mysql) << c.size;
         EXPECT_EQ(sql::ColumnType(pg, f), c.pg) << c.size;
-        f.kind = sql::Kind::Uint;
+        f.kind = record::Kind::Uint;
         EXPECT_EQ(sql::ColumnType(my, f), std::string(c.mysql) + " unsigned") << c.size;
     }
 }
 
 TEST_F(Ddl, CreateTableMySQL) {
     sql::Context c{Dialect::MySQL, &opts};
-    const auto stmts = sql::CreateTableSql(c, sql::Info<testrec::User>());
+    const auto stmts = sql::CreateTableSql(c, record::Info<testrec::User>());
     ASSERT_EQ(stmts.size(), 1u);
     EXPECT_EQ(stmts[0],
               "CREATE TABLE `sys_users` (`id` bigint unsigned NOT NULL AUTO_INCREMENT,`created_at` datetime(3),"
@@ -87,7 +87,7 @@ TEST_F(Ddl, CreateTableMySQL) {
 
 TEST_F(Ddl, CreateTablePostgres) {
     sql::Context c{Dialect::Postgres, &opts};
-    const auto stmts = sql::CreateTableSql(c, sql::Info<testrec::User>());
+    const auto stmts = sql::CreateTableSql(c, record::Info<testrec::User>());
     const std::vector<std::string> want = {
         "CREATE TABLE \"sys_users\" (\"id\" bigserial NOT NULL,\"created_at\" timestamptz,\"updated_at\" "
         "timestamptz,\"deleted_at\" timestamptz,\"uuid\" text,\"username\" text,\"password\" text,\"nick_name\" text "
@@ -109,7 +109,7 @@ TEST_F(Ddl, CompositeIndexAndCallerKey) {
     struct Rule {
         std::uint64_t ID = 0;
         std::string Ptype, V0, V1;
-        static void Describe(sql::Schema<Rule>& s) {
+        static void Describe(record::Schema<Rule>& s) {
             s.Table("casbin_rule");
             s.Field("ID", &Rule::ID).AutoIncrement();
             s.Field("Ptype", &Rule::Ptype).Size(100).UniqueIndex("idx_casbin_rule");
@@ -118,13 +118,13 @@ TEST_F(Ddl, CompositeIndexAndCallerKey) {
         }
     };
     sql::Context pg{Dialect::Postgres, &opts};
-    const auto stmts = sql::CreateTableSql(pg, sql::Info<Rule>());
+    const auto stmts = sql::CreateTableSql(pg, record::Info<Rule>());
     ASSERT_EQ(stmts.size(), 2u);
     EXPECT_EQ(stmts[1], "CREATE UNIQUE INDEX \"idx_casbin_rule\" ON \"casbin_rule\" (\"ptype\",\"v0\",\"v1\")");
 
     // A primary key chosen by the caller is not auto-increment.
     sql::Context my{Dialect::MySQL, &opts};
-    const auto role = sql::CreateTableSql(my, sql::Info<testrec::Role>());
+    const auto role = sql::CreateTableSql(my, record::Info<testrec::Role>());
     EXPECT_NE(role[0].find("`authority_id` bigint unsigned NOT NULL COMMENT 'role id'"), std::string::npos) << role[0];
     EXPECT_NE(role[0].find("`default_router` varchar(191) DEFAULT 'dashboard'"), std::string::npos);
     EXPECT_EQ(role[0].find("AUTO_INCREMENT"), std::string::npos);
@@ -137,7 +137,7 @@ TEST_F(Ddl, DefaultsAreLiteralsOfTheColumnKind) {
         bool Off = false;
         std::string Quote;
         double Rate = 0;
-        static void Describe(sql::Schema<Flags>& s) {
+        static void Describe(record::Schema<Flags>& s) {
             s.Table("flags");
             s.Field("ID", &Flags::ID).AutoIncrement();
             s.Field("On", &Flags::On).Default(1);
@@ -147,18 +147,18 @@ TEST_F(Ddl, DefaultsAreLiteralsOfTheColumnKind) {
         }
     };
     sql::Context pg{Dialect::Postgres, &opts}, my{Dialect::MySQL, &opts};
-    EXPECT_EQ(sql::CreateTableSql(pg, sql::Info<Flags>())[0],
+    EXPECT_EQ(sql::CreateTableSql(pg, record::Info<Flags>())[0],
               "CREATE TABLE \"flags\" (\"id\" bigserial NOT NULL,\"on\" boolean DEFAULT true,\"off\" boolean DEFAULT "
               "false,\"quote\" text DEFAULT E'it''s \\\\ here',\"rate\" double precision DEFAULT 0.5,PRIMARY KEY "
               "(\"id\"))");
-    EXPECT_NE(sql::CreateTableSql(my, sql::Info<Flags>())[0].find("`quote` varchar(191) DEFAULT 'it''s \\\\ here'"),
+    EXPECT_NE(sql::CreateTableSql(my, record::Info<Flags>())[0].find("`quote` varchar(191) DEFAULT 'it''s \\\\ here'"),
               std::string::npos);
 }
 
 TEST_F(Ddl, TableOptionsKeepTheirCharset) {
     opts.table_options = "ENGINE=MyISAM DEFAULT CHARSET=utf8mb4";
     sql::Context my{Dialect::MySQL, &opts};
-    const auto stmts = sql::CreateTableSql(my, sql::Info<testrec::Role>());
+    const auto stmts = sql::CreateTableSql(my, record::Info<testrec::Role>());
     EXPECT_TRUE(stmts[0].ends_with(") ENGINE=MyISAM DEFAULT CHARSET=utf8mb4")) << stmts[0];
 }
 

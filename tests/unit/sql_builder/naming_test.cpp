@@ -1,8 +1,9 @@
-#include "platform/sql/naming.h"
+#include "platform/record/naming.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/sql/timefmt.h"
+#include "platform/record/timefmt.h"
+#include "platform/sql/naming.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(SqlNaming, SnakeCaseOfDeclaredNames) {
         {"Oauth2Token", "oauth2_token"},
         {"already_snake", "already_snake"},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(sql::SnakeCase(in), want) << in;
+    for (auto [in, want] : cases) EXPECT_EQ(record::SnakeCase(in), want) << in;
 }
 
 TEST(SqlNaming, PluralOfLastWord) {
@@ -40,7 +41,7 @@ TEST(SqlNaming, PluralOfLastWord) {
         {"equipment", "equipment"},
         {"news", "news"},
     };
-    for (auto [in, want] : cases) EXPECT_EQ(sql::Pluralize(in), want) << in;
+    for (auto [in, want] : cases) EXPECT_EQ(record::Pluralize(in), want) << in;
 }
 
 TEST(SqlNaming, IdentifiersQuotedPerDialectWithQuotesDoubled) {
@@ -72,28 +73,28 @@ TEST(SqlTime, Rfc3339InLocalZoneWithFractionAsNeeded) {
     tzset();
     using namespace std::chrono;
     const sql::Time t = sys_days(year{2024} / 5 / 1) + hours(2) + minutes(20) + seconds(30) + milliseconds(120);
-    EXPECT_EQ(sql::FormatRfc3339(t), "2024-05-01T10:20:30.12+08:00");
-    EXPECT_EQ(sql::FormatRfc3339(t - milliseconds(120)), "2024-05-01T10:20:30+08:00");
-    EXPECT_EQ(sql::FormatRfc3339(t + microseconds(5)), "2024-05-01T10:20:30.120005+08:00");
-    EXPECT_EQ(sql::FormatRfc3339(sql::Time{}), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(record::FormatRfc3339(t), "2024-05-01T10:20:30.12+08:00");
+    EXPECT_EQ(record::FormatRfc3339(t - milliseconds(120)), "2024-05-01T10:20:30+08:00");
+    EXPECT_EQ(record::FormatRfc3339(t + microseconds(5)), "2024-05-01T10:20:30.120005+08:00");
+    EXPECT_EQ(record::FormatRfc3339(sql::Time{}), "0001-01-01T00:00:00Z");
     setenv("TZ", "UTC", 1);
     tzset();
-    EXPECT_EQ(sql::FormatRfc3339(t), "2024-05-01T02:20:30.12Z");
+    EXPECT_EQ(record::FormatRfc3339(t), "2024-05-01T02:20:30.12Z");
     setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    EXPECT_EQ(sql::FormatRfc3339(t), "2024-04-30T23:20:30.12-03:00");
+    EXPECT_EQ(record::FormatRfc3339(t), "2024-04-30T23:20:30.12-03:00");
 }
 
 TEST(SqlTime, ParsesRfc3339AndRejectsOtherForms) {
     using namespace std::chrono;
     const sql::Time want = sys_days(year{2024} / 5 / 1) + hours(2) + minutes(20) + seconds(30) + milliseconds(120);
-    EXPECT_EQ(sql::ParseRfc3339("2024-05-01T10:20:30.12+08:00"), want);
-    EXPECT_EQ(sql::ParseRfc3339("2024-05-01t02:20:30.120000000z"), want);
-    EXPECT_EQ(sql::ParseRfc3339("2024-04-30T23:20:30.12-03:00"), want);
-    EXPECT_EQ(sql::ParseRfc3339("0001-01-01T00:00:00Z"), sql::Time{});
+    EXPECT_EQ(record::ParseRfc3339("2024-05-01T10:20:30.12+08:00"), want);
+    EXPECT_EQ(record::ParseRfc3339("2024-05-01t02:20:30.120000000z"), want);
+    EXPECT_EQ(record::ParseRfc3339("2024-04-30T23:20:30.12-03:00"), want);
+    EXPECT_EQ(record::ParseRfc3339("0001-01-01T00:00:00Z"), sql::Time{});
     for (const char* bad : {"2024-05-01", "2024-05-01 10:20:30Z", "2024-02-30T00:00:00Z", "2024-05-01T24:00:00Z",
                             "2024-05-01T10:20:30", "2024-05-01T10:20:30.Z", "2024-05-01T10:20:30+0800", ""})
-        EXPECT_FALSE(sql::ParseRfc3339(bad).has_value()) << bad;
+        EXPECT_FALSE(record::ParseRfc3339(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -174,20 +174,20 @@ TEST_F(Dialects, InsertLeavesOutZeroDefaultsAndReturnsKeyOnPostgres) {
     // A default column filled in one row of a batch: DEFAULT for the others.
     User a, b;
     b.NickName = "b";
-    st = sql::detail::BuildInsert(pg, sql::Info<User>(), {&a, &b});
+    st = sql::detail::BuildInsert(pg, record::Info<User>(), {&a, &b});
     EXPECT_NE(st.sql.find("\"nick_name\""), std::string::npos);
     EXPECT_NE(st.sql.find("(?,?,?,?,?,?,DEFAULT,?),(?,?,?,?,?,?,?,?)"), std::string::npos) << st.sql;
-    EXPECT_THROW(sql::detail::BuildInsert(pg, sql::Info<User>(), {}), sql::Error);
+    EXPECT_THROW(sql::detail::BuildInsert(pg, record::Info<User>(), {}), sql::Error);
 }
 
 TEST_F(Dialects, TableNamesFollowNamingUnlessDeclared) {
     sql::Options singular;
     singular.naming = {"t_", true};
     sql::Context c{Dialect::MySQL, &singular};
-    EXPECT_EQ(c.Table(sql::Info<User>()), "t_user");
-    EXPECT_EQ(my.Table(sql::Info<User>()), "sys_users");
-    EXPECT_EQ(my.Table(sql::Info<testrec::Sample>()), "samples");
-    EXPECT_EQ(my.Table(sql::Info<testrec::MenuParam>()), "sys_menu_params");
+    EXPECT_EQ(c.Table(record::Info<User>()), "t_user");
+    EXPECT_EQ(my.Table(record::Info<User>()), "sys_users");
+    EXPECT_EQ(my.Table(record::Info<testrec::Sample>()), "samples");
+    EXPECT_EQ(my.Table(record::Info<testrec::MenuParam>()), "sys_menu_params");
 }
 
 TEST_F(Dialects, OddNamesAreQuoted) {
@@ -202,7 +202,7 @@ TEST_F(Dialects, OddNamesAreQuoted) {
 }
 
 TEST(SqlDescription, DeclaredFieldsAndDerivedFacts) {
-    const auto& info = sql::Info<User>();
+    const auto& info = record::Info<User>();
     ASSERT_NE(info.PrimaryField(), nullptr);
     EXPECT_EQ(info.PrimaryField()->column, "id");
     EXPECT_GE(info.soft_delete, 0);
@@ -212,13 +212,13 @@ TEST(SqlDescription, DeclaredFieldsAndDerivedFacts) {
     EXPECT_EQ(info.DeclaredField("AuthorityId")->json, "authorityId");
     EXPECT_EQ(info.DeclaredField("Password")->json, "");
     ASSERT_NE(info.FindRelation("Authorities"), nullptr);
-    EXPECT_EQ(info.FindRelation("Authorities")->kind, sql::RelationKind::ManyToMany);
+    EXPECT_EQ(info.FindRelation("Authorities")->kind, record::RelationKind::ManyToMany);
 
     // Without a primary key, "first" orders by the first column.
     struct NoKey {
         std::uint64_t UserId = 0;
         std::string Name;
-        static void Describe(sql::Schema<NoKey>& s) {
+        static void Describe(record::Schema<NoKey>& s) {
             s.Table("no_key");
             s.Field("UserId", &NoKey::UserId);
             s.Field("Name", &NoKey::Name);
@@ -232,13 +232,13 @@ TEST(SqlDescription, DeclaredFieldsAndDerivedFacts) {
 TEST(SqlDescription, BadDeclarationsFailAtFirstUse) {
     struct Twice {
         std::string A, B;
-        static void Describe(sql::Schema<Twice>& s) {
+        static void Describe(record::Schema<Twice>& s) {
             s.Table("twice");
             s.Field("A", &Twice::A).Column("x");
             s.Field("B", &Twice::B).Column("x");
         }
     };
-    EXPECT_THROW(sql::Info<Twice>(), sql::Error);
+    EXPECT_THROW(record::Info<Twice>(), record::Error);
 }
 
 TEST(SqlTrace, LevelsAndLogLine) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "global/do_model.h"
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace testrec {
 
@@ -18,7 +18,7 @@ struct Meta {
     std::string Title;
     std::string Icon;
 
-    static void Describe(sql::Schema<Meta>& s) {
+    static void Describe(record::Schema<Meta>& s) {
         s.Name("Meta");
         s.Field("ActiveName", &Meta::ActiveName).Json("activeName");
         s.Field("KeepAlive", &Meta::KeepAlive).Json("keepAlive");
@@ -32,7 +32,7 @@ struct MenuParam : global::DoModel {
     std::string Key;
     std::string Value;
 
-    static void Describe(sql::Schema<MenuParam>& s) {
+    static void Describe(record::Schema<MenuParam>& s) {
         s.Name("MenuParam");
         s.Base<global::DoModel>();
         s.Field("MenuID", &MenuParam::MenuID).Json("menuId");
@@ -51,7 +51,7 @@ struct Menu : global::DoModel {
     std::vector<MenuParam> Parameters;
     std::optional<std::vector<Menu>> Children;
 
-    static void Describe(sql::Schema<Menu>& s) {
+    static void Describe(record::Schema<Menu>& s) {
         s.Name("Menu");
         s.Base<global::DoModel>();
         s.Field("ParentId", &Menu::ParentId).Json("parentId");
@@ -70,12 +70,12 @@ struct Role {
     std::uint64_t AuthorityId = 0;
     std::string AuthorityName;
     std::optional<std::uint64_t> ParentId;
-    sql::Time CreatedAt{};
-    sql::Time UpdatedAt{};
+    record::Time CreatedAt{};
+    record::Time UpdatedAt{};
     std::string DefaultRouter;
     std::vector<Menu> Menus;
 
-    static void Describe(sql::Schema<Role>& s) {
+    static void Describe(record::Schema<Role>& s) {
         s.Name("Role");
         s.Field("CreatedAt", &Role::CreatedAt);
         s.Field("UpdatedAt", &Role::UpdatedAt);
@@ -98,7 +98,7 @@ struct User : global::DoModel {
     std::vector<Role> Authorities;
     std::optional<std::string> Phone;
 
-    static void Describe(sql::Schema<User>& s) {
+    static void Describe(record::Schema<User>& s) {
         s.Name("User");
         s.Base<global::DoModel>();
         s.Field("UUID", &User::UUID).Json("uuid").Index().Comment("user UUID");
@@ -130,13 +130,13 @@ struct Sample {
     std::optional<std::int64_t> MaybeInt;
     std::optional<std::uint64_t> MaybeU64;
     std::optional<bool> MaybeFlag;
-    sql::Time At{};
-    std::optional<sql::Time> MaybeAt;
+    record::Time At{};
+    std::optional<record::Time> MaybeAt;
     std::vector<std::uint64_t> Ids;
     std::vector<std::string> Tags;
-    sql::Bytes Blob;
+    record::Bytes Blob;
 
-    static void Describe(sql::Schema<Sample>& s) {
+    static void Describe(record::Schema<Sample>& s) {
         s.Table("samples");
         s.Field("ID", &Sample::ID).AutoIncrement();
         s.Field("I64", &Sample::I64);
@@ -163,9 +163,9 @@ struct Sample {
 struct Odd {
     std::uint64_t ID = 0;
     std::string Value;
-    std::optional<sql::Time> DeletedAt;
+    std::optional<record::Time> DeletedAt;
 
-    static void Describe(sql::Schema<Odd>& s) {
+    static void Describe(record::Schema<Odd>& s) {
         s.Table("odd \"tab` le");
         s.Field("ID", &Odd::ID).AutoIncrement().Column("the \"id` col");
         s.Field("Value", &Odd::Value).Column("va`l \"ue").Index("odd \"idx` name");

@@ -8,7 +8,7 @@
 #include "model/common/response/response.h"
 #include "model/system/request/sys_config.h"
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 #include "service/system/config_rewrite_service.h"
 
 namespace v1::system {

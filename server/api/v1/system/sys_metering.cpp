@@ -6,7 +6,7 @@
 
 #include "model/common/response/response.h"
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 #include "service/customer/user_consumption_service.h"
 
 namespace v1::system {
@@ -27,7 +27,7 @@ void BaseApi::GetPgConsumption(http::Context& c) {
 void BaseApi::GetPgConsumptionList(http::Context& c) {
     auto r = service::customer::UserConsumptionService().GetUserConsumptionInfoList();
     if (!r) return common::response::FailWithError(r.error(), c);
-    common::response::Result(kOk, sql::ToJson(r->list), kDone, c);
+    common::response::Result(kOk, binding::ToJson(r->list), kDone, c);
 }
 
 void BaseApi::UserSqsMessage(http::Context& c) {

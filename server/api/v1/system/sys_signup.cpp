@@ -15,7 +15,7 @@
 #include "model/system/request/sys_signup.h"
 #include "platform/http/context.h"
 #include "platform/log/stdout_writer.h"
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 #include "service/customer/signup_service.h"
 
 namespace v1::system {

@@ -12,7 +12,7 @@
 #include "model/customer/varnok_user.h"
 #include "platform/http/context.h"
 #include "platform/log/stdout_writer.h"
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 #include "service/customer/tenant_db_service.h"
 
 namespace v1::system {
@@ -42,7 +42,7 @@ void Created(const utils::Result<void>& out, http::Context& c) {
 // server: the answer carries asterisks in their place.
 ordered_json AccountWithoutSecrets(const model::customer::VarnokUser& user) {
     constexpr const char* kMask = "********";
-    ordered_json j = sql::ToJson(user);
+    ordered_json j = binding::ToJson(user);
     for (const char* key : {"password", "dbPasswd"})
         if (j.contains(key) && j[key].is_string() && !j[key].get<std::string>().empty()) j[key] = kMask;
     if (j.contains("pgDsn") && j["pgDsn"].is_string()) {
@@ -74,7 +74,7 @@ void BaseApi::SchemaList(http::Context& c) {
     }
     auto out = TenantDbService().SchemaList(rq.Uid, rq.Dsn);
     if (!out) return Fail(out.error(), c);
-    const ordered_json data = out->empty() ? ordered_json(nullptr) : sql::ToJson(*out);
+    const ordered_json data = out->empty() ? ordered_json(nullptr) : binding::ToJson(*out);
     common::response::Result(kOk, data, "c成功", c);
 }
 

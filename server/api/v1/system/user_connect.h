@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace v1::system {
 
@@ -16,14 +16,15 @@ struct UserConnect {
     std::vector<std::string> UserName;  // login roles to grant rights to
     std::string UserTag;                // tenant whose accounts lose their rights first
 
-    static void Describe(sql::Schema<UserConnect>& s) {
+    static void Describe(record::Schema<UserConnect>& s) {
         s.Name("UserConnect");
-        s.Field("Uid", &UserConnect::Uid).Json("uid").Column("-");
-        s.Field("Dsn", &UserConnect::Dsn).Json("dsn").Column("-");
-        s.Field("Schema", &UserConnect::Schema).Json("schema").Column("-");
-        s.Field("Nspname", &UserConnect::Nspname).Json("nspname").Column("-");
-        s.Field("UserName", &UserConnect::UserName).Json("user_name").Column("-");
-        s.Field("UserTag", &UserConnect::UserTag).Json("user_tag").Column("-");
+        s.JsonKeys(record::KeyStyle::Snake).Columns(record::KeyStyle::None);
+        s.Field("Uid", &UserConnect::Uid).Column("-");
+        s.Field("Dsn", &UserConnect::Dsn).Column("-");
+        s.Field("Schema", &UserConnect::Schema).Column("-");
+        s.Field("Nspname", &UserConnect::Nspname).Column("-");
+        s.Field("UserName", &UserConnect::UserName).Column("-");
+        s.Field("UserTag", &UserConnect::UserTag).Column("-");
     }
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/http/context.h"
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 #include "utils/result.h"
 
 namespace common::request {
@@ -16,8 +16,8 @@ utils::Result<void> BindRecord(http::Context& c, T& out) {
     nlohmann::json j;
     if (std::string err = c.BindJSON(j); !err.empty()) return utils::Refusal(utils::ErrorKind::kInvalid, {}, err);
     try {
-        sql::FromJson(j, out);
-    } catch (const sql::DecodeError& e) {
+        binding::FromJson(j, out);
+    } catch (const binding::DecodeError& e) {
         return utils::Refusal(utils::ErrorKind::kInvalid, {}, e.what());
     }
     return {};

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::customer::response {
 
@@ -14,13 +14,14 @@ struct UserSchame {
     std::int64_t Role = 0;  // the recorded schema's role; 0 when first seen
     std::int64_t Oid = 0;
 
-    static void Describe(sql::Schema<UserSchame>& s) {
+    static void Describe(record::Schema<UserSchame>& s) {
         s.Name("UserSchame");
-        s.Field("Nspname", &UserSchame::Nspname).Json("nspname").Column("-");
-        s.Field("Nspowner", &UserSchame::Nspowner).Json("nspowner").Column("-");
-        s.Field("Nspacl", &UserSchame::Nspacl).Json("nspacl").Column("-");
-        s.Field("Role", &UserSchame::Role).Json("role").Column("-");
-        s.Field("Oid", &UserSchame::Oid).Json("oid").Column("-");
+        s.JsonKeys(record::KeyStyle::LowerCamel).Columns(record::KeyStyle::None);
+        s.Field("Nspname", &UserSchame::Nspname).Column("-");
+        s.Field("Nspowner", &UserSchame::Nspowner).Column("-");
+        s.Field("Nspacl", &UserSchame::Nspacl).Column("-");
+        s.Field("Role", &UserSchame::Role).Column("-");
+        s.Field("Oid", &UserSchame::Oid).Column("-");
     }
 };
 

@@ -2,7 +2,7 @@
 // Request body of POST /base/update-config: the addresses of a new cluster.
 #include <string>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::system::request {
 
@@ -14,13 +14,14 @@ struct UserConfig {
     std::string ComPort;
     std::string Saas;  // saas.saas
 
-    static void Describe(sql::Schema<UserConfig>& s) {
+    static void Describe(record::Schema<UserConfig>& s) {
         s.Name("UserConfig");
-        s.Field("MasterIp", &UserConfig::MasterIp).Json("master_ip").Column("-");
-        s.Field("MasterPort", &UserConfig::MasterPort).Json("master_port").Column("-");
-        s.Field("ComIp", &UserConfig::ComIp).Json("com_ip").Column("-");
-        s.Field("ComPort", &UserConfig::ComPort).Json("com_port").Column("-");
-        s.Field("Saas", &UserConfig::Saas).Json("saas").Column("-");
+        s.JsonKeys(record::KeyStyle::Snake).Columns(record::KeyStyle::None);
+        s.Field("MasterIp", &UserConfig::MasterIp).Column("-");
+        s.Field("MasterPort", &UserConfig::MasterPort).Column("-");
+        s.Field("ComIp", &UserConfig::ComIp).Column("-");
+        s.Field("ComPort", &UserConfig::ComPort).Column("-");
+        s.Field("Saas", &UserConfig::Saas).Column("-");
     }
 };
 

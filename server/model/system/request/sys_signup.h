@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
 namespace model::system::request {
 
@@ -13,9 +13,9 @@ namespace model::system::request {
 struct SendEmail {
     std::string Email;
 
-    static void Describe(sql::Schema<SendEmail>& s) {
-        s.Name("SendEmail");
-        s.Field("Email", &SendEmail::Email).Json("email");
+    static void Describe(record::Schema<SendEmail>& s) {
+        s.Name("SendEmail").JsonKeys(record::KeyStyle::LowerCamel);
+        s.Field("Email", &SendEmail::Email);
     }
 };
 
@@ -33,19 +33,19 @@ struct PgRegistRq {
     std::string MainUser;
     std::string Code;
 
-    static void Describe(sql::Schema<PgRegistRq>& s) {
-        s.Name("PgRegistRq");
-        s.Field("Username", &PgRegistRq::Username).Json("username");
-        s.Field("Password", &PgRegistRq::Password).Json("password");
-        s.Field("PhoneNumber", &PgRegistRq::PhoneNumber).Json("phone_number");
-        s.Field("Email", &PgRegistRq::Email).Json("email");
-        s.Field("WechatNumber", &PgRegistRq::WechatNumber).Json("wechat_number");
-        s.Field("OldMobile", &PgRegistRq::OldMobile).Json("old_mobile");
+    static void Describe(record::Schema<PgRegistRq>& s) {
+        s.Name("PgRegistRq").JsonKeys(record::KeyStyle::Snake);
+        s.Field("Username", &PgRegistRq::Username);
+        s.Field("Password", &PgRegistRq::Password);
+        s.Field("PhoneNumber", &PgRegistRq::PhoneNumber);
+        s.Field("Email", &PgRegistRq::Email);
+        s.Field("WechatNumber", &PgRegistRq::WechatNumber);
+        s.Field("OldMobile", &PgRegistRq::OldMobile);
         s.Field("ConfirmPassword", &PgRegistRq::ConfirmPassword).Json("confirmPassword");
-        s.Field("Pid", &PgRegistRq::Pid).Json("pid");
-        s.Field("UserTag", &PgRegistRq::UserTag).Json("user_tag");
-        s.Field("MainUser", &PgRegistRq::MainUser).Json("main_user");
-        s.Field("Code", &PgRegistRq::Code).Json("code");
+        s.Field("Pid", &PgRegistRq::Pid);
+        s.Field("UserTag", &PgRegistRq::UserTag);
+        s.Field("MainUser", &PgRegistRq::MainUser);
+        s.Field("Code", &PgRegistRq::Code);
     }
 };
 
@@ -53,11 +53,9 @@ struct PgRegistRq {
 struct XAmznMarketplaceRq {
     std::string XAmznMarketplaceToken;
 
-    static void Describe(sql::Schema<XAmznMarketplaceRq>& s) {
-        s.Name("XAmznMarketplaceRq");
-        s.Field("XAmznMarketplaceToken", &XAmznMarketplaceRq::XAmznMarketplaceToken)
-            .Json("x-amzn-marketplace-token")
-            .Form("x-amzn-marketplace-token");
+    static void Describe(record::Schema<XAmznMarketplaceRq>& s) {
+        s.Name("XAmznMarketplaceRq").Keys(record::KeyStyle::Kebab);
+        s.Field("XAmznMarketplaceToken", &XAmznMarketplaceRq::XAmznMarketplaceToken);
     }
 };
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
-namespace sql {
+namespace binding {
 
 // A body that does not decode into the record; what() is the decoder's text.
 class DecodeError : public std::runtime_error {
@@ -18,42 +18,42 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-nlohmann::ordered_json EncodeJson(const RecordInfo& info, const void* obj);
-nlohmann::ordered_json EncodeJsonList(const RecordInfo& info, const std::vector<const void*>& objs);
-void DecodeJson(const RecordInfo& info, const nlohmann::ordered_json& j, void* obj);
-void DecodeJson(const RecordInfo& info, const nlohmann::json& j, void* obj);
+nlohmann::ordered_json EncodeJson(const record::RecordInfo& info, const void* obj);
+nlohmann::ordered_json EncodeJsonList(const record::RecordInfo& info, const std::vector<const void*>& objs);
+void DecodeJson(const record::RecordInfo& info, const nlohmann::ordered_json& j, void* obj);
+void DecodeJson(const record::RecordInfo& info, const nlohmann::json& j, void* obj);
 // Compact text.
-std::string EncodeJsonText(const RecordInfo& info, const void* obj);
-void DecodeJsonText(const RecordInfo& info, std::string_view text, void* obj);
+std::string EncodeJsonText(const record::RecordInfo& info, const void* obj);
+void DecodeJsonText(const record::RecordInfo& info, std::string_view text, void* obj);
 
 // (J is a parameter only so that this header needs no more than json_fwd.hpp.)
 template <class T, class J = nlohmann::ordered_json>
 J ToJson(const T& v) {
-    return EncodeJson(Info<T>(), &v);
+    return EncodeJson(record::Info<T>(), &v);
 }
 template <class T, class J = nlohmann::ordered_json>
 J ToJson(const std::vector<T>& v) {
     std::vector<const void*> objs;
     objs.reserve(v.size());
     for (const auto& e : v) objs.push_back(&e);
-    return EncodeJsonList(Info<T>(), objs);
+    return EncodeJsonList(record::Info<T>(), objs);
 }
 template <class T>
 std::string ToJsonText(const T& v) {
-    return EncodeJsonText(Info<T>(), &v);
+    return EncodeJsonText(record::Info<T>(), &v);
 }
 template <class T>
 void FromJson(const nlohmann::ordered_json& j, T& out) {
-    DecodeJson(Info<T>(), j, &out);
+    DecodeJson(record::Info<T>(), j, &out);
 }
 template <class T>
 void FromJson(const nlohmann::json& j, T& out) {
-    DecodeJson(Info<T>(), j, &out);
+    DecodeJson(record::Info<T>(), j, &out);
 }
 // Throws DecodeError for malformed text or a value of the wrong type.
 template <class T>
 void FromJsonText(std::string_view text, T& out) {
-    DecodeJsonText(Info<T>(), text, &out);
+    DecodeJsonText(record::Info<T>(), text, &out);
 }
 
-}  // namespace sql
+}  // namespace binding

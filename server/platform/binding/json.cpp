@@ -1,11 +1,15 @@
-#include "platform/sql/json.h"
+#include "platform/binding/json.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/sql/timefmt.h"
+#include "platform/record/timefmt.h"
+#include "platform/text/text.h"
 
-namespace sql {
+namespace binding {
+
+// This module reads record descriptions throughout.
+using namespace record;
 
 namespace {
 
@@ -83,7 +87,7 @@ ojson EncodeValue(const FieldInfo& f, Value&& v) {
             } else if constexpr (std::is_same_v<X, Bytes>)
                 return Base64(x.data);
             else
-                return FormatRfc3339(x);
+                return record::FormatRfc3339(x);
         },
         std::move(v));
 }
@@ -99,7 +103,7 @@ ojson EncodeMember(const RecordInfo& owner, const Member& m, const void* obj) {
         case Member::Embed: {
             const EmbedInfo& e = owner.embeds[m.index];
             ojson sub = ojson::object();
-            EncodeInto(*e.info, e.locate(const_cast<void*>(obj)), sub);
+            EncodeInto(*e.info, e.path(obj), sub);
             return sub;
         }
         case Member::Relation: {
@@ -118,8 +122,7 @@ ojson EncodeMember(const RecordInfo& owner, const Member& m, const void* obj) {
 
 void EncodeInto(const RecordInfo& info, const void* obj, ojson& out) {
     for (const JsonSlot& s : info.json) {
-        const void* at = s.locate ? s.locate(const_cast<void*>(obj)) : obj;
-        out[s.key] = EncodeMember(s.owner ? *s.owner : info, s.member, at);
+        out[s.key] = EncodeMember(s.owner ? *s.owner : info, s.member, s.path(obj));
     }
 }
 
@@ -211,7 +214,7 @@ void DecodeField(const RecordInfo& info, const FieldInfo& f, std::string_view ke
         case Kind::Time: {
             if (!v.is_string()) fail();
             const auto& s = v.template get_ref<const std::string&>();
-            auto t = ParseRfc3339(s);
+            auto t = record::ParseRfc3339(s);
             if (!t) throw DecodeError("parsing time \"" + s + "\" as RFC 3339 in field " + std::string(key));
             f.set(obj, *t);
             return;
@@ -239,7 +242,7 @@ void DecodeMember(const RecordInfo& owner, const Member& m, std::string_view key
             if (v.is_null()) return;
             const EmbedInfo& e = owner.embeds[m.index];
             if (!v.is_object()) TypeError(owner, key, v, "object");
-            DecodeInto(*e.info, v, e.locate(obj));
+            DecodeInto(*e.info, v, e.path(obj));
             return;
         }
         case Member::Relation: {
@@ -270,9 +273,7 @@ void DecodeMember(const RecordInfo& owner, const Member& m, std::string_view key
 const JsonSlot* FindSlot(const RecordInfo& info, std::string_view key) {
     for (const auto& s : info.json)
         if (s.key == key) return &s;
-    std::string folded(key);
-    for (auto& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string folded = text::AsciiLower(key);
     for (const auto& s : info.json)
         if (s.folded == folded) return &s;
     return nullptr;
@@ -286,8 +287,7 @@ void DecodeInto(const RecordInfo& info, const J& j, void* obj) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         const JsonSlot* s = FindSlot(info, it.key());
         if (!s) continue;
-        void* at = s->locate ? s->locate(obj) : obj;
-        DecodeMember(s->owner ? *s->owner : info, s->member, it.key(), it.value(), at);
+        DecodeMember(s->owner ? *s->owner : info, s->member, it.key(), it.value(), s->path(obj));
     }
 }
 
@@ -320,4 +320,4 @@ void DecodeJsonText(const RecordInfo& info, std::string_view text, void* obj) {
     DecodeInto(info, j, obj);
 }
 
-}  // namespace sql
+}  // namespace binding

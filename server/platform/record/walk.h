@@ -4,9 +4,9 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/sql/record.h"
+#include "platform/record/schema.h"
 
-namespace sql {
+namespace record {
 
 struct FieldView {
     enum class Shape { Scalar, Record, List };
@@ -30,4 +30,4 @@ bool WalkFields(const T& v, const std::function<bool(const FieldView&)>& visit) 
     return WalkFields(Info<T>(), &v, visit);
 }
 
-}  // namespace sql
+}  // namespace record

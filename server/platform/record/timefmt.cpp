@@ -1,9 +1,9 @@
-#include "platform/sql/timefmt.h"
+#include "platform/record/timefmt.h"
 
 #include <cstdio>
 #include <ctime>
 
-namespace sql {
+namespace record {
 
 namespace {
 
@@ -93,9 +93,4 @@ std::optional<Time> ParseRfc3339(std::string_view s) {
     return Time(duration_cast<microseconds>(local.time_since_epoch()) - seconds(offset));
 }
 
-Time Now() {
-    using namespace std::chrono;
-    return time_point_cast<microseconds>(floor<milliseconds>(system_clock::now()));
-}
-
-}  // namespace sql
+}  // namespace record

@@ -1,12 +1,15 @@
-#include "platform/sql/form.h"
+#include "platform/binding/form.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "platform/sql/timefmt.h"
+#include "platform/record/timefmt.h"
 
-namespace sql {
+namespace binding {
+
+// This module reads record descriptions throughout.
+using namespace record;
 
 namespace {
 
@@ -67,7 +70,7 @@ Value ParseScalar(const FieldInfo& f, std::string_view key, const std::string& s
             return v;
         }
         case Kind::Time: {
-            auto t = ParseRfc3339(s);
+            auto t = record::ParseRfc3339(s);
             if (!t) Bad(key, s, "an RFC 3339 time");
             return *t;
         }
@@ -116,7 +119,7 @@ void Bind(const RecordInfo& info, const FormValues& values, void* obj) {
     for (const Member& m : info.members) {
         if (m.type == Member::Embed) {
             const EmbedInfo& e = info.embeds[m.index];
-            Bind(*e.info, values, e.locate(obj));
+            Bind(*e.info, values, e.path(obj));
             continue;
         }
         if (m.type != Member::Field) continue;
@@ -135,4 +138,4 @@ void Bind(const RecordInfo& info, const FormValues& values, void* obj) {
 
 void BindForm(const RecordInfo& info, const FormValues& values, void* obj) { Bind(info, values, obj); }
 
-}  // namespace sql
+}  // namespace binding

@@ -1,12 +1,12 @@
 #pragma once
-// Text forms of sql::Time used by record encoding and binding.
+// Text forms of record times, as JSON and form binding read and write them.
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/sql/driver.h"
+#include "platform/record/value.h"
 
-namespace sql {
+namespace record {
 
 // The zero Time (the epoch itself) stands for "no time set": it is written as "0001-01-01T00:00:00Z" so that
 // clients see the customary zero instant, and that text reads back as the zero Time.
@@ -20,8 +20,4 @@ std::string FormatRfc3339(Time t);
 // microseconds). nullopt when the text is not RFC 3339.
 std::optional<Time> ParseRfc3339(std::string_view text);
 
-// The current instant truncated to milliseconds: what both servers keep of a time column, so a record
-// written and read back compares equal.
-Time Now();
-
-}  // namespace sql
+}  // namespace record

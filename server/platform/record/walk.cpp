@@ -1,6 +1,6 @@
-#include "platform/sql/walk.h"
+#include "platform/record/walk.h"
 
-namespace sql {
+namespace record {
 
 namespace {
 
@@ -14,7 +14,7 @@ bool RecordZero(const RecordInfo& info, const void* obj) {
             }
             case Member::Embed: {
                 const EmbedInfo& e = info.embeds[m.index];
-                if (!RecordZero(*e.info, e.locate(const_cast<void*>(obj)))) return false;
+                if (!RecordZero(*e.info, e.path(obj))) return false;
                 break;
             }
             case Member::Relation: {
@@ -53,7 +53,7 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
             }
             case Member::Embed: {
                 const EmbedInfo& e = info.embeds[m.index];
-                const void* inner = e.locate(const_cast<void*>(obj));
+                const void* inner = e.path(obj);
                 if (!Walk(*e.info, inner, visit)) return false;
                 v.name = e.name;
                 v.shape = FieldView::Shape::Record;
@@ -92,4 +92,4 @@ bool WalkFields(const RecordInfo& info, const void* obj, const std::function<boo
     return Walk(info, obj, visit);
 }
 
-}  // namespace sql
+}  // namespace record
