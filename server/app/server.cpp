@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -34,6 +35,8 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
     options.max_header_fields = positive(h.max_header_fields, options.max_header_fields);
     options.max_memory_body_bytes = positive(h.max_memory_body, options.max_memory_body_bytes);
     options.max_body_bytes = positive(h.max_upload_body, options.max_body_bytes);
+    // An upload larger than what other bodies may hold in memory goes to disk as it arrives.
+    options.body_memory_bytes = std::min<std::size_t>(options.body_memory_bytes, options.max_memory_body_bytes);
     options.body_timeout = utils::DurationSetting(h.body_timeout, options.body_timeout);
     options.body_min_rate = h.body_min_rate >= 0 ? static_cast<std::uint64_t>(h.body_min_rate) : options.body_min_rate;
     options.max_connections = positive(h.max_connections, std::size_t{0});

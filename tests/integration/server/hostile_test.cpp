@@ -127,7 +127,9 @@ TEST_F(Hostile, FramingThatCouldSmuggleARequestIsRefused) {
         int status;        // the one answer
     };
     const std::string post = "POST /no/such HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
-    const std::string chunked_body = std::to_string(kSmuggled.size()) + "\r\n" + kSmuggled + "\r\n0\r\n\r\n";
+    char size_hex[16];
+    std::snprintf(size_hex, sizeof size_hex, "%zx", kSmuggled.size());
+    const std::string chunked_body = std::string(size_hex) + "\r\n" + kSmuggled + "\r\n0\r\n\r\n";
     const Case cases[] = {
         {"identity", post + "Transfer-Encoding: identity\r\n", 400},
         {"xchunked", post + "Transfer-Encoding: xchunked\r\n", 400},

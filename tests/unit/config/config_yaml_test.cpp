@@ -315,7 +315,7 @@ TEST(Merge, KeepsKeysTheRecordsDoNotKnow) {
 TEST(Merge, IntoAnEmptyTreeTakesEverything) {
     YAML::Node empty;
     config::MergeYaml(empty, config::EncodeServer(config::Server{}));
-    EXPECT_EQ(empty.size(), 25u);
+    EXPECT_EQ(empty.size(), 27u);  // every section, http and outbound included
 }
 
 }  // namespace
