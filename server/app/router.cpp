@@ -40,9 +40,15 @@ std::unique_ptr<http::Engine> Routers() {
     auto cfg = global::Config();
     auto engine = http::Engine::Default();  // request logger and recovery come first
 
-    // Stored upload files: served before the language middleware, with directory listing.
-    if (!cfg->local.path.empty() && !cfg->local.store_path.empty())
-        engine->Static(cfg->local.path, cfg->local.store_path, true);
+    // Stored upload files: served before the language middleware, with directory listing. Anyone may have stored
+    // them, so a browser must neither guess their type nor run what they hold in this site's origin.
+    if (!cfg->local.path.empty() && !cfg->local.store_path.empty()) {
+        http::RouterGroup stored = engine->Group("", [](http::Context& c) {
+            c.SetHeader("X-Content-Type-Options", "nosniff");
+            c.SetHeader("Content-Security-Policy", "sandbox");
+        });
+        stored.Static(cfg->local.path, cfg->local.store_path, true);
+    }
 
     global::Log().Info("use middleware cors");
     global::Log().Info("use middleware translator");

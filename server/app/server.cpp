@@ -1,5 +1,6 @@
 #include "app/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "platform/http/server.h"
 #include "platform/log/logger.h"
 #include "platform/log/stdout_writer.h"
+#include "utils/outbound.h"
 
 namespace app {
 
@@ -25,6 +27,21 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
     options.read_header_timeout = std::chrono::seconds(20);
     options.write_timeout = std::chrono::seconds(20);
     options.drain_timeout = std::chrono::seconds(60);
+    // The defences of the http section; a value that is not positive keeps the server's default.
+    const config::Http& h = global::Config()->http;
+    auto positive = [](std::int64_t v, auto fallback) {
+        return v > 0 ? static_cast<decltype(fallback)>(v) : fallback;
+    };
+    options.max_header_fields = positive(h.max_header_fields, options.max_header_fields);
+    options.max_memory_body_bytes = positive(h.max_memory_body, options.max_memory_body_bytes);
+    options.max_body_bytes = positive(h.max_upload_body, options.max_body_bytes);
+    // An upload larger than what other bodies may hold in memory goes to disk as it arrives.
+    options.body_memory_bytes = std::min<std::size_t>(options.body_memory_bytes, options.max_memory_body_bytes);
+    options.body_timeout = utils::DurationSetting(h.body_timeout, options.body_timeout);
+    options.body_min_rate = h.body_min_rate >= 0 ? static_cast<std::uint64_t>(h.body_min_rate) : options.body_min_rate;
+    options.max_connections = positive(h.max_connections, std::size_t{0});
+    options.max_form_fields = positive(h.max_form_fields, options.max_form_fields);
+    options.worker_queue = positive(h.worker_queue, options.worker_queue);
     return std::make_unique<http::Server>(engine, options);
 }
 

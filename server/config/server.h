@@ -6,6 +6,7 @@
 #include "config/captcha.h"
 #include "config/db.h"
 #include "config/email.h"
+#include "config/http.h"
 #include "config/jwt.h"
 #include "config/misc.h"
 #include "config/oss.h"
@@ -41,6 +42,8 @@ struct Server {
     MgrServer mgr_server;                     // mgr-server
     Saas saas;                                // saas
     std::vector<ServerList> server_list;      // server-list
+    Http http;                                // http
+    Outbound outbound;                        // outbound
 
     bool operator==(const Server&) const = default;
 };

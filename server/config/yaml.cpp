@@ -288,6 +288,26 @@ void Describe(R& r, V& v) {
 }
 
 template <class R, class V>
+    requires Is<R, config::Http>
+void Describe(R& r, V& v) {
+    v("max-header-fields", r.max_header_fields);
+    v("max-memory-body", r.max_memory_body);
+    v("max-upload-body", r.max_upload_body);
+    v("body-timeout", r.body_timeout);
+    v("body-min-rate", r.body_min_rate);
+    v("max-connections", r.max_connections);
+    v("max-form-fields", r.max_form_fields);
+    v("worker-queue", r.worker_queue);
+}
+
+template <class R, class V>
+    requires Is<R, config::Outbound>
+void Describe(R& r, V& v) {
+    v("connect-timeout", r.connect_timeout);
+    v("timeout", r.timeout);
+}
+
+template <class R, class V>
     requires Is<R, config::Server>
 void Describe(R& r, V& v) {
     v("jwt", r.jwt);
@@ -315,6 +335,8 @@ void Describe(R& r, V& v) {
     v("mgr-server", r.mgr_server);
     v("saas", r.saas);
     v("server-list", r.server_list);
+    v("http", r.http);
+    v("outbound", r.outbound);
 }
 
 // --- scalar helpers ------------------------------------------------------------------------------------------

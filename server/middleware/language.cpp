@@ -16,7 +16,7 @@ void LanguageHandler(http::Context& c) {
     const std::string language = header == "en" || header == "zh" || header == "ar" ? header : "en";
     const std::string previous = global::Config()->language.language;
     if (header != previous) {
-        logging::Stdout("Changing language from: " + previous + " to " + header + "\r\n");
+        logging::Stdout("Changing language from: " + logging::Printable(previous) + " to " + logging::Printable(header) + "\r\n");
     }
     // Copying the configuration is reserved for real changes: most requests keep the language.
     if (language != previous) global::UpdateConfig([&](config::Server& s) { s.language.language = language; });

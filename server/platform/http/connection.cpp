@@ -12,6 +12,7 @@
 
 #include "platform/http/engine.h"
 #include "platform/http/files.h"
+#include "platform/log/stdout_writer.h"
 
 namespace http {
 namespace {
@@ -69,8 +70,47 @@ void RequestParser::on_response_impl(int, std::string_view, int, beast::error_co
     ec = bhttp::error::bad_version;
 }
 
-void RequestParser::on_field_impl(bhttp::field, std::string_view name, std::string_view value, beast::error_code&) {
+void RequestParser::on_field_impl(bhttp::field f, std::string_view name, std::string_view value,
+                                  beast::error_code& ec) {
+    if (++fields_ > limits_.max_fields) {
+        refusal = 431;
+        ec = bhttp::error::header_limit;
+        return;
+    }
+    // The first Content-Type is the one the handlers see (Context::ContentType).
+    if (f == bhttp::field::content_type && !saw_content_type_) {
+        saw_content_type_ = true;
+        std::string_view type = value.substr(0, value.find(';'));
+        while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+        while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+        if (EqualsIgnoreCase(type, "multipart/form-data")) body_limit(limits_.upload_body_bytes);
+    }
     state_.headers.Add(std::string(name), std::string(value));
+}
+
+void RequestParser::on_header_impl(beast::error_code& ec) {
+    bool has_length = false;
+    std::vector<std::string_view> codings;
+    for (const auto& [k, v] : state_.headers) {
+        if (EqualsIgnoreCase(k, "Content-Length")) has_length = true;
+        if (!EqualsIgnoreCase(k, "Transfer-Encoding")) continue;
+        std::string_view rest = v;
+        while (true) {
+            std::size_t comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            codings.push_back(item);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (codings.empty()) return;
+    const bool only_chunked = codings.size() == 1 && EqualsIgnoreCase(codings[0], "chunked");
+    if (!only_chunked || has_length || state_.version < 11) {
+        refusal = 400;
+        ec = bhttp::error::bad_transfer_encoding;
+    }
 }
 
 std::size_t RequestParser::on_body_impl(std::string_view body, beast::error_code& ec) {
@@ -119,10 +159,11 @@ void Connection::ReadHeader() {
     // still gets its first request.
     if (srv_.draining.load() && served_ && buffer_.size() == 0) return Close();
     phase_ = buffer_.size() == 0 ? Phase::kIdle : Phase::kReading;
-    parser_.emplace(ctx_.state(), sink_);
+    parser_.emplace(ctx_.state(), sink_,
+                    RequestParser::Limits{srv_.opt.max_header_fields, srv_.opt.max_memory_body_bytes,
+                                          srv_.opt.max_body_bytes});
     parser_->header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(srv_.opt.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-    parser_->body_limit(srv_.opt.max_body_bytes);
     ExpireAfter(srv_.opt.read_header_timeout);
     bhttp::async_read_header(socket_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
@@ -131,6 +172,7 @@ void Connection::ReadHeader() {
 void Connection::OnHeader(beast::error_code ec) {
     if (phase_ == Phase::kClosed) return;
     if (ec) {
+        if (parser_->refusal == 400) return Refuse(400, "400 Bad Request");
         if (ec == bhttp::error::header_limit) return Refuse(431, "431 Request Header Fields Too Large");
         if (ec == bhttp::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
         if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout ||
@@ -148,6 +190,7 @@ void Connection::OnHeader(beast::error_code ec) {
     s.remote_ip = remote_ip_;
     s.engine = &srv_.engine;
     s.temp_dir = srv_.temp_dir;
+    s.max_form_fields = srv_.opt.max_form_fields;
     if (parser_->is_done()) return Dispatch();
 
     const std::string* expect = nullptr;
@@ -167,7 +210,10 @@ void Connection::OnHeader(beast::error_code ec) {
     ReadBody();
 }
 
+// The body must arrive within the body limit, plus one second for every `body_min_rate` bytes received (see
+// AppendBody): a client that trickles a byte now and then is cut, a long upload at a fair rate is not.
 void Connection::ReadBody() {
+    ExpireAfter(srv_.opt.body_timeout);
     bhttp::async_read(socket_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnBody(ec); });
 }
@@ -179,6 +225,7 @@ void Connection::OnBody(beast::error_code ec) {
         if (ec == boost::system::errc::io_error) return Refuse(500, "");
         return Close();
     }
+    deadline_ = kNever;
     if (spool_fd_ >= 0) {
         ::close(spool_fd_);
         spool_fd_ = -1;
@@ -189,6 +236,8 @@ void Connection::OnBody(beast::error_code ec) {
 bool Connection::AppendBody(std::string_view data) {
     Context::State& s = ctx_.state();
     s.body_size += data.size();
+    if (srv_.opt.body_min_rate > 0 && deadline_ != kNever)
+        deadline_ += std::chrono::microseconds(data.size() * 1000000 / srv_.opt.body_min_rate);
     if (spool_fd_ < 0 && s.body.size() + data.size() <= srv_.opt.body_memory_bytes) {
         s.body.append(data);
         return true;
@@ -224,7 +273,15 @@ bool Connection::WriteAll(const char* data, std::size_t n) {
 
 void Connection::Dispatch() {
     phase_ = Phase::kHandling;
-    srv_.pool.Post([self = shared_from_this()] { self->Handle(); });
+    // Routes that never wait on another service (static trees and files, unknown paths) run on their own small
+    // pool, so that they are answered while every worker waits on a slow remote call; the I/O threads themselves
+    // stay free of handler code (a chain may still hold middleware that reads files or the configuration).
+    Context::State& s = ctx_.state();
+    WorkerPool& pool = srv_.engine.MayBlock(s.method, s.path) ? srv_.pool : srv_.quick_pool;
+    if (!pool.Post([self = shared_from_this()] { self->Handle(); })) {
+        srv_.NoteBusy();
+        return Refuse(503, "503 Service Unavailable");
+    }
 }
 
 // Worker thread.
@@ -240,7 +297,8 @@ void Connection::Handle() {
             what = e.what();
         } catch (...) {
         }
-        Say("handler failed for " + ctx_.state().method + " " + ctx_.state().path + ": " + what);
+        Say("handler failed for " + logging::Printable(ctx_.state().method) + " " +
+            logging::Printable(ctx_.state().path) + ": " + logging::Printable(what));
         if (!ctx_.Written()) {
             ctx_.state().ResetAnswer();
             ctx_.state().status = 500;

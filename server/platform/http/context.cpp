@@ -178,7 +178,7 @@ const Values& Context::QueryValues() const {
     State& s = *state_;
     if (!s.query_parsed) {
         s.query_parsed = true;
-        ParseQuery(RawQuery(), s.query);
+        ParseQuery(RawQuery(), s.query, s.max_form_fields);
     }
     return s.query;
 }
@@ -323,7 +323,7 @@ const Values& Context::PostFormValues() {
             s.form_error = "form body too large (over " + std::to_string(kMaxUrlencodedFormBytes) + " bytes)";
             return s.form;
         }
-        s.form_error = ParseQuery(Body(), s.form);
+        s.form_error = ParseQuery(Body(), s.form, s.max_form_fields);
         return s.form;
     }
     if (type != "multipart/form-data") return s.form;
@@ -332,7 +332,9 @@ const Values& Context::PostFormValues() {
         s.form_error = "multipart: missing or invalid boundary";
         return s.form;
     }
-    MultipartReader reader(*boundary, s.temp_dir);
+    MultipartLimits limits;
+    limits.max_parts = s.max_form_fields;
+    MultipartReader reader(*boundary, s.temp_dir, limits);
     bool ok = true;
     if (s.body_file.empty() || s.body_loaded) {
         ok = reader.Feed(s.body);

@@ -29,6 +29,7 @@ constexpr std::string_view kAnyMethods[] = {"GET",     "POST",   "PUT",     "PAT
 struct Route {
     std::string pattern;
     HandlersChain chain;
+    bool may_block = true;  // false for static trees and files: their chains never wait on another service
 };
 
 struct PrefixRoute {
@@ -96,18 +97,7 @@ std::string FormatLatency(std::chrono::nanoseconds d) {
 // Quotes a request path for a log line: control bytes and quotes are escaped so a path cannot forge lines.
 void AppendQuoted(std::string& out, std::string_view s) {
     out.push_back('"');
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    out += logging::Printable(s, "\"");
     out.push_back('"');
 }
 
@@ -201,8 +191,8 @@ void RouterGroup::Static(std::string_view relative_path, std::string root, bool 
 
 void RouterGroup::StaticFile(std::string_view relative_path, std::string file) {
     Handler h = [file = std::move(file)](Context& c) { c.File(file); };
-    Handle("GET", relative_path, {h});
-    Handle("HEAD", relative_path, {h});
+    for (const char* method : {"GET", "HEAD"})
+        engine_->AddRoute(method, AbsolutePath(relative_path), Combine({h}), /*may_block=*/false);
 }
 
 // ---- Engine ------------------------------------------------------------------------------------------------------
@@ -242,12 +232,12 @@ void Engine::StepsChanged() {
     });
 }
 
-void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain) {
+void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block) {
     if (path.empty() || path[0] != '/') throw std::logic_error("http: path must begin with '/': " + path);
     MethodTable& t = impl_->Table(method);
     if (t.exact.count(path))
         throw std::logic_error("http: route registered twice: " + std::string(method) + " " + path);
-    Route r{path, std::move(chain)};
+    Route r{path, std::move(chain), may_block};
     t.exact.emplace(std::move(path), std::move(r));
 }
 
@@ -257,7 +247,7 @@ void Engine::AddPrefixRoute(std::string_view method, std::string prefix, Handler
     for (const auto& p : t.prefixes)
         if (p.prefix == prefix)
             throw std::logic_error("http: static tree registered twice: " + std::string(method) + " " + prefix);
-    t.prefixes.push_back(PrefixRoute{prefix, Route{prefix + "/*filepath", std::move(chain)}});
+    t.prefixes.push_back(PrefixRoute{prefix, Route{prefix + "/*filepath", std::move(chain), false}});
     std::stable_sort(t.prefixes.begin(), t.prefixes.end(),
                      [](const PrefixRoute& a, const PrefixRoute& b) { return a.prefix.size() > b.prefix.size(); });
 }
@@ -270,6 +260,13 @@ std::vector<std::string> Engine::Routes() const {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool Engine::MayBlock(std::string_view method, const std::string& path) const {
+    const MethodTable* t = impl_->Find(method);
+    if (!t) return false;
+    const Route* r = Match(*t, path);
+    return r && r->may_block;
 }
 
 void Engine::Serve(Context& c) const {

@@ -140,6 +140,10 @@ public:
     [[nodiscard]] std::string SetTrustedProxies(const std::vector<std::string>& cidrs);
     bool IsTrustedProxy(std::string_view ip) const;
 
+    // Whether the chain `method` and `path` route to may wait on something else than local files: false for static
+    // trees and files and for paths without a route (answered 404 or redirected), true for every other route.
+    bool MayBlock(std::string_view method, const std::string& path) const;
+
     // Routes one request already parsed into `c` and runs its chain. Called concurrently from worker threads.
     void Serve(Context& c) const;
 
@@ -151,7 +155,7 @@ public:
     struct Impl;
 
 private:
-    void AddRoute(std::string_view method, std::string path, HandlersChain chain);
+    void AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block = true);
     void AddPrefixRoute(std::string_view method, std::string prefix, HandlersChain chain);
     void StepsChanged();
 

@@ -28,6 +28,7 @@ struct Context::State {
     const Engine* engine = nullptr;
     std::string full_path;
     std::string temp_dir;  // for forms
+    std::size_t max_form_fields = 1000;  // a per-connection setting: not cleared by Reset
 
     // body: in memory, or spooled to body_file
     std::string body;

@@ -162,7 +162,7 @@ void Server::Impl::Accept() {
         if (ec) {
             if (draining.load()) return;
             // Out of descriptors and similar: try again shortly instead of spinning.
-            Say("accept: " + ec.message());
+            accept_note.Say("accept: " + ec.message());
             accept_retry = std::make_unique<net::steady_timer>(shards[0]->ioc, std::chrono::milliseconds(50));
             accept_retry->async_wait([this](boost::system::error_code e) {
                 if (!e && !draining.load()) Accept();
@@ -174,6 +174,13 @@ void Server::Impl::Accept() {
         // Asio accepts without close-on-exec: a successor or a helper program must not inherit the connection.
         ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         socket.set_option(tcp::no_delay(true), ignored);
+        // Beyond the connection limit the newcomer is closed at once: descriptors stay for the connections served.
+        if (static_cast<std::size_t>(connections.load()) >= max_connections) {
+            socket.close(ignored);
+            limit_note.Say("connection limit (" + std::to_string(max_connections) + ") reached; closing new connections");
+            if (!draining.load()) Accept();
+            return;
+        }
         tcp::endpoint remote = socket.remote_endpoint(ignored);
         ++connections;
         auto conn = std::make_shared<Connection>(*this, target, std::move(socket), RemoteIp(remote));

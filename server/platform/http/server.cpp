@@ -4,12 +4,14 @@
 #include "platform/http/server.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "platform/http/internal/connection.h"
 #include "platform/http/internal/server_impl.h"
@@ -27,6 +29,21 @@ void Say(const std::string& line) {
     }
 }
 
+void Server::Impl::Complaint::Say(const std::string& line) {
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t skipped = 0;
+    {
+        std::lock_guard lock(mu);
+        if (last != std::chrono::steady_clock::time_point{} && now - last < std::chrono::seconds(1)) {
+            ++unsaid;
+            return;
+        }
+        last = now;
+        skipped = std::exchange(unsaid, 0);
+    }
+    http::Say(skipped ? line + " (and " + std::to_string(skipped) + " more in the last second)" : line);
+}
+
 // ---- Server::Impl ------------------------------------------------------------------------------------------------
 
 Server::Impl::Impl(const Engine& e, ServerOptions o) : engine(e), opt(std::move(o)) {
@@ -34,6 +51,13 @@ Server::Impl::Impl(const Engine& e, ServerOptions o) : engine(e), opt(std::move(
     if (opt.worker_threads < 1) opt.worker_threads = 1;
     for (int i = 0; i < opt.io_threads; ++i) shards.push_back(std::make_unique<Shard>());
     acceptor = std::make_unique<tcp::acceptor>(shards[0]->ioc);
+    max_connections = opt.max_connections;
+    if (max_connections == 0) {
+        rlimit lim{};
+        max_connections = 768;
+        if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+            max_connections = std::max<std::size_t>(16, static_cast<std::size_t>(lim.rlim_cur) / 4 * 3);
+    }
     temp_dir = opt.temp_dir;
     if (temp_dir.empty()) {
         const char* t = std::getenv("TMPDIR");
@@ -135,10 +159,11 @@ void Server::Impl::Finish() {
 std::string Server::Impl::Serve() {
     if (!acceptor->is_open()) return "http server: not listening";
     if (serving.exchange(true)) return "http server: already served";
-    pool.Start(opt.worker_threads);
+    pool.Start(opt.worker_threads, opt.worker_queue);
+    quick_pool.Start(std::max(1, opt.quick_threads), opt.worker_queue);
     for (auto& sh : shards) sh->work.emplace(sh->ioc.get_executor());
     // A tenth of the shortest limit, within [5 ms, 1 s]: a limit is enforced to within 10 %.
-    auto shortest = std::min(opt.read_header_timeout, opt.write_timeout);
+    auto shortest = std::min({opt.read_header_timeout, opt.write_timeout, opt.body_timeout});
     auto every = std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
     for (auto& sh : shards) {
         sh->sweep = std::make_unique<net::steady_timer>(sh->ioc);
@@ -175,6 +200,7 @@ Server::Server(const Engine& engine, ServerOptions options)
 
 Server::~Server() {
     impl_->pool.Stop();  // waits for handlers still running
+    impl_->quick_pool.Stop();
     impl_->finished = true;
     impl_->signals.reset();
     impl_->ready_pipe.reset();

@@ -28,11 +28,33 @@ struct ServerOptions {
     // Time allowed for writing an answer held in memory; for a streamed file answer, for each chunk of it.
     std::chrono::milliseconds write_timeout{std::chrono::seconds(20)};
     std::chrono::milliseconds drain_timeout{std::chrono::seconds(60)};
-    std::uint64_t max_body_bytes = std::uint64_t(1) << 30;  // larger bodies are answered 413
-    std::size_t body_memory_bytes = 1 << 20;                // bodies above this are spooled to a temporary file
+    std::size_t max_header_fields = 100;  // a request with more header fields is answered 431 and closed
+    // Bodies are bounded before they are read: a multipart/form-data body (spooled to disk, files taken from it)
+    // by max_body_bytes, any other body (handlers read it into memory whole) by max_memory_body_bytes. A larger
+    // body is answered 413 at once (as soon as Content-Length shows it, else when the limit is passed) and the
+    // connection closed without reading the rest.
+    std::uint64_t max_body_bytes = std::uint64_t(1) << 30;
+    std::uint64_t max_memory_body_bytes = 1 << 20;
+    std::size_t body_memory_bytes = 1 << 20;  // spooled bodies: above this the body goes to a temporary file
+    // A body must have arrived body_timeout after its header, plus one second for every body_min_rate bytes
+    // received (0: no allowance); a slower client is disconnected.
+    std::chrono::milliseconds body_timeout{std::chrono::seconds(30)};
+    std::uint64_t body_min_rate = 64 << 10;
+    // Open connections at most; a connection accepted beyond it is closed at once. 0: three quarters of the
+    // process's descriptor limit.
+    std::size_t max_connections = 0;
+    // Fields of a form (url-encoded pieces, multipart parts) and pieces of a query string at most. A larger form is
+    // refused whole: the handler finds no values and FormError() says "too many fields" (a larger query string
+    // reads as empty).
+    std::size_t max_form_fields = 1000;
+    // Requests waiting for a worker at most; the next one is answered 503 and its connection closed.
+    std::size_t worker_queue = 1024;
     std::string temp_dir;                                   // spooled bodies and uploaded files; "" = $TMPDIR or /tmp
     int io_threads = 2;
     int worker_threads = 64;
+    // Threads for routes that never wait on another service (Engine::MayBlock false): static files keep being
+    // served while every worker waits on a slow remote call.
+    int quick_threads = 2;
     bool handle_signals = true;    // SIGHUP restarts, SIGINT and SIGTERM stop
     bool inherit_listener = true;  // adopt LISTEN_FD when the environment names one
 };

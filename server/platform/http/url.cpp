@@ -18,7 +18,12 @@ std::string QueryEscape(std::string_view text) {
     return out;
 }
 
-std::string ParseQuery(std::string_view query, Values& out) {
+std::string ParseQuery(std::string_view query, Values& out, std::size_t max_fields) {
+    if (max_fields > 0) {
+        std::size_t pieces = 0;
+        text::ForEachQueryPiece(query, [&](std::string_view, std::string_view, bool) { return ++pieces <= max_fields; });
+        if (pieces > max_fields) return "too many fields (more than " + std::to_string(max_fields) + ")";
+    }
     std::string error;
     text::ForEachQueryPiece(query, [&](std::string_view key, std::string_view value, bool has_eq) {
         auto k = text::PercentDecodeStrict(key, true);

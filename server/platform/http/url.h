@@ -15,8 +15,9 @@ std::string QueryEscape(std::string_view text);
 
 // Decodes "a=1&b=2&a=3" into `out` in order. A piece without '=' gives an empty value; empty pieces are skipped.
 // A piece with a malformed escape is skipped and reported by the result (the first such piece's error), the
-// others are still decoded.
-std::string ParseQuery(std::string_view query, Values& out);
+// others are still decoded. With `max_fields` above 0, a query of more pieces than that is refused whole: `out`
+// gets nothing and the result says so.
+std::string ParseQuery(std::string_view query, Values& out, std::size_t max_fields = 0);
 
 // Lexical cleaning of a slash-separated path: collapses repeated '/', removes "." and resolves ".." so the result
 // never climbs above "/". The result starts with '/' and has no trailing '/' except for the root itself.

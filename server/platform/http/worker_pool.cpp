@@ -4,18 +4,21 @@
 
 namespace http {
 
-void WorkerPool::Start(int n) {
+void WorkerPool::Start(int n, std::size_t max_queue) {
+    max_queue_ = max_queue;
     for (int i = 0; i < n; ++i) threads_.emplace_back([this] { Run(); });
 }
 
-void WorkerPool::Post(std::function<void()> fn) {
+bool WorkerPool::Post(std::function<void()> fn) {
     bool wake;
     {
         std::lock_guard lock(mu_);
+        if (max_queue_ > 0 && queue_.size() >= max_queue_) return false;
         queue_.push_back(std::move(fn));
         wake = idle_ > 0;
     }
     if (wake) cv_.notify_one();
+    return true;
 }
 
 void WorkerPool::Stop() {

@@ -97,3 +97,27 @@ void StderrLine(std::string_view text) {
 }
 
 }  // namespace logging
+
+namespace logging {
+
+std::string Printable(std::string_view text, std::string_view also) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xf]);
+        } else if (ch == '\\' || also.find(ch) != std::string_view::npos) {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+}  // namespace logging

@@ -4,9 +4,16 @@
 // after they arrive, at once when the batch grows large, and at exit. A request thread never waits on the
 // terminal or the pipe behind standard output, and a busy server makes a few large writes instead of one
 // write and flush per line.
+#include <string>
 #include <string_view>
 
 namespace logging {
+
+// Request text (paths, header and form values, parse errors quoting them) as it may be echoed on a console line:
+// control characters (below 0x20, and 0x7f) become \xNN and a backslash becomes "\\", so a value can neither
+// start a line of its own nor pass for an escape. Characters in `also` are escaped with a backslash too (a quote
+// around the value, for instance). Every echo of request text goes through this.
+std::string Printable(std::string_view text, std::string_view also = {});
 
 // Appends `text` as it is (the caller ends lines with "\n"). Thread-safe.
 void Stdout(std::string_view text);

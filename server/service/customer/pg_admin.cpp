@@ -1,20 +1,29 @@
 #include "service/customer/pg_admin.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "global/global.h"
 #include "platform/sql/naming.h"
 #include "platform/log/stdout_writer.h"
+#include "utils/outbound.h"
 
 namespace service::customer {
 
 namespace {
 
-// How long a connection attempt may take, and how long one provisioning statement may run before the server
-// cancels it (a request must not hang on a locked catalog forever).
-constexpr const char* kConnectTimeoutSeconds = "10";
+// How long one provisioning statement may run before the server cancels it (a request must not hang on a locked
+// catalog forever).
 constexpr const char* kProvisioningOptions = "-c statement_timeout=60000";
+
+// How long a connection attempt may take: the outbound connect limit in whole seconds, rounded up (libpq counts
+// seconds).
+std::string ConnectTimeoutSeconds() {
+    const auto ms = utils::Outbound().connect_timeout.count();
+    return std::to_string(std::max<long long>(1, (ms + 999) / 1000));
+}
 
 void Print(Echo where, const std::string& line) {
     if (where == Echo::Stdout) logging::StdoutLine(line);
@@ -74,7 +83,7 @@ utils::Result<PgAdmin> PgAdmin::Provisioning(const config::MgrServer& m) {
                     {"user", m.admin_user},
                     {"password", m.admin_password},
                     {"sslmode", "disable"},
-                    {"connect_timeout", kConnectTimeoutSeconds},
+                    {"connect_timeout", ConnectTimeoutSeconds()},
                     {"client_encoding", "UTF8"},
                     {"options", kProvisioningOptions}};
     return PgAdmin(std::move(impl), Echo::Stdout);
@@ -86,7 +95,7 @@ utils::Result<PgAdmin> PgAdmin::Open(const std::string& dsn) {
     if (std::string err = sql::CheckPostgresConninfo(dsn); !err.empty()) return utils::Failure(err);
     auto impl = std::make_unique<Impl>();
     // The connection string is expanded in place of dbname; its own settings override the defaults before it.
-    impl->params = {{"connect_timeout", kConnectTimeoutSeconds}, {"client_encoding", "UTF8"}, {"dbname", dsn}};
+    impl->params = {{"connect_timeout", ConnectTimeoutSeconds()}, {"client_encoding", "UTF8"}, {"dbname", dsn}};
     return PgAdmin(std::move(impl), Echo::None);
 }
 

@@ -5,6 +5,7 @@
 #include "global/global.h"
 #include "platform/log/stdout_writer.h"
 #include "platform/aliyun/directmail.h"
+#include "utils/outbound.h"
 
 namespace service::customer {
 namespace {
@@ -54,7 +55,11 @@ utils::Result<void> AliyunEmailSendRegistCoe(std::string_view subject, std::stri
     message.to_address = std::string(to);
     message.subject = std::string(subject);
     message.html_body = std::string(html_body);
-    const aliyun::SendOutcome out = aliyun::SendSingleMail(settings, message);
+    const utils::OutboundLimits limits = utils::Outbound();
+    aliyun::SendOptions options;
+    options.connect_timeout = limits.connect_timeout;
+    options.timeout = limits.timeout;
+    const aliyun::SendOutcome out = aliyun::SendSingleMail(settings, message, options);
     if (out.ok) return {};
     if (out.http_status == 0) logging::StdoutLine(out.error);
     return utils::Refusal(utils::ErrorKind::kUnavailable, {}, out.error.empty() ? std::to_string(out.http_status) : out.error);

@@ -19,6 +19,7 @@
 #include "service/customer/user_service.h"
 #include "service/customer/user_token_service.h"
 #include "service/user/role_privilege_service.h"
+#include "utils/outbound.h"
 #include "utils/random.h"
 #include "platform/text/text.h"
 
@@ -142,6 +143,9 @@ bool GetPsqlRole() {
 utils::Result<Landing> SignUpService::ResolveCustomer(const std::string& registration_token) const {
     aws::ClientOptions options;
     options.region = kMarketplaceRegion;
+    const utils::OutboundLimits limits = utils::Outbound();
+    options.connect_timeout = limits.connect_timeout;
+    options.timeout = limits.timeout;
     const aws::MeteringClient client(options);  // a client that cannot be set up ends the request (500)
 
     Landing out;

@@ -13,6 +13,7 @@
 #include "service/customer/tenant_db.h"
 #include "service/customer/user_service.h"
 #include "platform/log/stdout_writer.h"
+#include "utils/outbound.h"
 
 namespace service::customer {
 
@@ -20,9 +21,14 @@ namespace {
 
 using model::customer::UserConsumption;
 
-aws::ClientOptions Options() {
+// A receive from the queue may wait up to 20 s for a message (long poll) before it answers: `long_poll` adds that
+// wait to the outbound time limit.
+aws::ClientOptions Options(bool long_poll = false) {
     aws::ClientOptions o;
     o.region = kMeteringRegion;
+    const utils::OutboundLimits limits = utils::Outbound();
+    o.connect_timeout = limits.connect_timeout;
+    o.timeout = limits.timeout + (long_poll ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(0));
     return o;
 }
 
@@ -101,7 +107,7 @@ utils::Result<void> UserConsumptionService::GetUserConsumptionToWas() {
 utils::Result<void> UserConsumptionService::UserSqsMessage() {
     std::unique_ptr<aws::SqsClient> client;
     try {
-        client = std::make_unique<aws::SqsClient>(Options());
+        client = std::make_unique<aws::SqsClient>(Options(/*long_poll=*/true));
     } catch (const std::exception& e) {
         logging::StdoutLine(std::string("无法加载 AWS 配置 ") + e.what());
         return utils::Failure(e.what());

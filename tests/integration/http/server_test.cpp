@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -452,6 +453,92 @@ TEST(ServerLimits, BodyLimitHeaderTimeoutAndTakenPort) {
     http::Server second(engine, same);
     std::string err = second.ListenAndServe();
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
+}
+
+// Handlers that block on a slow remote service hold every worker: static files are still served from their own
+// pool, and requests beyond the bounded queue are answered 503 at once.
+TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
+    testsupport::TempDir tree;
+    tree.Write("static/a.txt", "static");
+    http::Engine engine;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> entered{0};
+    engine.GET("/block", [&](Context& c) {
+        ++entered;
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return release; });
+        c.String(200, "done");
+    });
+    engine.Static("/files", (tree.path() / "static").string());
+    http::ServerOptions o = LocalOptions();
+    o.worker_threads = 2;
+    o.worker_queue = 1;
+    Running server(engine, o);
+
+    // Two requests hold both workers, a third waits in the queue.
+    std::vector<std::thread> blocked;
+    std::vector<long> blocked_status(3, 0);
+    for (int i = 0; i < 3; ++i)
+        blocked.emplace_back([&, i] { blocked_status[i] = Client().Do("GET", server.Url("/block")).status; });
+    for (int i = 0; i < 500 && entered.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);  // the third request reaches the queue
+    ASSERT_EQ(entered.load(), 2);
+
+    const struct {
+        const char* path;
+        long status;
+        const char* body;
+    } cases[] = {
+        {"/files/a.txt", 200, "static"},  // served although no worker is free
+        {"/no/such", 404, "404 page not found"},
+        {"/block", 503, nullptr},  // the queue is full
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.path);
+        Answer a = Client().Do("GET", server.Url(tc.path));
+        EXPECT_EQ(a.status, tc.status) << a.error;
+        if (tc.body) EXPECT_EQ(a.body, tc.body);
+    }
+    {
+        std::lock_guard lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& t : blocked) t.join();
+    EXPECT_EQ(blocked_status, (std::vector<long>{200, 200, 200}));
+}
+
+// Forms are bounded by their field count: a larger form is refused whole, and the handler sees why.
+TEST(ServerLimits, FormFieldCount) {
+    http::Engine engine;
+    engine.POST("/form", [](Context& c) {
+        const http::Values& form = c.PostFormValues();
+        c.String(200, std::to_string(form.size()) + "|" + c.FormError());
+    });
+    http::ServerOptions o = LocalOptions();
+    o.max_form_fields = 50;
+    Running server(engine, o);
+    auto form = [](int n, bool distinct) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += (i ? "&" : "") + std::string("f") + (distinct ? std::to_string(i) : "") + "=v";
+        return body;
+    };
+    const struct {
+        std::string body;
+        std::string answer;
+    } cases[] = {
+        {form(50, true), "50|"},
+        {form(50, false), "50|"},
+        {form(51, true), "0|too many fields (more than 50)"},
+        {form(240000, true).substr(0, 4000), "0|too many fields (more than 50)"},
+    };
+    for (const auto& tc : cases) {
+        Answer a = Client().Do("POST", server.Url("/form"), {"Content-Type: application/x-www-form-urlencoded"},
+                               &tc.body);
+        EXPECT_EQ(a.body, tc.answer) << a.error;
+    }
 }
 
 // ---- graceful stop and restart, with this test binary as the server process -------------------------------------

@@ -218,7 +218,7 @@ TEST(Encode, KeepsKeyNamesAndOrder) {
                 ElementsAre("jwt", "zap", "redis", "email", "system", "captcha", "autocode", "mysql", "pgsql",
                             "oracle", "db-list", "local", "qiniu", "aliyun-oss", "hua-wei-obs", "tencent-cos",
                             "aws-s3", "aliyun-email", "excel", "timer", "cors", "language", "mgr-server", "saas",
-                            "server-list"));
+                            "server-list", "http", "outbound"));
     EXPECT_THAT(Keys(root["jwt"]), ElementsAre("signing-key", "expires-time", "buffer-time", "issuer"));
     EXPECT_THAT(Keys(root["zap"]), ElementsAre("level", "prefix", "format", "director", "encode-level",
                                                "stacktrace-key", "max-age", "show-line", "log-in-console"));
@@ -315,7 +315,7 @@ TEST(Merge, KeepsKeysTheRecordsDoNotKnow) {
 TEST(Merge, IntoAnEmptyTreeTakesEverything) {
     YAML::Node empty;
     config::MergeYaml(empty, config::EncodeServer(config::Server{}));
-    EXPECT_EQ(empty.size(), 25u);
+    EXPECT_EQ(empty.size(), 27u);  // every section, http and outbound included
 }
 
 }  // namespace

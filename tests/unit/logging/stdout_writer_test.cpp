@@ -93,3 +93,19 @@ TEST(StdoutWriter, FlushWritesWhatIsGatheredBeforeItReturns) {
 }
 
 }  // namespace
+
+// Request text echoed on a console line can neither end the line nor pass for an escape of its own.
+TEST(Printable, EscapesControlsAndBackslash) {
+    const struct {
+        std::string in;
+        std::string also;
+        std::string out;
+    } cases[] = {
+        {"plain text, ünïcode", "", "plain text, ünïcode"},
+        {"a\n[HTTP] forged", "", "a\\x0a[HTTP] forged"},
+        {std::string("nul\0cr\r\ttab\x7f", 12), "", "nul\\x00cr\\x0d\\x09tab\\x7f"},
+        {"back\\slash \\x0a", "", "back\\\\slash \\\\x0a"},
+        {"say \"hi\"", "\"", "say \\\"hi\\\""},
+    };
+    for (const auto& tc : cases) EXPECT_EQ(logging::Printable(tc.in, tc.also), tc.out) << tc.in;
+}

@@ -2,9 +2,8 @@
 // the registration. All public.
 #include "api/v1/system/base_api.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -41,16 +40,18 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     // The marketplace posts a form; a client may also send JSON. Either way only the form field counts below.
     model::system::request::XAmznMarketplaceRq rq;
     if (c.ContentType() == "application/json") {
-        if (auto bound = common::request::BindRecord(c, rq); !bound) logging::StdoutLine(bound.error().message);
+        if (auto bound = common::request::BindRecord(c, rq); !bound)
+            logging::StdoutLine(logging::Printable(bound.error().message));
     } else if (const std::string& err = c.FormError(); !err.empty()) {
-        logging::StdoutLine(err);
+        logging::StdoutLine(logging::Printable(err));
     }
     const http::Values& form = c.PostFormValues();
-    std::vector<std::string> seen;
+    // The first value of each name is echoed (the form holds at most max-form-fields of them).
+    std::unordered_set<std::string_view> seen;
     for (const auto& [name, value] : form) {
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-        seen.push_back(name);
-        logging::Stdout("-----tmpParams4: " + name + " -->" + (name == kTokenField ? Masked(value) : value) + " \n");
+        if (!seen.insert(name).second) continue;
+        logging::Stdout("-----tmpParams4: " + logging::Printable(name) + " -->" +
+                        (name == kTokenField ? Masked(value) : logging::Printable(value)) + " \n");
     }
     rq.XAmznMarketplaceToken = form.Get(kTokenField);
     logging::StdoutLine("XAmznMarketplaceToken->" + Masked(rq.XAmznMarketplaceToken));

@@ -69,7 +69,7 @@ void Account(const utils::Result<model::customer::VarnokUser>& out, http::Contex
 void BaseApi::SchemaList(http::Context& c) {
     UserConnect rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound) {
-        logging::StdoutLine(bound.error().message);
+        logging::StdoutLine(logging::Printable(bound.error().message));
         return common::response::FailWithError(bound.error(), c);
     }
     auto out = TenantDbService().SchemaList(rq.Uid, rq.Dsn);

@@ -25,10 +25,26 @@ namespace http {
 
 // Parses straight into the context: header fields go to its list (no per-field size cap beyond the header
 // limit), body bytes to the connection's sink as they arrive.
+//
+// Framing is strict, so that no front end and this server can disagree on where a request ends: a request with
+// Transfer-Encoding must be HTTP/1.1 with the single coding "chunked" and no Content-Length (Beast itself refuses
+// Content-Length next to "chunked" and differing Content-Length values); anything else is refused (`refusal`
+// 400). More than `max_fields` header fields are refused with 431. The body limit is the in-memory one unless
+// the Content-Type is multipart/form-data, whose bodies are spooled to disk under the upload limit; Beast checks
+// a Content-Length against it as soon as the header is complete.
 class RequestParser final : public boost::beast::http::basic_parser<true> {
 public:
-    RequestParser(Context::State& state, std::function<bool(std::string_view)>& sink) : state_(state), sink_(sink) {}
+    struct Limits {
+        std::size_t max_fields = 100;
+        std::uint64_t memory_body_bytes = 1 << 20;
+        std::uint64_t upload_body_bytes = std::uint64_t(1) << 30;
+    };
+    RequestParser(Context::State& state, std::function<bool(std::string_view)>& sink, Limits limits)
+        : state_(state), sink_(sink), limits_(limits) {
+        body_limit(limits_.memory_body_bytes);
+    }
     std::string target;
+    int refusal = 0;  // 400 or 431 when the header was refused for its framing or field count
 
 private:
     using error_code = boost::beast::error_code;
@@ -36,7 +52,7 @@ private:
                          error_code&) override;
     void on_response_impl(int, std::string_view, int, error_code& ec) override;
     void on_field_impl(boost::beast::http::field, std::string_view name, std::string_view value, error_code&) override;
-    void on_header_impl(error_code&) override {}
+    void on_header_impl(error_code& ec) override;
     void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
     std::size_t on_body_impl(std::string_view body, error_code& ec) override;
     void on_chunk_header_impl(std::uint64_t, std::string_view, error_code&) override {}
@@ -45,6 +61,9 @@ private:
 
     Context::State& state_;
     std::function<bool(std::string_view)>& sink_;
+    Limits limits_;
+    std::size_t fields_ = 0;
+    bool saw_content_type_ = false;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {

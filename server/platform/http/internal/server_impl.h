@@ -56,6 +56,18 @@ struct Server::Impl {
     std::vector<std::unique_ptr<Shard>> shards;
     std::unique_ptr<tcp::acceptor> acceptor;
     WorkerPool pool;
+    WorkerPool quick_pool;  // routes that do not block (see Connection::Dispatch)
+    std::size_t max_connections = 0;  // resolved from opt.max_connections
+    // Rate limit of the repeated complaints (full worker queue, connection limit, failing accepts): one line a
+    // second at most, with the count of those left unsaid.
+    struct Complaint {
+        std::mutex mu;
+        std::chrono::steady_clock::time_point last{};
+        std::size_t unsaid = 0;
+        void Say(const std::string& line);
+    };
+    Complaint busy_note, limit_note, accept_note;
+    void NoteBusy() { busy_note.Say("worker queue full; answering 503"); }
     std::atomic<bool> draining{false};
     std::atomic<int> connections{0};
     // Set once the acceptor is closed and every accept completion queued before the close has run.

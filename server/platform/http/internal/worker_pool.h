@@ -12,9 +12,10 @@ namespace http {
 
 class WorkerPool {
 public:
-    void Start(int n);
-    // Queues `fn`; an idle thread runs it.
-    void Post(std::function<void()> fn);
+    // `max_queue` bounds the tasks waiting for a thread (0: unbounded).
+    void Start(int n, std::size_t max_queue = 0);
+    // Queues `fn`; an idle thread runs it. False (and `fn` dropped) when the queue is full.
+    [[nodiscard]] bool Post(std::function<void()> fn);
     // Runs what is queued, then joins.
     void Stop();
 
@@ -26,6 +27,7 @@ private:
     std::deque<std::function<void()>> queue_;
     std::vector<std::thread> threads_;
     int idle_ = 0;
+    std::size_t max_queue_ = 0;
     bool stop_ = false;
 };
 

@@ -1,0 +1,24 @@
+#include "utils/outbound.h"
+
+#include <algorithm>
+
+#include "global/global.h"
+#include "utils/duration.h"
+
+namespace utils {
+
+std::chrono::milliseconds DurationSetting(const std::string& text, std::chrono::milliseconds fallback) {
+    const DurationResult d = ParseDuration(text);
+    if (!d || d.value <= std::chrono::nanoseconds::zero()) return fallback;
+    return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(d.value));
+}
+
+OutboundLimits Outbound() {
+    const auto cfg = global::Config();
+    OutboundLimits out;
+    out.connect_timeout = DurationSetting(cfg->outbound.connect_timeout, out.connect_timeout);
+    out.timeout = DurationSetting(cfg->outbound.timeout, out.timeout);
+    return out;
+}
+
+}  // namespace utils

@@ -1,0 +1,21 @@
+#pragma once
+// The time limits of calls to other services, from the configuration's outbound section (read at each call, so an
+// edit applies to the next call).
+#include <chrono>
+#include <string>
+
+namespace utils {
+
+struct OutboundLimits {
+    std::chrono::milliseconds connect_timeout{5000};
+    std::chrono::milliseconds timeout{15000};  // a whole call, connecting included
+};
+
+// A setting that is empty, malformed or not positive keeps its default (5 s to connect, 15 s in all).
+OutboundLimits Outbound();
+
+// A duration setting of the configuration in milliseconds; `fallback` when the text is empty, malformed or not
+// positive.
+std::chrono::milliseconds DurationSetting(const std::string& text, std::chrono::milliseconds fallback);
+
+}  // namespace utils
