@@ -59,6 +59,8 @@ std::unique_ptr<http::Engine> Routers() {
     (void)public_group;
     public_group.POST("/", v1::system::BaseApi::ResolveCustomer);
     public_group.GET("/", v1::system::BaseApi::RqIndex);
+    public_group.GET("/favicon.svg", v1::system::BaseApi::Favicon);
+    public_group.GET("/favicon.ico", v1::system::BaseApi::Favicon);
     public_group.POST("/base/check-pgsql", middleware::ServiceKeyAuth, v1::system::BaseApi::CheckPgSql);
     public_group.POST("/base/register-pg-user", v1::system::BaseApi::RegisterPgUser);
     public_group.POST("/base/update-config", middleware::ServiceKeyAuth, v1::system::BaseApi::UpdateConfig);

@@ -20,4 +20,21 @@ utils::Result<void> EmailService::CreateEmail(VarnokEmail& email) {
     return Capture([&] { db.Model<VarnokEmail>().Create(email); });
 }
 
+utils::Result<bool> EmailService::ClaimAttempt(std::uint64_t id, std::int64_t limit) {
+    auto& db = ToolsDb();
+    return Capture([&] {
+        return db.Exec(
+                     "UPDATE varnok_email SET attempts = attempts + 1 WHERE id = ? AND attempts < ? AND "
+                     "deleted_at IS NULL",
+                     id, limit)
+                   .affected_rows == 1;
+    });
+}
+
+utils::Result<void> EmailService::ReturnAttempt(std::uint64_t id) {
+    auto& db = ToolsDb();
+    return Capture(
+        [&] { db.Exec("UPDATE varnok_email SET attempts = attempts - 1 WHERE id = ? AND attempts > 0", id); });
+}
+
 }  // namespace service::customer

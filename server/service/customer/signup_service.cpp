@@ -2,16 +2,21 @@
 
 #include <crypt.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "global/global.h"
-#include "platform/log/stdout_writer.h"
 #include "model/customer/role_assign.h"
 #include "model/customer/user_token.h"
 #include "model/customer/varnok_email.h"
 #include "model/customer/varnok_user.h"
 #include "platform/aws/metering.h"
+#include "platform/log/stdout_writer.h"
+#include "platform/text/text.h"
 #include "service/customer/email_service.h"
 #include "service/customer/pg_admin.h"
 #include "service/customer/role_assign_service.h"
@@ -21,15 +26,29 @@
 #include "service/user/role_privilege_service.h"
 #include "utils/outbound.h"
 #include "utils/random.h"
-#include "platform/text/text.h"
 
 namespace service::customer {
 namespace {
 
-using model::system::request::DecimalOrZero;
+using model::system::request::CanonicalDecimal;
 using model::system::request::PgRegistRq;
 
 constexpr std::string_view kEmailTaken = "邮箱已经存在，去登录";
+constexpr std::string_view kCodeWrong = "邮箱验证码不正确";
+constexpr std::string_view kCodeExpired = "验证码已过期，请重新获取";
+constexpr std::string_view kCodeSpent = "验证码错误次数过多，请重新获取";
+constexpr std::string_view kEmailMalformed = "邮箱格式不正确";
+constexpr std::string_view kCodeTooSoon = "验证码发送过于频繁，请稍后再试";
+constexpr std::string_view kTagMismatch = "用户标识与主账号不一致";
+constexpr std::string_view kMainUserNotANumber = "main_user 必须是 0 或 1";
+constexpr std::string_view kPidNotANumber = "pid 必须是不带符号和前导零的十进制数";
+
+// A code is good for this long after it was made, and for this many checks; an address gets one code per interval.
+constexpr std::chrono::minutes kCodeLifetime{15};
+constexpr std::int64_t kCodeChecks = 5;
+constexpr std::chrono::seconds kCodeInterval{60};
+// The advisory lock key that serialises registrations on the cluster (every server process uses the same one).
+constexpr std::int64_t kRegistrationLockKey = 0x74656e616e747265;  // "tenantre"
 constexpr std::string_view kRetry = " 请检测后重新提交";
 // The marketplace's endpoint partition: registration tokens of this listing resolve there.
 constexpr const char* kMarketplaceRegion = "cn-northwest-1";
@@ -45,7 +64,9 @@ utils::Error Refuse(std::string_view msg) { return utils::Refusal(ErrorKind::kRe
 utils::Error Failed(std::string_view text, std::string message, ErrorKind kind = ErrorKind::kFailed) {
     return utils::Refusal(kind, std::string(text), std::move(message));
 }
-utils::Error EmailTaken() { return utils::Refusal(ErrorKind::kConflict, std::string(kEmailTaken), std::string(kEmailTaken)); }
+utils::Error EmailTaken() {
+    return utils::Refusal(ErrorKind::kConflict, std::string(kEmailTaken), std::string(kEmailTaken));
+}
 
 // Percent-encodes every byte but the unreserved ones, so any user name, password or database name reads back
 // unchanged from the connection string.
@@ -60,6 +81,51 @@ std::string BcryptHash(const std::string& password) {
     const char* hash = crypt_r(password.c_str(), setting, data.get());
     if (hash == nullptr || hash[0] == '*') throw std::runtime_error("bcrypt: hashing failed");
     return hash;
+}
+
+// Equal texts, in time that depends on their lengths only.
+bool SameSecret(std::string_view a, std::string_view b) {
+    const std::size_t n = std::max(a.size(), b.size());
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        diff |= static_cast<unsigned>(x ^ y);
+    }
+    return diff == 0;
+}
+
+// The newest code of the address must be young, not used up, and equal to `code`. Each check counts before the
+// comparison, so parallel guesses cannot exceed the limit; a check that finds the right code is given back.
+utils::Result<void> CheckCode(const std::string& email, const std::string& code) {
+    EmailService emails;
+    auto stored = emails.GetVarnokEmailByEmail(email);
+    if (!stored || stored->ID == 0) return Refuse(kCodeWrong);
+    if (std::chrono::system_clock::now() - stored->CreatedAt > kCodeLifetime) return Refuse(kCodeExpired);
+    auto claimed = emails.ClaimAttempt(stored->ID, kCodeChecks);
+    if (!claimed) return utils::Refusal(ErrorKind::kRefused, std::string(kCodeWrong), {}, claimed.error().message);
+    if (!*claimed) return Refuse(kCodeSpent);
+    if (!SameSecret(stored->Code, code)) return Refuse(kCodeWrong);
+    (void)emails.ReturnAttempt(stored->ID);
+    return {};
+}
+
+// The checks that two registrations at the same moment could both pass: run again under the registration lock.
+utils::Result<void> Unique(const PgRegistRq& rq, const RegistrationKind& kind, bool marketplace) {
+    UserService users;
+    if (marketplace && !users.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
+    if (marketplace && kind.main() && !users.GetVarnokByCustomerTag(rq.UserTag).not_found())
+        return Refuse("客户验证ID已经注册");
+    if (auto same = users.GetAllVarnokByUserName(rq.Username); !same || same->ID != 0) return Refuse("用户名存在");
+    return {};
+}
+
+// Holds the registration lock on the provisioning session; the lock goes with the session at the latest.
+utils::Result<void> LockRegistrations(PgAdmin& conn) {
+    auto locked =
+        conn.Query(PgStatement("SELECT pg_advisory_lock(CAST(? AS bigint))"), {std::to_string(kRegistrationLockKey)});
+    if (!locked) return locked.error();
+    return {};
 }
 
 std::string TooLong(const std::string& name) {
@@ -105,6 +171,52 @@ PgStatement GrantConnectStatement(std::string_view database, std::string_view ro
     PgStatement st("GRANT CONNECT ON DATABASE ");
     st.Ident(database).Sql(" TO ").Ident(role);
     return st;
+}
+
+PgStatement RevokePublicStatement(std::string_view database) {
+    PgStatement st("REVOKE CONNECT, TEMPORARY ON DATABASE ");
+    st.Ident(database).Sql(" FROM PUBLIC");
+    return st;
+}
+
+bool PlausibleEmail(std::string_view address) {
+    if (address.empty() || address.size() > 64) return false;  // the code row holds 64 bytes
+    const std::size_t at = address.find('@');
+    if (at == std::string_view::npos || at == 0 || address.find('@', at + 1) != std::string_view::npos) return false;
+    const std::string_view local = address.substr(0, at), domain = address.substr(at + 1);
+    constexpr std::string_view kLocalPunctuation = "!#$%&'*+/=?^_`{|}~.-";
+    for (char c : local) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && kLocalPunctuation.find(c) == std::string_view::npos) return false;
+    }
+    if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
+    std::size_t labels = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(domain.find('.', start), domain.size());
+        const std::string_view label = domain.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        ++labels;
+        if (end == domain.size()) break;
+        start = end + 1;
+    }
+    return labels >= 2;
+}
+
+utils::Result<RegistrationKind> ReadRegistrationKind(const PgRegistRq& rq) {
+    RegistrationKind kind;
+    if (!rq.MainUser.empty()) {
+        auto main = CanonicalDecimal(rq.MainUser);
+        if (!main || *main > 1) return utils::Refusal(ErrorKind::kInvalid, std::string(kMainUserNotANumber));
+        kind.main_user = *main;
+    }
+    if (!rq.Pid.empty()) {
+        auto pid = CanonicalDecimal(rq.Pid);
+        if (!pid) return utils::Refusal(ErrorKind::kInvalid, std::string(kPidNotANumber));
+        kind.pid = *pid;
+    }
+    return kind;
 }
 
 std::string PgDsn(std::string_view login_tag, std::string_view login_name, std::string_view password,
@@ -176,16 +288,27 @@ utils::Result<Landing> SignUpService::ResolveCustomer(const std::string& registr
 // ---- verification code ----------------------------------------------------------------------------------------
 
 utils::Result<void> SignUpService::SendCodeEmail(const std::string& email) const {
+    if (!PlausibleEmail(email)) return utils::Refusal(ErrorKind::kInvalid, std::string(kEmailMalformed));
     if (!UserService().GetUserByEmail(email).not_found()) return EmailTaken();
 
     const std::string code = utils::GetRandomNumber(6);
+    {
+        // The interval check and the new row go together: two requests at once cannot both pass the check.
+        static std::mutex sending;
+        const std::lock_guard<std::mutex> hold(sending);
+        EmailService emails;
+        auto newest = emails.GetVarnokEmailByEmail(email);
+        if (!newest) return Failed("失败", "the stored codes cannot be read", ErrorKind::kFailed);
+        if (newest->ID != 0 && std::chrono::system_clock::now() - newest->CreatedAt < kCodeInterval)
+            return utils::Refusal(ErrorKind::kRefused, std::string(kCodeTooSoon));
+        model::customer::VarnokEmail row;
+        row.Email = email;
+        row.Code = code;
+        if (auto made = emails.CreateEmail(row); !made)
+            return utils::Refusal(ErrorKind::kFailed, "失败", "the code cannot be stored", made.error().message);
+    }
+
     const utils::Result<void> sent = AliyunEmailSendRegistCoe(kCodeMailSubject, CodeMailBody(code), email);
-
-    model::customer::VarnokEmail row;
-    row.Email = email;
-    row.Code = code;
-    (void)EmailService().CreateEmail(row);  // stored whatever the mail's fate; a failed insert is ignored
-
     if (!sent) return Failed("失败", sent.error().message, ErrorKind::kUnavailable);
     return {};
 }
@@ -193,10 +316,16 @@ utils::Result<void> SignUpService::SendCodeEmail(const std::string& email) const
 // ---- registration -----------------------------------------------------------------------------------------------
 
 utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
+    auto kind = ReadRegistrationKind(rq);
+    if (!kind) return kind.error();
+    return RegisterPgUser(rq, *kind);
+}
+
+utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq, const RegistrationKind& kind) const {
     const auto cfg = global::Config();
     const bool marketplace = cfg->saas.saas == "2";
-    const std::int64_t pid = DecimalOrZero(rq.Pid);
-    const std::int64_t main = DecimalOrZero(rq.MainUser);
+    const std::int64_t pid = kind.pid;
+    const std::int64_t main = kind.main_user;
     UserService users;
 
     if (marketplace) {
@@ -204,9 +333,8 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
         if (pid == 0 && rq.Email.empty()) return Refuse("email 不能为空");
         if (!users.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
     }
-    if (marketplace && rq.MainUser == "1") {
-        auto stored = EmailService().GetVarnokEmailByEmail(rq.Email);
-        if (!stored || stored->ID == 0 || stored->Code != rq.Code) return Refuse("邮箱验证码不正确");
+    if (marketplace && kind.main()) {
+        if (auto checked = CheckCode(rq.Email, rq.Code); !checked) return checked.error();
         if (!users.GetVarnokByCustomerTag(rq.UserTag).not_found()) return Refuse("客户验证ID已经注册");
         if (UserTokenService().GetVarnokAwsUserTokenByidentifier(rq.UserTag).not_found())
             return Refuse("客户验证ID验证失败");
@@ -235,6 +363,9 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
         if (!opened) return Failed("失败", opened.error().message + std::string(kRetry));
         conn.emplace(std::move(*opened));
         if (auto ping = conn->Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
+        if (auto locked = LockRegistrations(*conn); !locked)
+            return Failed("失败", locked.error().message + std::string(kRetry));
+        if (auto unique = Unique(rq, kind, marketplace); !unique) return unique.error();
 
         if (!GetPsqlRole()) {
             user::RolePrivilegeService privileges;
@@ -253,8 +384,12 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
         }
 
         if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
-        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, true); }); !r) return Failed("失败CREATE user", r.error().message);
-        if (auto r = Run(*conn, [&] { return CreateDatabaseStatement(login, login); }); !r) return Failed("失败DB", r.error().message);
+        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, true); }); !r)
+            return Failed("失败CREATE user", r.error().message);
+        if (auto r = Run(*conn, [&] { return CreateDatabaseStatement(login, login); }); !r)
+            return Failed("失败DB", r.error().message);
+        if (auto r = Run(*conn, [&] { return RevokePublicStatement(login); }); !r)
+            return Failed("失败DB", r.error().message);
 
         user.PgDsn = PgDsn(rq.UserTag, rq.Username, rq.Password, host, port, rq.UserTag, rq.Username);
         user.DbUser = login;
@@ -265,20 +400,27 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
     } else {
         auto parent = users.GetVarnokUser(static_cast<std::uint64_t>(pid));
         if (!parent) return Failed("获取租户信息失败", parent.error().message);
+        // A sub-account's login bears its parent's tag: a request naming another tag is refused, never
+        // provisioned under a name the parent does not own.
+        if (rq.UserTag != parent->UserTag) return Refuse(kTagMismatch);
         auto opened = PgAdmin::Provisioning();
         if (!opened) return Failed("失败", opened.error().message);
         conn.emplace(std::move(*opened));
         if (auto ping = conn->Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
+        if (auto locked = LockRegistrations(*conn); !locked)
+            return Failed("失败", locked.error().message + std::string(kRetry));
+        if (auto unique = Unique(rq, kind, marketplace); !unique) return unique.error();
 
-        const std::string login = rq.UserTag + "_" + rq.Username;
-        const std::string granted = parent->UserTag + "_" + rq.Username;
+        const std::string login = parent->UserTag + "_" + rq.Username;
         const std::string database = parent->UserTag + "_" + parent->Name;
         if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
-        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, false); }); !r) return Failed("失败CREATE user", r.error().message);
-        if (auto r = Run(*conn, [&] { return GrantConnectStatement(database, granted); }); !r) return Failed("失败CREATE user", r.error().message);
+        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, false); }); !r)
+            return Failed("失败CREATE user", r.error().message);
+        if (auto r = Run(*conn, [&] { return GrantConnectStatement(database, login); }); !r)
+            return Failed("失败CREATE user", r.error().message);
 
         user.PgDsn = PgDsn(parent->UserTag, rq.Username, rq.Password, host, port, parent->UserTag, parent->Name);
-        user.DbUser = granted;
+        user.DbUser = login;
         user.DbPasswd = rq.Password;
         user.DbHost = host;
         user.DbPort = port;
@@ -294,14 +436,13 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
     assign.RoleId = 2;
     assign.ValidPeriod = "permanent";
     assign.ApplyAllCluster = true;
-    if (auto made = RoleAssignService().CreateRoleAssign(assign); !made)
-        return Failed("失败", made.error().message);
+    if (auto made = RoleAssignService().CreateRoleAssign(assign); !made) return Failed("失败", made.error().message);
+    conn.reset();  // ends the provisioning session and with it the registration lock, before the mail goes out
 
     // The mail is how the tenant learns its connection details, password included (its own choice).
-    (void)AliyunEmailSendRegistCoe(kRegisteredMailSubject,
-                                   RegisteredMailBody(cfg->mgr_server.console_url, rq.Username, rq.Password,
-                                                      user.PgDsn),
-                                   rq.Email);
+    (void)AliyunEmailSendRegistCoe(
+        kRegisteredMailSubject, RegisteredMailBody(cfg->mgr_server.console_url, rq.Username, rq.Password, user.PgDsn),
+        rq.Email);
     return {};
 }
 

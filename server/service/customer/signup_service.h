@@ -2,6 +2,8 @@
 // Tenant sign-up: the marketplace landing, the verification code and the registration with its provisioning on the
 // cluster's PostgreSQL server. Called concurrently from request threads; nothing is shared between calls but the
 // database handles.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,23 @@ struct Landing {
     bool registered = false;  // a tenant already bears this customer identifier
 };
 
+// What a registration asks for, read once from its text fields: main_user 1 (a main tenant) or 0 (a sub-account of
+// tenant `pid`). An absent field reads as 0.
+struct RegistrationKind {
+    std::int64_t main_user = 0;
+    std::int64_t pid = 0;
+    bool main() const { return main_user == 1; }
+};
+
+// main_user and pid as canonical decimal numbers; any other text is refused (kInvalid) with the field named.
+utils::Result<RegistrationKind> ReadRegistrationKind(const model::system::request::PgRegistRq& rq);
+
+// Landings kept for the page that shows them (POST, redirect, GET): a landing is kept under a random id for
+// 30 minutes, so reloading that page shows it again without posting the token again. Thread-safe.
+std::string KeepLanding(const Landing& landing);
+// The landing kept under `id`; nullopt when unknown or older than 30 minutes.
+std::optional<Landing> FindLanding(const std::string& id);
+
 class SignUpService {
 public:
     // Resolves the registration token with AWS Marketplace Metering (region cn-northwest-1, default credential chain)
@@ -26,12 +45,18 @@ public:
     // the AWS client cannot be set up.
     utils::Result<Landing> ResolveCustomer(const std::string& registration_token) const;
 
-    // Mails a new code. A taken address is a conflict; a mail that cannot be sent is unavailable, with the mail
-    // service's text as `message`.
+    // Mails a new code. A malformed address is invalid and nothing is stored or sent; an address that got a code
+    // less than a minute ago is refused; a taken address is a conflict; a mail that cannot be sent is
+    // unavailable, with the mail service's text as `message`. A code is good for 15 minutes and 5 checks.
     utils::Result<void> SendCodeEmail(const std::string& email) const;
 
     // A rule of the sign-up that says no is kRefused with its words as `text`; a failed provisioning step carries
-    // its fixed words as `text` and the failure's own text as `message`.
+    // its fixed words as `text` and the failure's own text as `message`. Registrations are serialised on the
+    // cluster (an advisory lock of the provisioning session held from the uniqueness checks to the tenant record),
+    // so two at the same moment cannot both pass them.
+    utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq,
+                                       const RegistrationKind& kind) const;
+    // Reads the kind first (a refusal when it cannot be read).
     utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq) const;
 };
 
@@ -45,6 +70,12 @@ PgStatement CreateLimitRoleStatement(int n, std::string_view role_password);
 PgStatement CreateLoginRoleStatement(std::string_view role, std::string_view password, bool in_saas_vip1);
 PgStatement CreateDatabaseStatement(std::string_view database, std::string_view owner);
 PgStatement GrantConnectStatement(std::string_view database, std::string_view role);
+// Takes CONNECT and TEMPORARY on a new database from PUBLIC: only its owner and the roles granted CONNECT reach it.
+PgStatement RevokePublicStatement(std::string_view database);
+
+// Is this an e-mail address we mail codes to (one '@', a dotted domain of letters, digits and hyphens, at most 64
+// bytes, no spaces or control characters)?
+bool PlausibleEmail(std::string_view address);
 
 // "postgres://<tag>_<name>:<password>@<host>:<port>/<db tag>_<db name>?sslmode=disable". User, password and
 // database are percent-encoded (all but letters, digits and "-._~"), so libpq reads back exactly these values.

@@ -1,14 +1,18 @@
 #include "service/system/config_rewrite_service.h"
 
+#include <arpa/inet.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config/misc.h"
 #include "config/loader.h"
+#include "config/misc.h"
 #include "config/yaml.h"
 #include "global/global.h"
 
@@ -55,10 +59,55 @@ Keys DatabaseKeys(const model::system::request::UserConfig& rq, const config::Sa
     return k;
 }
 
+// An IPv4 or IPv6 address, or a host name of dot-separated labels (letters, digits, inner hyphens; at most 63 bytes
+// each, 253 in all).
+bool IsHostAddress(const std::string& text) {
+    if (text.empty() || text.size() > 253 || text.find('\0') != std::string::npos) return false;
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, text.c_str(), buf) == 1 || inet_pton(AF_INET6, text.c_str(), buf) == 1) return true;
+    std::size_t start = 0;
+    bool all_numeric = true;
+    while (true) {
+        const std::size_t end = std::min(text.find('.', start), text.size());
+        const std::string label = text.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label) {
+            const auto u = static_cast<unsigned char>(c);
+            if (!std::isalnum(u) && c != '-') return false;
+            if (!std::isdigit(u)) all_numeric = false;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return !all_numeric;  // "10.1.2" or "300.1.1.1" is a mistyped address, not a name
+}
+
+// A port number 1-65535 in plain decimal (no sign, spaces or leading zeros).
+bool IsPort(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.front() == '0') return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return std::stoi(text) <= 65535;
+}
+
+std::optional<utils::Error> CheckAddresses(const model::system::request::UserConfig& rq) {
+    const auto invalid = [](std::string what) {
+        return utils::Refusal(utils::ErrorKind::kInvalid, {}, std::move(what));
+    };
+    if (!IsHostAddress(rq.MasterIp)) return invalid("master_ip is not a host name or IP address");
+    if (!IsPort(rq.MasterPort)) return invalid("master_port is not a port number (1-65535)");
+    if (!IsHostAddress(rq.ComIp)) return invalid("com_ip is not a host name or IP address");
+    if (!IsPort(rq.ComPort)) return invalid("com_port is not a port number (1-65535)");
+    return std::nullopt;
+}
+
 }  // namespace
 
 utils::Result<void> RewriteConfig(config::ConfigLoader& loader, const model::system::request::UserConfig& rq,
                                   const config::Saas& deployment) {
+    // Every address and port is checked before anything is set: a value with a line break, a comment or a NUL
+    // byte would otherwise reach the file.
+    if (auto bad = CheckAddresses(rq)) return *bad;
     // Writing empty credentials or an empty signing key would leave the next start without databases and with forgeable
     // tokens.
     if (deployment.metadata_username.empty())

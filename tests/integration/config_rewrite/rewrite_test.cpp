@@ -1,7 +1,5 @@
 // The configuration rewrite on a copy of the sample configuration: the keys and their YAML types, the db-list rules
 // for three, one and no entries, keys added by hand surviving, and refusals that leave the file as it was.
-#include "service/system/config_rewrite_service.h"
-
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -11,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "config/loader.h"
 #include "config/misc.h"
 #include "config/server.h"
-#include "config/loader.h"
 #include "config/yaml.h"
+#include "service/system/config_rewrite_service.h"
 #include "support/process.h"
 
 namespace {
@@ -260,6 +259,62 @@ TEST_F(Rewrite, RefusalsLeaveTheFileAsItWas) {
     const std::string scalar = ReadText(file_);
     EXPECT_THROW((void)Run(), std::runtime_error);
     EXPECT_EQ(ReadText(file_), scalar);
+}
+
+// Addresses and ports that would put other text into the file, or that no client could use: refused, naming the
+// field, with the file as it was.
+TEST_F(Rewrite, MalformedAddressesAndPortsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        std::string UserConfig::*field;
+        std::string value;
+        std::string named;
+    };
+    const Case cases[] = {
+        {&UserConfig::ComPort, "25432 # c\nsystem: {addr: 1}", "com_port"},
+        {&UserConfig::ComPort, std::string("5432\0", 5), "com_port"},
+        {&UserConfig::ComPort, "0", "com_port"},
+        {&UserConfig::ComPort, "65536", "com_port"},
+        {&UserConfig::ComPort, "+5432", "com_port"},
+        {&UserConfig::ComPort, "05432", "com_port"},
+        {&UserConfig::ComPort, "", "com_port"},
+        {&UserConfig::MasterPort, " 3306", "master_port"},
+        {&UserConfig::MasterPort, "3306x", "master_port"},
+        {&UserConfig::MasterIp, "10.1.2.3\nmysql: {}", "master_ip"},
+        {&UserConfig::MasterIp, std::string("db\0host", 7), "master_ip"},
+        {&UserConfig::MasterIp, "300.1.2.3", "master_ip"},
+        {&UserConfig::MasterIp, "db host", "master_ip"},
+        {&UserConfig::MasterIp, "", "master_ip"},
+        {&UserConfig::ComIp, "-bad.example", "com_ip"},
+        {&UserConfig::ComIp, "a..b", "com_ip"},
+        {&UserConfig::ComIp, "host:5432", "com_ip"},
+    };
+    const std::string before = ReadText(file_);
+    for (const Case& c : cases) {
+        UserConfig rq = Request();
+        rq.*c.field = c.value;
+        config::ConfigLoader loader(file_);
+        ASSERT_FALSE(loader.Read());
+        auto r = service::system::RewriteConfig(loader, rq, Deployment());
+        ASSERT_FALSE(r) << c.named << " " << c.value;
+        EXPECT_EQ(r.error().kind, utils::ErrorKind::kInvalid);
+        EXPECT_NE(r.error().message.find(c.named), std::string::npos) << r.error().message;
+        EXPECT_EQ(ReadText(file_), before) << c.value;
+    }
+    // What a deployment uses passes: names, IPv4, IPv6, the port range's ends.
+    for (const auto& [ip, port] : {std::pair<std::string, std::string>{"db-1.internal.example", "1"},
+                                   {"::1", "65535"},
+                                   {"localhost", "5432"},
+                                   {"192.168.0.10", "25432"}}) {
+        UserConfig rq = Request();
+        rq.ComIp = ip;
+        rq.ComPort = port;
+        config::ConfigLoader loader(file_);
+        ASSERT_FALSE(loader.Read());
+        auto r = service::system::RewriteConfig(loader, rq, Deployment());
+        EXPECT_TRUE(r) << ip << ":" << port << " " << (r ? "" : r.error().message);
+        EXPECT_EQ(Written()["mgr-server"]["mgr-port"].as<std::string>(), port);
+        EXPECT_EQ(Written()["mgr-server"]["mgr-ip"].as<std::string>(), ip);
+    }
 }
 
 TEST_F(Rewrite, AFailedWriteKeepsTheValuesForTheNextWrite) {

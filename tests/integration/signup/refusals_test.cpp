@@ -1,5 +1,3 @@
-#include "service/customer/signup_service.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "service/customer/signup_service.h"
 #include "signup_env.h"
 
 // Every refusal of the sign-up endpoints, one row each: what the world holds, what is asked, what comes back, and
@@ -40,7 +39,7 @@ std::string Email(const Env& env) { return env.prefix() + "@signup.test"; }
 
 // A main-tenant registration of user "u" with the customer tag and address of the test.
 json Main(const Env& env, json extra = json::object()) {
-    json b = {{"username", "u"}, {"password", "pw"}, {"user_tag", Tag(env)}, {"main_user", "1"},
+    json b = {{"username", "u"}, {"password", "pw"},    {"user_tag", Tag(env)}, {"main_user", "1"},
               {"pid", "0"},      {"email", Email(env)}, {"code", "123456"}};
     b.update(extra);
     return b;
@@ -51,14 +50,17 @@ void StoreCode(Env& env, const std::string& code) {
                      Email(env) + "', '" + code + "')");
 }
 void StoreCustomer(Env& env) {
-    env.tools().Exec("INSERT INTO varnok_user_token (created_at, updated_at, customer_aws_account_id, "
-                     "customer_identifier, product_code) VALUES (NOW(), NOW(), '1', '" + Tag(env) + "', 'p')");
+    env.tools().Exec(
+        "INSERT INTO varnok_user_token (created_at, updated_at, customer_aws_account_id, "
+        "customer_identifier, product_code) VALUES (NOW(), NOW(), '1', '" +
+        Tag(env) + "', 'p')");
 }
 // A tenant row (nothing on the cluster).
 void StoreTenant(Env& env, const std::string& name, const std::string& email, const std::string& tag) {
-    env.tools().Exec("INSERT INTO varnok_user (created_at, updated_at, name, password, email, user_tag, main_user, "
-                     "pid, max_connects, supper_admin) VALUES (NOW(), NOW(), '" + name + "', 'x', '" + email + "', '" +
-                     tag + "', 1, 0, 0, 0)");
+    env.tools().Exec(
+        "INSERT INTO varnok_user (created_at, updated_at, name, password, email, user_tag, main_user, "
+        "pid, max_connects, supper_admin) VALUES (NOW(), NOW(), '" +
+        name + "', 'x', '" + email + "', '" + tag + "', 1, 0, 0, 0)");
 }
 void Ready(Env& env) {  // the code and the customer a main registration needs in marketplace mode
     StoreCode(env, "123456");
@@ -76,6 +78,10 @@ void NothingProvisioned(Env& env) {
     EXPECT_EQ(Count(env, "SELECT count(*) FROM pg_roles WHERE left(rolname, length($1)) = $1", {env.prefix()}), "0");
     EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_user WHERE name = 'u'").size(), 0u);
 }
+void NoCodeSent(Env& env) {
+    EXPECT_EQ(env.Mails().size(), 0u);
+    EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_email").size(), 0u);
+}
 void LoginLeftBehind(Env& env) {
     EXPECT_EQ(Count(env, "SELECT count(*) FROM pg_roles WHERE rolname = $1", {Tag(env) + "_u"}), "1");
     EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_user WHERE name = 'u'").size(), 0u);
@@ -84,22 +90,32 @@ void LoginLeftBehind(Env& env) {
 const Row kRows[] = {
     {.name = "BodyNotJson", .body = [](Env&) { return json("{"); }, .msg = "", .match = Match::NonEmpty},
     {.name = "FieldOfWrongType",
-     .body = [](Env& e) { return Main(e, {{"username", 5}}); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"username", 5}});
+         },
      .msg = "username",
      .match = Match::Contains,
      .after = NothingProvisioned},
     {.name = "MarketplaceTagEmpty",
-     .body = [](Env& e) { return Main(e, {{"user_tag", ""}}); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"user_tag", ""}});
+         },
      .msg = "用户标识不能为空",
      .after = NothingProvisioned},
     {.name = "MarketplaceMainTenantWithoutEmail",
-     .body = [](Env& e) { return Main(e, {{"email", ""}}); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"email", ""}});
+         },
      .msg = "email 不能为空"},
     {.name = "EmailAlreadyRegistered",
-     .setup = [](Env& e) {
-         Ready(e);
-         StoreTenant(e, "other", Email(e), "t");
-     },
+     .setup =
+         [](Env& e) {
+             Ready(e);
+             StoreTenant(e, "other", Email(e), "t");
+         },
      .body = [](Env& e) { return Main(e); },
      .code = 501,
      .data = "邮箱已经存在，去登录",
@@ -107,7 +123,10 @@ const Row kRows[] = {
      .after = NothingProvisioned},
     {.name = "SubAccountWithoutEmailOnceAnEmptyEmailIsTaken",
      .setup = [](Env& e) { StoreTenant(e, "other", "", "t"); },
-     .body = [](Env& e) { return Main(e, {{"main_user", "0"}, {"pid", "1"}, {"email", ""}}); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"}, {"pid", "1"}, {"email", ""}});
+         },
      .service_key = true,
      .code = 501,
      .data = "邮箱已经存在，去登录",
@@ -118,25 +137,31 @@ const Row kRows[] = {
      .msg = "邮箱验证码不正确",
      .after = NothingProvisioned},
     {.name = "CodeWrong",
-     .setup = [](Env& e) {
-         StoreCode(e, "123456");
-         StoreCustomer(e);
-     },
-     .body = [](Env& e) { return Main(e, {{"code", "654321"}}); },
+     .setup =
+         [](Env& e) {
+             StoreCode(e, "123456");
+             StoreCustomer(e);
+         },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"code", "654321"}});
+         },
      .msg = "邮箱验证码不正确"},
     {.name = "OnlyTheNewestCodeCounts",
-     .setup = [](Env& e) {
-         StoreCode(e, "123456");
-         StoreCode(e, "999999");
-         StoreCustomer(e);
-     },
+     .setup =
+         [](Env& e) {
+             StoreCode(e, "123456");
+             StoreCode(e, "999999");
+             StoreCustomer(e);
+         },
      .body = [](Env& e) { return Main(e); },
      .msg = "邮箱验证码不正确"},
     {.name = "CustomerAlreadyRegistered",
-     .setup = [](Env& e) {
-         Ready(e);
-         StoreTenant(e, "first", "first@signup.test", Tag(e));
-     },
+     .setup =
+         [](Env& e) {
+             Ready(e);
+             StoreTenant(e, "first", "first@signup.test", Tag(e));
+         },
      .body = [](Env& e) { return Main(e); },
      .msg = "客户验证ID已经注册",
      .after = NothingProvisioned},
@@ -157,10 +182,11 @@ const Row kRows[] = {
              EXPECT_EQ(e.tools().Query("SELECT id FROM varnok_user").size(), 1u);
          }},
     {.name = "ProvisioningConnectionUnusable",
-     .options = [](Options& o) {
-         o.marketplace = false;
-         o.admin_password = "wrong password";
-     },
+     .options =
+         [](Options& o) {
+             o.marketplace = false;
+             o.admin_password = "wrong password";
+         },
      .setup = [](Env& e) { e.InsertPrivilegeTemplate(); },
      .body = [](Env& e) { return Main(e); },
      .code = 501,
@@ -209,7 +235,10 @@ const Row kRows[] = {
      .match = Match::Contains,
      .after = LoginLeftBehind},
     {.name = "ParentTenantMissing",
-     .body = [](Env& e) { return Main(e, {{"main_user", "0"}, {"pid", "999999"}}); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"}, {"pid", "999999"}});
+         },
      .service_key = true,
      .code = 501,
      .data = "获取租户信息失败",
@@ -217,17 +246,50 @@ const Row kRows[] = {
      .after = NothingProvisioned},
     {.name = "SubAccountWithAnotherTagThanItsParent",
      .options = Off,
-     .setup = [](Env& e) { StoreTenant(e, "owner", "o@signup.test", e.prefix() + "parent"); },
-     .body = [](Env& e) { return Main(e, {{"main_user", "0"}, {"pid", "1"}}); },
+     .setup =
+         [](Env& e) {
+             StoreTenant(e, "owner", "o@signup.test", e.prefix() + "parent");
+             // The parent's database, and another tenant's role under the requested tag: neither may change.
+             e.pg().Exec("CREATE DATABASE \"" + e.prefix() + "parent_owner\"");
+             e.pg().Exec("REVOKE CONNECT, TEMPORARY ON DATABASE \"" + e.prefix() + "parent_owner\" FROM PUBLIC");
+             e.pg().Exec("CREATE ROLE \"" + Tag(e) + "_u\"");
+         },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"}, {"pid", "1"}});
+         },
+     .service_key = true,
+     .msg = "用户标识与主账号不一致",
+     .after =
+         [](Env& e) {
+             EXPECT_EQ(Count(e, "SELECT count(*) FROM pg_roles WHERE rolname = $1", {e.prefix() + "parent_u"}), "0");
+             EXPECT_EQ(Count(e, "SELECT has_database_privilege($1, $2, 'CONNECT')::text",
+                             {Tag(e) + "_u", e.prefix() + "parent_owner"}),
+                       "false");
+             EXPECT_EQ(e.tools().Query("SELECT id FROM varnok_user WHERE name = 'u'").size(), 0u);
+         }},
+    {.name = "SubAccountNameTooLongUnderItsParentsTag",
+     .options = Off,
+     .setup = [](Env& e) { StoreTenant(e, "owner", "o@signup.test", e.prefix() + std::string(50, 'p')); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"},
+                             {"pid", "1"},
+                             {"user_tag", e.prefix() + std::string(50, 'p')},
+                             {"username", "sub"}});
+         },
      .service_key = true,
      .code = 501,
      .data = "失败CREATE user",
-     .msg = "does not exist",
+     .msg = "is longer than 63 bytes",
      .match = Match::Contains,
-     .after = LoginLeftBehind},
+     .after = NothingProvisioned},
     {.name = "SubAccountWithoutServiceKey",
      .setup = [](Env& e) { StoreTenant(e, "owner", "o@signup.test", Tag(e)); },
-     .body = [](Env& e) { return Main(e, {{"main_user", "0"}, {"pid", "1"}}); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"}, {"pid", "1"}});
+         },
      .msg = "服务密钥无效",
      .after = NothingProvisioned},
     {.name = "TenantRecordInsertFails",
@@ -235,8 +297,9 @@ const Row kRows[] = {
      .setup =
          [](Env& e) {
              e.InsertPrivilegeTemplate();
-             e.tools().Exec("CREATE TRIGGER no_users BEFORE INSERT ON varnok_user FOR EACH ROW SIGNAL SQLSTATE "
-                            "'45000' SET MESSAGE_TEXT = 'tenant table refuses rows'");
+             e.tools().Exec(
+                 "CREATE TRIGGER no_users BEFORE INSERT ON varnok_user FOR EACH ROW SIGNAL SQLSTATE "
+                 "'45000' SET MESSAGE_TEXT = 'tenant table refuses rows'");
          },
      .body = [](Env& e) { return Main(e); },
      .code = 501,
@@ -252,8 +315,9 @@ const Row kRows[] = {
      .setup =
          [](Env& e) {
              e.InsertPrivilegeTemplate();
-             e.tools().Exec("CREATE TRIGGER no_assign BEFORE INSERT ON varnok_role_assign FOR EACH ROW SIGNAL "
-                            "SQLSTATE '45000' SET MESSAGE_TEXT = 'assignments refused'");
+             e.tools().Exec(
+                 "CREATE TRIGGER no_assign BEFORE INSERT ON varnok_role_assign FOR EACH ROW SIGNAL "
+                 "SQLSTATE '45000' SET MESSAGE_TEXT = 'assignments refused'");
          },
      .body = [](Env& e) { return Main(e); },
      .code = 501,
@@ -264,7 +328,10 @@ const Row kRows[] = {
     {.name = "CodeRequestForRegisteredAddress",
      .setup = [](Env& e) { StoreTenant(e, "other", Email(e), "t"); },
      .path = "/base/send-code-email",
-     .body = [](Env& e) { return json{{"email", Email(e)}}; },
+     .body =
+         [](Env& e) {
+             return json{{"email", Email(e)}};
+         },
      .code = 505,
      .data = "邮箱已经存在，去登录",
      .msg = "邮箱已经存在，去登录",
@@ -274,9 +341,15 @@ const Row kRows[] = {
              EXPECT_EQ(e.tools().Query("SELECT id FROM varnok_email").size(), 0u);
          }},
     {.name = "CodeMailRefusedByProvider",
-     .setup = [](Env& e) { e.mail().Post("/__script", {{"status", 403}, {"body", "{\"Code\":\"Forbidden\"}"}}); },
+     .setup =
+         [](Env& e) {
+             e.mail().Post("/__script", {{"status", 403}, {"body", "{\"Code\":\"Forbidden\"}"}});
+         },
      .path = "/base/send-code-email",
-     .body = [](Env& e) { return json{{"email", Email(e)}}; },
+     .body =
+         [](Env& e) {
+             return json{{"email", Email(e)}};
+         },
      .data = "403",
      .msg = "失败",
      .after =
@@ -287,10 +360,152 @@ const Row kRows[] = {
     {.name = "CodeMailProviderUnreachable",
      .options = [](Options& o) { o.mail_region = "http://127.0.0.1:" + std::to_string(testsupport::FreePort()); },
      .path = "/base/send-code-email",
-     .body = [](Env& e) { return json{{"email", Email(e)}}; },
+     .body =
+         [](Env& e) {
+             return json{{"email", Email(e)}};
+         },
      .data = "*",
      .msg = "失败",
      .after = [](Env& e) { EXPECT_EQ(e.tools().Query("SELECT id FROM varnok_email").size(), 1u); }},
+    // main_user and pid are numbers written one way only; any other spelling is refused before any check.
+    {.name = "MainUserWithLeadingZero",
+     .setup = Ready,
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "01"}, {"code", ""}});
+         },
+     .msg = "main_user 必须是 0 或 1",
+     .after = NothingProvisioned},
+    {.name = "MainUserWithPlusSign",
+     .setup = Ready,
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "+1"}, {"code", ""}});
+         },
+     .msg = "main_user 必须是 0 或 1",
+     .after = NothingProvisioned},
+    {.name = "MainUserWithSpace",
+     .setup = Ready,
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", " 1"}, {"code", ""}});
+         },
+     .service_key = true,
+     .msg = "main_user 必须是 0 或 1",
+     .after = NothingProvisioned},
+    {.name = "MainUserTwo",
+     .setup = Ready,
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "2"}});
+         },
+     .service_key = true,
+     .msg = "main_user 必须是 0 或 1",
+     .after = NothingProvisioned},
+    {.name = "PidWithLeadingZero",
+     .setup = [](Env& e) { StoreTenant(e, "owner", "o@signup.test", Tag(e)); },
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"}, {"pid", "01"}});
+         },
+     .service_key = true,
+     .msg = "pid 必须是不带符号和前导零的十进制数",
+     .after = NothingProvisioned},
+    {.name = "PidNegative",
+     .body =
+         [](Env& e) {
+             return Main(e, {{"main_user", "0"}, {"pid", "-1"}});
+         },
+     .service_key = true,
+     .msg = "pid 必须是不带符号和前导零的十进制数",
+     .after = NothingProvisioned},
+    {.name = "CodeExpired",
+     .setup =
+         [](Env& e) {
+             Ready(e);
+             e.tools().Exec("UPDATE varnok_email SET created_at = NOW() - INTERVAL 16 MINUTE");
+         },
+     .body = [](Env& e) { return Main(e); },
+     .msg = "验证码已过期，请重新获取",
+     .after = NothingProvisioned},
+    {.name = "CodeUsedUpByWrongAttempts",
+     .setup =
+         [](Env& e) {
+             Ready(e);
+             e.tools().Exec("UPDATE varnok_email SET attempts = 5");
+         },
+     .body = [](Env& e) { return Main(e); },
+     .msg = "验证码错误次数过多，请重新获取",
+     .after = NothingProvisioned},
+    {.name = "CodeWrongCountsAnAttempt",
+     .setup = Ready,
+     .body =
+         [](Env& e) {
+             return Main(e, {{"code", "654321"}});
+         },
+     .msg = "邮箱验证码不正确",
+     .after = [](Env& e) { EXPECT_EQ(Cell(e.tools().Query("SELECT attempts FROM varnok_email")), "1"); }},
+    {.name = "CodeRequestNotAnAddress",
+     .path = "/base/send-code-email",
+     .body =
+         [](Env&) {
+             return json{{"email", "not-an-email"}};
+         },
+     .msg = "邮箱格式不正确",
+     .after = NoCodeSent},
+    {.name = "CodeRequestAddressWithoutDottedDomain",
+     .path = "/base/send-code-email",
+     .body =
+         [](Env&) {
+             return json{{"email", "a@localhost"}};
+         },
+     .msg = "邮箱格式不正确",
+     .after = NoCodeSent},
+    {.name = "CodeRequestAddressWithSpace",
+     .path = "/base/send-code-email",
+     .body =
+         [](Env&) {
+             return json{{"email", "a b@example.test"}};
+         },
+     .msg = "邮箱格式不正确",
+     .after = NoCodeSent},
+    {.name = "CodeRequestAddressWithLineBreak",
+     .path = "/base/send-code-email",
+     .body =
+         [](Env&) {
+             return json{{"email", "a@example.test\nBcc: b@example.test"}};
+         },
+     .msg = "邮箱格式不正确",
+     .after = NoCodeSent},
+    {.name = "CodeRequestTwoAts",
+     .path = "/base/send-code-email",
+     .body =
+         [](Env&) {
+             return json{{"email", "a@b@example.test"}};
+         },
+     .msg = "邮箱格式不正确",
+     .after = NoCodeSent},
+    {.name = "CodeRequestEmpty",
+     .path = "/base/send-code-email",
+     .body =
+         [](Env&) {
+             return json{{"email", ""}};
+         },
+     .msg = "邮箱格式不正确",
+     .after = NoCodeSent},
+    {.name = "CodeRequestWithinAMinute",
+     .setup = [](Env& e) { StoreCode(e, "123456"); },
+     .path = "/base/send-code-email",
+     .body =
+         [](Env& e) {
+             return json{{"email", Email(e)}};
+         },
+     .msg = "验证码发送过于频繁，请稍后再试",
+     .after =
+         [](Env& e) {
+             EXPECT_EQ(e.Mails().size(), 0u);
+             EXPECT_EQ(e.tools().Query("SELECT id FROM varnok_email").size(), 1u);
+         }},
     {.name = "CodeRequestBodyNotJson",
      .path = "/base/send-code-email",
      .body = [](Env&) { return json(""); },
@@ -326,14 +541,20 @@ TEST_P(Refusals, AnswerAndState) {
     }
     const std::string msg = a.json["msg"];
     switch (row.match) {
-        case Match::Exact: EXPECT_EQ(msg, row.msg); break;
+        case Match::Exact:
+            EXPECT_EQ(msg, row.msg);
+            break;
         case Match::Suffix:
-            EXPECT_TRUE(msg.size() > row.msg.size() && msg.compare(msg.size() - row.msg.size(), row.msg.size(),
-                                                                    row.msg) == 0)
+            EXPECT_TRUE(msg.size() > row.msg.size() &&
+                        msg.compare(msg.size() - row.msg.size(), row.msg.size(), row.msg) == 0)
                 << msg;
             break;
-        case Match::Contains: EXPECT_NE(msg.find(row.msg), std::string::npos) << msg; break;
-        case Match::NonEmpty: EXPECT_FALSE(msg.empty()); break;
+        case Match::Contains:
+            EXPECT_NE(msg.find(row.msg), std::string::npos) << msg;
+            break;
+        case Match::NonEmpty:
+            EXPECT_FALSE(msg.empty());
+            break;
     }
     row.after(env);
 }
@@ -355,15 +576,6 @@ TEST(SignUpModes, OutsideMarketplaceModeOnlyTheUserNameIsChecked) {
     EXPECT_EQ(Count(env, "SELECT count(*) FROM pg_database WHERE datname = $1", {Tag(env) + "_u"}), "1");
 }
 
-TEST(SignUpModes, MainUserWrittenAs01SkipsCodeAndCustomerChecksButIsProvisionedAsMain) {
-    Env env;
-    env.InsertPrivilegeTemplate();
-    const signup::Answer a = env.PostJson("/base/register-pg-user", Main(env, {{"main_user", "01"}, {"code", ""}}));
-    EXPECT_EQ(a.json["code"], 200) << a.body << env.ServerOutput();
-    EXPECT_EQ(Count(env, "SELECT count(*) FROM pg_database WHERE datname = $1", {Tag(env) + "_u"}), "1");
-    EXPECT_EQ(Cell(env.tools().Query("SELECT main_user FROM varnok_user WHERE name = 'u'")), "1");
-}
-
 TEST(SignUpModes, PresentSaasVip1MeansTheLimitRolesAreNotMadeAgain) {
     Options options;
     options.marketplace = false;
@@ -382,9 +594,12 @@ TEST(SignUpModes, SecondCodeRequestStoresASecondRowAndOnlyItRegisters) {
     Env env;
     env.InsertPrivilegeTemplate();
     StoreCustomer(env);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(env.PostJson("/base/send-code-email", {{"email", Email(env)}}).json["code"], 200)
             << env.ServerOutput();
+        // An address gets one code a minute: the first is made to look older.
+        env.tools().Exec("UPDATE varnok_email SET created_at = NOW() - INTERVAL 61 SECOND");
+    }
     const auto codes = env.tools().Query("SELECT code FROM varnok_email ORDER BY id");
     ASSERT_EQ(codes.size(), 2u);
     const auto mails = env.Mails();

@@ -1,5 +1,3 @@
-#include "service/customer/signup_service.h"
-
 #include <crypt.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "service/customer/signup_service.h"
 #include "signup_env.h"
 
 namespace {
@@ -29,6 +28,16 @@ bool BcryptMatches(const std::string& password, const std::string& hash) {
     auto data = std::make_unique<crypt_data>();
     const char* again = crypt_r(password.c_str(), hash.c_str(), data.get());
     return again != nullptr && hash == again;
+}
+
+// What a marketplace main registration needs on record: the resolved customer and a fresh code for the address.
+void StoreMarketplaceCustomer(Env& env, const std::string& tag, const std::string& email, const std::string& code) {
+    env.tools().Exec(
+        "INSERT INTO varnok_user_token (created_at, updated_at, customer_aws_account_id, "
+        "customer_identifier, product_code) VALUES (NOW(), NOW(), '1', '" +
+        tag + "', 'p')");
+    env.tools().Exec("INSERT INTO varnok_email (created_at, updated_at, email, code) VALUES (NOW(), NOW(), '" + email +
+                     "', '" + code + "')");
 }
 
 // Every statement the server echoed for the cluster (lines that start with a statement keyword).
@@ -55,8 +64,9 @@ TEST(SignUp, MarketplaceCustomerLandsRegistersAndConnects) {
     ASSERT_EQ(page.status, 200) << env.ServerOutput();
     EXPECT_NE(page.body.find("Create your database"), std::string::npos) << page.body;
     EXPECT_NE(page.body.find("data-tag=\"" + customer + "\""), std::string::npos) << page.body;
-    auto tokens = env.tools().Query("SELECT customer_aws_account_id, customer_identifier, product_code FROM "
-                                    "varnok_user_token");
+    auto tokens = env.tools().Query(
+        "SELECT customer_aws_account_id, customer_identifier, product_code FROM "
+        "varnok_user_token");
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(Cell(tokens, 0, 0), "111122223333");
     EXPECT_EQ(Cell(tokens, 0, 1), customer);
@@ -101,10 +111,12 @@ TEST(SignUp, MarketplaceCustomerLandsRegistersAndConnects) {
                      {login}),
               "1");
     for (int n = 1; n <= 10; ++n)
-        EXPECT_EQ(pg.One("SELECT rolconnlimit::text FROM pg_roles WHERE rolname = $1", {"saas_vip" + std::to_string(n)}),
-                  std::to_string(n * 1000));
-    auto privileges = env.tools().Query("SELECT role_name, max_connects, user_add_priv, restore_priv FROM "
-                                        "varnok_role_privilege WHERE id <> 1 ORDER BY id");
+        EXPECT_EQ(
+            pg.One("SELECT rolconnlimit::text FROM pg_roles WHERE rolname = $1", {"saas_vip" + std::to_string(n)}),
+            std::to_string(n * 1000));
+    auto privileges = env.tools().Query(
+        "SELECT role_name, max_connects, user_add_priv, restore_priv FROM "
+        "varnok_role_privilege WHERE id <> 1 ORDER BY id");
     ASSERT_EQ(privileges.size(), 10u);
     for (int n = 1; n <= 10; ++n) {
         EXPECT_EQ(Cell(privileges, n - 1, 0), "saas_vip" + std::to_string(n));
@@ -187,9 +199,14 @@ TEST(SignUp, SubAccountGetsItsOwnLoginOnTheMainDatabase) {
     Env env;
     env.InsertPrivilegeTemplate();
     const std::string tag = env.prefix() + "c";
-    ASSERT_EQ(env.PostJson("/base/register-pg-user",
-                           {{"username", "owner"}, {"password", "main-pw"}, {"user_tag", tag}, {"main_user", "01"},
-                            {"email", env.prefix() + "@owner.test"}, {"pid", "0"}})
+    StoreMarketplaceCustomer(env, tag, env.prefix() + "@owner.test", "246810");
+    ASSERT_EQ(env.PostJson("/base/register-pg-user", {{"username", "owner"},
+                                                      {"password", "main-pw"},
+                                                      {"user_tag", tag},
+                                                      {"main_user", "1"},
+                                                      {"email", env.prefix() + "@owner.test"},
+                                                      {"pid", "0"},
+                                                      {"code", "246810"}})
                   .json["code"],
               200)
         << env.ServerOutput();
@@ -202,8 +219,7 @@ TEST(SignUp, SubAccountGetsItsOwnLoginOnTheMainDatabase) {
     EXPECT_EQ(refused.json.dump(), R"({"code":7,"data":{},"msg":"服务密钥无效"})");
     EXPECT_EQ(env.pg().One("SELECT count(*) FROM pg_roles WHERE rolname = $1", {tag + "_helper"}), "0");
 
-    signup::Answer ok =
-        env.PostJson("/base/register-pg-user", sub, {"x-service-key: " + env.options().service_key});
+    signup::Answer ok = env.PostJson("/base/register-pg-user", sub, {"x-service-key: " + env.options().service_key});
     ASSERT_EQ(ok.json.dump(), R"({"code":200,"data":"成功","msg":"成功"})") << ok.body << env.ServerOutput();
 
     const std::string login = tag + "_helper", database = tag + "_owner";
@@ -212,8 +228,9 @@ TEST(SignUp, SubAccountGetsItsOwnLoginOnTheMainDatabase) {
                            "u.rolname = $1",
                            {login}),
               "0");
-    auto rows = env.tools().Query("SELECT pg_dsn, db_user, db_name, main_user, pid FROM varnok_user WHERE name = "
-                                  "'helper'");
+    auto rows = env.tools().Query(
+        "SELECT pg_dsn, db_user, db_name, main_user, pid FROM varnok_user WHERE name = "
+        "'helper'");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(Cell(rows, 0, 1), login);
     EXPECT_EQ(Cell(rows, 0, 2), database);
@@ -233,9 +250,12 @@ TEST(SignUp, QuotesSpacesAndBackslashesReachTheClusterAsOneNameOrLiteral) {
     const std::string tag = env.prefix() + "o'r \"x\\y";
     const std::string user = "we ird\"name\\ 'q; DROP ROLE x";
     const std::string password = "p'a ss\\\"w\\\\d; --";
-    signup::Answer reg = env.PostJson("/base/register-pg-user",
-                                      {{"username", user}, {"password", password}, {"user_tag", tag},
-                                       {"main_user", "1"}, {"pid", "0"}, {"email", "q@example.test"}});
+    signup::Answer reg = env.PostJson("/base/register-pg-user", {{"username", user},
+                                                                 {"password", password},
+                                                                 {"user_tag", tag},
+                                                                 {"main_user", "1"},
+                                                                 {"pid", "0"},
+                                                                 {"email", "q@example.test"}});
     ASSERT_EQ(reg.json.dump(), R"({"code":200,"data":"成功","msg":"成功"})") << reg.body << env.ServerOutput();
 
     const std::string login = tag + "_" + user;
@@ -266,7 +286,7 @@ TEST(SignUp, QuotesSpacesAndBackslashesReachTheClusterAsOneNameOrLiteral) {
         ++mentions;
         EXPECT_NE(st.find(quoted_login), std::string::npos) << st;
     }
-    EXPECT_EQ(mentions, 2) << out;  // the role and the database
+    EXPECT_EQ(mentions, 3) << out;  // the role, the database, and PUBLIC's rights on it taken away
 }
 
 TEST(SignUp, IndexPageAndLandingFailures) {
@@ -281,8 +301,7 @@ TEST(SignUp, IndexPageAndLandingFailures) {
     EXPECT_EQ(failed.status, 200);
     EXPECT_EQ(failed.json["code"], 7) << failed.body;
     EXPECT_EQ(failed.json["msg"], "失败");
-    EXPECT_NE(failed.json["data"].get<std::string>().find("InvalidTokenException"), std::string::npos)
-        << failed.body;
+    EXPECT_NE(failed.json["data"].get<std::string>().find("InvalidTokenException"), std::string::npos) << failed.body;
     EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_user_token").size(), 0u);
 
     // A scripted service failure is reported the same way.

@@ -12,7 +12,8 @@ class BaseApi {
 public:
     // --- marketplace landing and tenant sign-up (sys_signup.cpp) ----------------------------------------------
     static void ResolveCustomer(http::Context& c);  // POST /
-    static void RqIndex(http::Context& c);          // GET /
+    static void RqIndex(http::Context& c);          // GET /, GET /?l=<landing id>
+    static void Favicon(http::Context& c);          // GET /favicon.svg, /favicon.ico
     static void SendCodeEmail(http::Context& c);
     static void RegisterPgUser(http::Context& c);
 

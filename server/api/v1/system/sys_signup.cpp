@@ -2,19 +2,19 @@
 // the registration. All public.
 #include "api/v1/system/base_api.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
-
-#include <nlohmann/json.hpp>
 
 #include "global/global.h"
 #include "middleware/service_key.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_signup.h"
+#include "platform/binding/json.h"
 #include "platform/http/context.h"
 #include "platform/log/stdout_writer.h"
-#include "platform/binding/json.h"
 #include "service/customer/signup_service.h"
 
 namespace v1::system {
@@ -25,14 +25,41 @@ using nlohmann::ordered_json;
 constexpr std::string_view kTokenField = "x-amzn-marketplace-token";
 
 constexpr int kDone = 200;
-constexpr int kEmailTaken = 505;    // the code request's answer to a taken address
-constexpr int kStepFailed = 501;    // a registration step failed: its words as data, the failure's text as msg
+constexpr int kEmailTaken = 505;  // the code request's answer to a taken address
+constexpr int kStepFailed = 501;  // a registration step failed: its words as data, the failure's text as msg
+
+// Browsers ask for pages; other clients (scripts, the marketplace's checks) keep the JSON answers.
+bool WantsPage(const http::Context& c) { return c.Header("Accept").find("text/html") != std::string::npos; }
+
+// The page of a landing: the register page for a new customer, the login page for a known one. The cluster's
+// address lets the success view show the connection string the registration mail carries.
+void ShowLanding(http::Context& c, const service::customer::Landing& landing) {
+    nlohmann::json data{{"title", landing.customer_identifier}};
+    const auto cfg = global::Config();
+    if (landing.registered) {
+        // The login page leads to the cluster's console; without an address it tells where to find it instead.
+        const std::string& url = cfg->mgr_server.console_url;
+        data["consoleUrl"] = url.empty() ? nlohmann::json(nullptr) : nlohmann::json(url);
+        c.HTML(200, "login.tmpl", data);
+    } else {
+        data["host"] = cfg->mgr_server.mgr_ip;
+        data["port"] = cfg->mgr_server.mgr_port;
+        c.HTML(200, "register.tmpl", data);
+    }
+}
+
+// Our own mark: a rounded square with a "T", drawn by hand.
+constexpr std::string_view kFavicon =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\">"
+    "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+    "<stop offset=\"0\" stop-color=\"#1f6feb\"/><stop offset=\"1\" stop-color=\"#7c4dff\"/></linearGradient></defs>"
+    "<rect width=\"32\" height=\"32\" rx=\"8\" fill=\"url(#g)\"/>"
+    "<path d=\"M9 9h14v4h-5v11h-4V13H9z\" fill=\"#fff\"/></svg>";
 
 void Done(http::Context& c) { common::response::Result(kDone, ordered_json("成功"), "成功", c); }
 
 // The registration token is a one-time credential: it is never printed, only whether one came.
 std::string Masked(const std::string& secret) { return secret.empty() ? "" : "******"; }
-
 
 }  // namespace
 
@@ -58,39 +85,60 @@ void BaseApi::ResolveCustomer(http::Context& c) {
 
     const auto out = service::customer::SignUpService().ResolveCustomer(rq.XAmznMarketplaceToken);
     if (!out) {
+        if (WantsPage(c)) {
+            c.HTML(400, "landing-failed.tmpl", nlohmann::json{{"detail", out.error().message}});
+            return;
+        }
         common::response::FailWithDetailed(ordered_json(out.error().message), "失败", c);
         return;
     }
-    nlohmann::json data{{"title", out->customer_identifier}};
-    if (out->registered) {
-        // The login page leads to the cluster's console; without an address it tells where to find it instead.
-        const std::string& url = global::Config()->mgr_server.console_url;
-        data["consoleUrl"] = url.empty() ? nlohmann::json(nullptr) : nlohmann::json(url);
-        c.HTML(200, "login.tmpl", data);
-    } else {
-        c.HTML(200, "register.tmpl", data);
+    if (WantsPage(c)) {
+        // POST, redirect, GET: reloading the page shows the landing again without posting the token again.
+        c.Redirect(303, "/?l=" + service::customer::KeepLanding(*out));
+        return;
     }
+    ShowLanding(c, *out);
 }
 
-void BaseApi::RqIndex(http::Context& c) { c.HTML(200, "index.tmpl", nlohmann::json{{"title", ""}}); }
+void BaseApi::RqIndex(http::Context& c) {
+    if (auto id = c.GetQuery("l")) {
+        if (auto landing = service::customer::FindLanding(*id)) return ShowLanding(c, *landing);
+        c.HTML(404, "landing-failed.tmpl", nlohmann::json{{"expired", true}});
+        return;
+    }
+    c.HTML(200, "index.tmpl", nlohmann::json{{"title", ""}});
+}
+
+void BaseApi::Favicon(http::Context& c) {
+    c.SetHeader("Cache-Control", "public, max-age=86400");
+    c.Data(200, "image/svg+xml", std::string(kFavicon));
+}
 
 void BaseApi::SendCodeEmail(http::Context& c) {
     model::system::request::SendEmail rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(bound.error(), c);
     const auto sent = service::customer::SignUpService().SendCodeEmail(rq.Email);
     if (sent) return Done(c);
     const utils::Error& e = sent.error();
-    if (e.kind == utils::ErrorKind::kConflict) return common::response::Result(kEmailTaken, ordered_json(e.text), e.message, c);
+    if (e.kind == utils::ErrorKind::kInvalid || e.kind == utils::ErrorKind::kRefused)
+        return common::response::FailWithError(e, c);
+    if (e.kind == utils::ErrorKind::kConflict)
+        return common::response::Result(kEmailTaken, ordered_json(e.text), e.message, c);
     // The mail could not be sent: the provider's text as data.
     common::response::Result(common::response::kError, ordered_json(e.message), e.text, c);
 }
 
 void BaseApi::RegisterPgUser(http::Context& c) {
     model::system::request::PgRegistRq rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(bound.error(), c);
+    // main_user and pid are read once; the key check and the registration use the same numbers.
+    const auto kind = service::customer::ReadRegistrationKind(rq);
+    if (!kind) return common::response::FailWithError(kind.error(), c);
     // Only a main tenant signs itself up; adding a sub-account acts on a tenant's database and needs the key.
-    if (model::system::request::DecimalOrZero(rq.MainUser) != 1 && !middleware::RequireServiceKey(c)) return;
-    const auto registered = service::customer::SignUpService().RegisterPgUser(rq);
+    if (!kind->main() && !middleware::RequireServiceKey(c)) return;
+    const auto registered = service::customer::SignUpService().RegisterPgUser(rq, *kind);
     if (registered) return Done(c);
     const utils::Error& e = registered.error();
     if (e.kind == utils::ErrorKind::kRefused) return common::response::FailWithError(e, c);

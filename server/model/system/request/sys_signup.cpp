@@ -15,4 +15,15 @@ std::int64_t DecimalOrZero(std::string_view text) {
     return v;
 }
 
+std::optional<std::int64_t> CanonicalDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    if (text.size() > 1 && text.front() == '0') return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
 }  // namespace model::system::request

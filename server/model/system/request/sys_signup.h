@@ -2,6 +2,7 @@
 // Request bodies of the marketplace landing and the tenant sign-up. Bodies are decoded through these descriptions
 // (exact key first, otherwise ignoring letter case; unknown keys ignored).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,9 @@ struct XAmznMarketplaceRq {
 
 // Decimal text as a number; text that is not a number (or does not fit) counts as 0.
 std::int64_t DecimalOrZero(std::string_view text);
+
+// A non-negative number written the one canonical way: ASCII digits, no sign, no leading zero (except "0" itself),
+// no spaces, fitting in 63 bits. Anything else (including "") is nullopt.
+std::optional<std::int64_t> CanonicalDecimal(std::string_view text);
 
 }  // namespace model::system::request
