@@ -216,9 +216,7 @@ std::string Context::ContentType() const {
     std::size_t b = 0;
     while (b < v.size() && (v[b] == ' ' || v[b] == '\t')) ++b;
     v.erase(0, b);
-    for (char& c : v)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return v;
+    return text::AsciiLower(v);
 }
 
 const std::string& Context::RemoteIP() const { return state_->remote_ip; }
