@@ -30,6 +30,14 @@ protected:
     static HttpAnswer Do(const std::string& method, const std::string& path, std::vector<std::string> headers = {}) {
         return srvtest::Request(method, dir_->Url(path), std::move(headers));
     }
+    // Standard output is written in batches: a request to a unique path, and waiting for its log line, guarantees
+    // that every line printed before it has arrived.
+    static bool SettleStdout() {
+        static int n = 0;
+        const std::string path = "/settle-" + std::to_string(++n);
+        Do("GET", path);
+        return child_->WaitFor(path + "\"", std::chrono::seconds(5));
+    }
 
     static ServerDir* dir_;
     static testsupport::Child* child_;
@@ -126,6 +134,7 @@ TEST_F(Routing, StaticTreesStayInsideTheirDirectory) {
 }
 
 TEST_F(Routing, StoredFilesSkipTheLanguageMiddleware) {
+    ASSERT_TRUE(SettleStdout()) << Output(*child_);
     const std::size_t before = srvtest::Count(child_->Stdout(), "Changing language");
     // Ends with zh: had the middleware run, the language would now be zh.
     for (const char* lang : {"", "ar", "zh"}) {
@@ -252,6 +261,7 @@ TEST(Server, ConfigurationChangeIsPickedUp) {
     ASSERT_TRUE(child->WaitFor("config file changed: ", 10s)) << Output(*child);
     EXPECT_TRUE(LanguageReadFromFile(dir, *child, "zh")) << Output(*child);
     {
+        ASSERT_TRUE(child->WaitFor("config file changed: ", 5s)) << Output(*child);
         const std::string out = child->Stdout();
         auto at = out.find("config file changed: ");
         std::string line = out.substr(at, out.find('\n', at) - at);

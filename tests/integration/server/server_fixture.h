@@ -312,11 +312,10 @@ struct RawAnswer {
     std::string error;
 };
 
-// Sends `request` as is and reads the status line and headers of the answer. A peer that closes while we send is
-// reported in `error`, with whatever answer it managed to send first.
-inline RawAnswer RawHttp(int port, const std::string& request) {
-    RawAnswer ans;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A connection to 127.0.0.1:port with 10 s send and receive time limits (a hang shows as a failure, never as a stuck
+// suite); -1 with errno set when the connection is refused.
+inline int Dial(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -325,8 +324,21 @@ inline RawAnswer RawHttp(int port, const std::string& request) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ans.error = std::string("connect: ") + std::strerror(errno);
+        const int saved = errno;
         ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` as is and reads the status line and headers of the answer. A peer that closes while we send is
+// reported in `error`, with whatever answer it managed to send first.
+inline RawAnswer RawHttp(int port, const std::string& request) {
+    RawAnswer ans;
+    const int fd = Dial(port);
+    if (fd < 0) {
+        ans.error = std::string("connect: ") + std::strerror(errno);
         return ans;
     }
     std::size_t sent = 0;
