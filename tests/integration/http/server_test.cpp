@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -477,14 +478,29 @@ TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
     o.worker_queue = 1;
     Running server(engine, o);
 
-    // Two requests hold both workers, a third waits in the queue.
+    // Four requests to the blocking route: the first two hold both workers (each waited for in turn), then of the
+    // last two one waits in the queue and the other finds it full. Which of those two arrives first is up to the
+    // scheduler, so only the set of answers is checked.
     std::vector<std::thread> blocked;
-    std::vector<long> blocked_status(3, 0);
-    for (int i = 0; i < 3; ++i)
+    std::vector<std::atomic<long>> blocked_status(4);
+    auto send = [&](int i) {
         blocked.emplace_back([&, i] { blocked_status[i] = Client().Do("GET", server.Url("/block")).status; });
-    for (int i = 0; i < 500 && entered.load() < 2; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(100ms);  // the third request reaches the queue
-    ASSERT_EQ(entered.load(), 2);
+    };
+    auto refused = [&] {
+        int n = 0;
+        for (const auto& st : blocked_status) n += st.load() == 503;
+        return n;
+    };
+    for (int i = 0; i < 2; ++i) {
+        send(i);
+        for (int k = 0; k < 1000 && entered.load() < i + 1; ++k) std::this_thread::sleep_for(10ms);
+    }
+    const int held = entered.load();
+    send(2);
+    send(3);
+    for (int k = 0; k < 1000 && refused() < 1; ++k) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(refused(), 1) << "the request beyond the queue should be answered 503 at once";
 
     const struct {
         const char* path;
@@ -493,7 +509,6 @@ TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
     } cases[] = {
         {"/files/a.txt", 200, "static"},  // served although no worker is free
         {"/no/such", 404, "404 page not found"},
-        {"/block", 503, nullptr},  // the queue is full
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.path);
@@ -507,7 +522,10 @@ TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
     }
     cv.notify_all();
     for (auto& t : blocked) t.join();
-    EXPECT_EQ(blocked_status, (std::vector<long>{200, 200, 200}));
+    std::vector<long> statuses;
+    for (const auto& st : blocked_status) statuses.push_back(st.load());
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<long>{200, 200, 200, 503}));
 }
 
 // Forms are bounded by their field count: a larger form is refused whole, and the handler sees why.
