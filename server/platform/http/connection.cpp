@@ -13,6 +13,7 @@
 #include "platform/http/engine.h"
 #include "platform/http/files.h"
 #include "platform/log/stdout_writer.h"
+#include "platform/fs/write_all.h"
 
 namespace http {
 namespace {
@@ -258,17 +259,9 @@ bool Connection::AppendBody(std::string_view data) {
 }
 
 bool Connection::WriteAll(const char* data, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(spool_fd_, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            Say("cannot spool a request body: " + std::string(std::strerror(errno)));
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    if (fswrite::WriteAll(spool_fd_, std::string_view(data, n))) return true;
+    Say("cannot spool a request body: " + std::string(std::strerror(errno)));
+    return false;
 }
 
 void Connection::Dispatch() {

@@ -19,6 +19,7 @@
 #include "platform/http/internal/trusted_proxies.h"
 #include "platform/http/url.h"
 #include "platform/log/stdout_writer.h"
+#include "platform/fs/write_all.h"
 
 namespace http {
 namespace {
@@ -52,17 +53,6 @@ const Route* Match(const MethodTable& t, const std::string& path) {
             return &p.route;
     }
     return nullptr;
-}
-
-void WriteAll(int fd, std::string_view s) {
-    while (!s.empty()) {
-        ssize_t n = ::write(fd, s.data(), s.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // "YYYY/MM/DD - hh:mm:ss" in local time, cached per second: every request logs it.
@@ -364,7 +354,7 @@ Handler Logger(std::function<void(std::string_view)> sink) {
 }
 
 Handler Recovery() {
-    return Recovery([](std::string_view text) { WriteAll(2, text); });
+    return Recovery([](std::string_view text) { (void)fswrite::WriteAll(2, text); });
 }
 
 Handler Recovery(std::function<void(std::string_view)> sink) {

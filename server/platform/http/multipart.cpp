@@ -9,6 +9,7 @@
 
 #include "platform/http/url.h"
 #include "platform/text/text.h"
+#include "platform/fs/write_all.h"
 
 namespace http {
 namespace {
@@ -35,19 +36,6 @@ std::optional<std::string> DecodeExtValue(std::string_view v) {
     std::string charset = text::AsciiLower(v.substr(0, q1));
     if (charset != "utf-8" && charset != "us-ascii") return std::nullopt;
     return text::PercentDecodeStrict(v.substr(q2 + 1), false);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 std::string BaseName(std::string_view name) {
@@ -332,7 +320,7 @@ bool MultipartReader::BeginPart(std::string_view block) {
 bool MultipartReader::PartData(std::string_view data) {
     if (data.empty() || part_skip_) return true;
     if (part_is_file_) {
-        if (!WriteAll(fd_, data.data(), data.size()))
+        if (!fswrite::WriteAll(fd_, data))
             return Fail("multipart: cannot write temporary file: " + std::string(std::strerror(errno)));
         part_file_.size += data.size();
         return true;

@@ -15,19 +15,11 @@
 
 #include "platform/http/internal/connection.h"
 #include "platform/http/internal/server_impl.h"
+#include "platform/fs/write_all.h"
 
 namespace http {
 
-void Say(const std::string& line) {
-    std::string text = "[HTTP] " + line + "\n";
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(2, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        off += static_cast<std::size_t>(n);
-    }
-}
+void Say(const std::string& line) { (void)fswrite::WriteAll(2, "[HTTP] " + line + "\n"); }
 
 void Server::Impl::Complaint::Say(const std::string& line) {
     const auto now = std::chrono::steady_clock::now();

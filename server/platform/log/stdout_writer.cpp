@@ -1,4 +1,5 @@
 #include "platform/log/stdout_writer.h"
+#include "platform/fs/write_all.h"
 
 #include <unistd.h>
 
@@ -16,15 +17,8 @@ namespace {
 constexpr std::size_t kWriteAtOnce = 64 * 1024;  // a batch this large is written by the caller that filled it
 constexpr auto kFlushDelay = std::chrono::milliseconds(20);
 
-void WriteAll(const std::string& data, int fd = STDOUT_FILENO) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed or broken standard output loses the lines, never the process
-        done += static_cast<std::size_t>(n);
-    }
-}
+// A closed or broken standard output loses the lines, never the process.
+void WriteAll(const std::string& data, int fd = STDOUT_FILENO) { (void)fswrite::WriteAll(fd, data); }
 
 // Never destroyed: threads that outlive main may still print.
 struct Writer {
