@@ -1,0 +1,44 @@
+#pragma once
+// CasbinService: the roles' access rules (subject = role id as decimal text, object = path pattern, action =
+// upper-case method), kept in table casbin_rule of the primary database and decided by the process-wide policy
+// engine. Every change is written through to the table at once.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/system/request/sys_casbin.h"
+#include "utils/result.h"
+
+namespace policy { class Enforcer; }
+
+namespace service::system {
+
+class CasbinService {
+public:
+    // The process-wide engine, created on first use over the primary database (table and unique index created
+    // when missing, every rule loaded). Null while no primary database is open or when the engine could not be
+    // built; callers then refuse. Safe to call concurrently.
+    static policy::Enforcer* Casbin();
+
+    // Whether role `authority_id` may call (`path`, `method`); false without an engine. Called on every private
+    // request, concurrently.
+    static bool Enforce(std::string_view subject, std::string_view path, std::string_view method);
+
+    // Replaces every rule of the role by `infos` (one batch, all or none); refusal "存在相同api,添加失败,请联系管理员"
+    // when the batch is refused (a rule exists, a pair repeats, the list is empty). The removal stands either way.
+    utils::Result<void> UpdateCasbin(std::uint64_t authority_id, const std::vector<model::system::request::CasbinInfo>& infos);
+    // Renames an API in the table's rules (v1/v2 rewritten), then drops the decision cache. The loaded rules are
+    // not reloaded.
+    utils::Result<void> UpdateCasbinApi(const std::string& old_path, const std::string& new_path,
+                                        const std::string& old_method, const std::string& new_method);
+    // The role's loaded rules, in the engine's order.
+    std::vector<model::system::request::CasbinInfo> GetPolicyPathByAuthorityId(std::uint64_t authority_id);
+    // Removes the rules whose fields from `field_index` on equal `values`; true when at least one was removed.
+    // Does not drop the decision cache.
+    bool ClearCasbin(int field_index, const std::vector<std::string>& values);
+    // Drops the decision cache.
+    utils::Result<void> ClearCache();
+};
+
+}  // namespace service::system
