@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/configuration.h"
+#include "app/router.h"
 #include "config/loader.h"
 #include "core/logger.h"
 #include "app/server.h"
@@ -35,6 +36,8 @@ void StopWatchingConfig() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--routes") return app::PrintRoutes();
+
     // Registrations that exist before the configuration is read; every registered record's description is
     // built and checked now, not at its first query.
     initialize::RegisterEnsureTables();

@@ -31,6 +31,7 @@ struct Route {
     std::string pattern;
     HandlersChain chain;
     bool may_block = true;  // false for static trees and files: their chains never wait on another service
+    std::vector<std::string> labels;
 };
 
 struct PrefixRoute {
@@ -144,7 +145,12 @@ void RouterGroup::AddStep(Handler h) {
 RouterGroup RouterGroup::MakeGroup(std::string_view relative_path, HandlersChain steps) const {
     for (const auto& h : steps)
         if (!h) throw std::logic_error("http: empty middleware step");
-    return RouterGroup(engine_, AbsolutePath(relative_path), Combine(std::move(steps)));
+    return RouterGroup(engine_, AbsolutePath(relative_path), Combine(std::move(steps)), labels_);
+}
+
+RouterGroup& RouterGroup::Label(std::string label) {
+    labels_.push_back(std::move(label));
+    return *this;
 }
 
 std::string RouterGroup::AbsolutePath(std::string_view relative_path) const {
@@ -164,7 +170,7 @@ void RouterGroup::Handle(std::string_view method, std::string_view relative_path
     if (handlers.empty()) throw std::logic_error("http: no handler for " + std::string(relative_path));
     for (const auto& h : handlers)
         if (!h) throw std::logic_error("http: empty handler for " + std::string(relative_path));
-    engine_->AddRoute(method, AbsolutePath(relative_path), Combine(std::move(handlers)));
+    engine_->AddRoute(method, AbsolutePath(relative_path), Combine(std::move(handlers)), true, labels_);
 }
 
 void RouterGroup::HandleAny(std::string_view relative_path, HandlersChain handlers) {
@@ -175,14 +181,14 @@ void RouterGroup::Static(std::string_view relative_path, std::string root, bool 
     std::string prefix = AbsolutePath(relative_path);
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     Handler h = StaticTreeHandler(prefix, std::move(root), list_directories);
-    engine_->AddPrefixRoute("GET", prefix, Combine({h}));
-    engine_->AddPrefixRoute("HEAD", prefix, Combine({h}));
+    engine_->AddPrefixRoute("GET", prefix, Combine({h}), labels_);
+    engine_->AddPrefixRoute("HEAD", prefix, Combine({h}), labels_);
 }
 
 void RouterGroup::StaticFile(std::string_view relative_path, std::string file) {
     Handler h = [file = std::move(file)](Context& c) { c.File(file); };
     for (const char* method : {"GET", "HEAD"})
-        engine_->AddRoute(method, AbsolutePath(relative_path), Combine({h}), /*may_block=*/false);
+        engine_->AddRoute(method, AbsolutePath(relative_path), Combine({h}), /*may_block=*/false, labels_);
 }
 
 // ---- Engine ------------------------------------------------------------------------------------------------------
@@ -222,22 +228,24 @@ void Engine::StepsChanged() {
     });
 }
 
-void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block) {
+void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block,
+                      std::vector<std::string> labels) {
     if (path.empty() || path[0] != '/') throw std::logic_error("http: path must begin with '/': " + path);
     MethodTable& t = impl_->Table(method);
     if (t.exact.count(path))
         throw std::logic_error("http: route registered twice: " + std::string(method) + " " + path);
-    Route r{path, std::move(chain), may_block};
+    Route r{path, std::move(chain), may_block, std::move(labels)};
     t.exact.emplace(std::move(path), std::move(r));
 }
 
-void Engine::AddPrefixRoute(std::string_view method, std::string prefix, HandlersChain chain) {
+void Engine::AddPrefixRoute(std::string_view method, std::string prefix, HandlersChain chain,
+                            std::vector<std::string> labels) {
     if (!prefix.empty() && prefix[0] != '/') throw std::logic_error("http: path must begin with '/': " + prefix);
     MethodTable& t = impl_->Table(method);
     for (const auto& p : t.prefixes)
         if (p.prefix == prefix)
             throw std::logic_error("http: static tree registered twice: " + std::string(method) + " " + prefix);
-    t.prefixes.push_back(PrefixRoute{prefix, Route{prefix + "/*filepath", std::move(chain), false}});
+    t.prefixes.push_back(PrefixRoute{prefix, Route{prefix + "/*filepath", std::move(chain), false, std::move(labels)}});
     std::stable_sort(t.prefixes.begin(), t.prefixes.end(),
                      [](const PrefixRoute& a, const PrefixRoute& b) { return a.prefix.size() > b.prefix.size(); });
 }
@@ -249,6 +257,18 @@ std::vector<std::string> Engine::Routes() const {
         for (const auto& p : t.prefixes) out.push_back(t.method + " " + p.route.pattern);
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<Engine::RouteInfo> Engine::RouteTable() const {
+    std::vector<RouteInfo> out;
+    for (const auto& t : impl_->methods) {
+        for (const auto& [path, r] : t.exact) out.push_back({t.method, r.pattern, r.labels, !r.may_block});
+        for (const auto& p : t.prefixes) out.push_back({t.method, p.route.pattern, p.route.labels, true});
+    }
+    std::sort(out.begin(), out.end(), [](const RouteInfo& a, const RouteInfo& b) {
+        return a.path != b.path ? a.path < b.path : a.method < b.method;
+    });
     return out;
 }
 

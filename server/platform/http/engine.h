@@ -85,9 +85,14 @@ public:
     const std::string& BasePath() const { return base_path_; }
     std::size_t StepCount() const { return steps_.size(); }
 
+    // Attaches a label to this group; routes registered on it (or on its later sub-groups) carry it. Labels name
+    // what a chain does ("private", "audited") for route listings; routing ignores them.
+    RouterGroup& Label(std::string label);
+    const std::vector<std::string>& Labels() const { return labels_; }
+
 protected:
-    RouterGroup(Engine* engine, std::string base_path, HandlersChain steps)
-        : engine_(engine), base_path_(std::move(base_path)), steps_(std::move(steps)) {}
+    RouterGroup(Engine* engine, std::string base_path, HandlersChain steps, std::vector<std::string> labels = {})
+        : engine_(engine), base_path_(std::move(base_path)), steps_(std::move(steps)), labels_(std::move(labels)) {}
 
 private:
     void AddStep(Handler h);
@@ -99,6 +104,7 @@ private:
     Engine* engine_;
     std::string base_path_;
     HandlersChain steps_;
+    std::vector<std::string> labels_;
 
     friend class Engine;
 };
@@ -151,12 +157,22 @@ public:
 
     // Registered routes as "METHOD path" (static trees as "METHOD prefix/*filepath"), sorted.
     std::vector<std::string> Routes() const;
+    struct RouteInfo {
+        std::string method;
+        std::string path;  // static trees as "prefix/*filepath"
+        std::vector<std::string> labels;
+        bool static_tree = false;  // a static tree or file
+    };
+    // Every route with its group labels, sorted by path, then method.
+    std::vector<RouteInfo> RouteTable() const;
 
     struct Impl;
 
 private:
-    void AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block = true);
-    void AddPrefixRoute(std::string_view method, std::string prefix, HandlersChain chain);
+    void AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block = true,
+                  std::vector<std::string> labels = {});
+    void AddPrefixRoute(std::string_view method, std::string prefix, HandlersChain chain,
+                        std::vector<std::string> labels = {});
     void StepsChanged();
 
     std::unique_ptr<Impl> impl_;

@@ -6,7 +6,7 @@
 
 #include "initialize/db.h"
 #include "integration/server/server_fixture.h"
-#include "scratch_db.h"
+#include "support/scratch_db.h"
 
 namespace {
 

@@ -103,6 +103,30 @@ TEST(Router, MatchingTable) {
                                                     "POST /base/login", "PUT /any", "TRACE /any"}));
 }
 
+TEST(Router, LabelsFollowGroupsIntoTheRouteTable) {
+    Engine e;
+    e.GET("/open", Text("o"));
+    auto priv = e.Group("/p");
+    priv.Label("private");
+    auto audited = priv.Group("/a");
+    audited.Label("audited");
+    audited.POST("/x", Text("x"));
+    priv.GET("/y", Text("y"));
+    priv.Label("late");  // a label added afterwards reaches later routes only
+    priv.GET("/z", Text("z"));
+    e.Static("/files", "/tmp");
+
+    std::vector<std::string> got;
+    for (const auto& r : e.RouteTable()) {
+        std::string line = r.method + " " + r.path + (r.static_tree ? " static" : "");
+        for (const auto& l : r.labels) line += " " + l;
+        got.push_back(line);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"GET /files/*filepath static", "HEAD /files/*filepath static",
+                                             "GET /open", "POST /p/a/x private audited", "GET /p/y private",
+                                             "GET /p/z private late"}));
+}
+
 TEST(Router, WiringMistakesThrow) {
     Engine e;
     e.GET("/x", Text("x"));

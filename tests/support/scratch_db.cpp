@@ -1,4 +1,4 @@
-#include "scratch_db.h"
+#include "support/scratch_db.h"
 
 #include <libpq-fe.h>
 #include <mysql.h>
@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/sql/database.h"
 #include "support/process.h"
 
 namespace dbtest {
@@ -153,6 +154,23 @@ void ScratchDb::Exec(const std::string& sql) const { (void)Column(sql); }
 std::vector<std::string> ScratchDb::Column(const std::string& sql) const {
     if (kind_ == Kind::MySQL) return MyRun(MyConnect(name_).get(), sql);
     return PgRun(PgConnect(name_).get(), sql);
+}
+
+std::shared_ptr<sql::Database> ScratchDb::Open() const {
+    sql::Options options;
+    if (kind_ == Kind::MySQL) {
+        options.table_options = "ENGINE=InnoDB";
+        return sql::Database::Open(sql::Dialect::MySQL,
+                                   RequireEnv("MYSQL_USER") + ":" + RequireEnv("MYSQL_PASSWORD") + "@tcp(" +
+                                       RequireEnv("MYSQL_HOST") + ":" + RequireEnv("MYSQL_PORT") + ")/" + name_ +
+                                       "?charset=utf8mb4&parseTime=True&loc=Local",
+                                   options);
+    }
+    return sql::Database::Open(sql::Dialect::Postgres,
+                               "host=" + RequireEnv("PG_HOST") + " port=" + RequireEnv("PG_PORT") +
+                                   " user=" + RequireEnv("PG_USER") + " password=" + RequireEnv("PG_PASSWORD") +
+                                   " dbname=" + name_,
+                               options);
 }
 
 std::string ScratchDb::Block(const Fields& extra) const {

@@ -1,9 +1,12 @@
 #pragma once
 // Fresh databases on the MariaDB and PostgreSQL servers of scripts/services, reached with the vendors' own client
 // libraries so that what the server created is read back independently of its SQL layer.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace sql { class Database; }
 
 namespace dbtest {
 
@@ -22,6 +25,9 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }
+
+    // A handle of the server's own SQL layer on this database (default naming, no table prefix).
+    std::shared_ptr<sql::Database> Open() const;
 
     // Runs statements inside this database; throws std::runtime_error with the server's text.
     void Exec(const std::string& sql) const;

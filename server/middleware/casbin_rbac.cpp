@@ -1,0 +1,51 @@
+#include "middleware/casbin_rbac.h"
+
+#include <charconv>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "global/global.h"
+#include "model/common/response/response.h"
+#include "service/system/casbin_service.h"
+#include "utils/claims.h"
+#include "utils/jwt.h"
+
+namespace middleware {
+
+namespace {
+
+// The role of the caller: the claims the token check stored, or the request's own token parsed again.
+bool CallerRole(const http::Context& c, std::uint64_t& role) {
+    if (const auto* claims = c.Get<utils::CustomClaims>(utils::kClaimsKey)) {
+        role = claims->AuthorityId;
+        return true;
+    }
+    utils::ParsedToken parsed = utils::GetClaims(c);
+    if (!parsed.ok()) return false;
+    role = parsed.claims.AuthorityId;
+    return true;
+}
+
+}  // namespace
+
+http::Handler CasbinHandler() {
+    return [](http::Context& c) {
+        if (global::Config()->system.env == "develop") return;
+        std::uint64_t role = 0;
+        bool allowed = false;
+        if (CallerRole(c, role)) {
+            char subject[24];
+            auto end = std::to_chars(subject, subject + sizeof subject, role).ptr;
+            // The path the router matched (percent escapes decoded), so the rule decides on the route that runs.
+            allowed = service::system::CasbinService::Enforce(std::string_view(subject, end - subject), c.Path(),
+                                                              c.Method());
+        }
+        if (!allowed) {
+            common::response::FailWithDetailed(nlohmann::ordered_json::object(), kPermissionDenied, c);
+            c.Abort();
+        }
+    };
+}
+
+}  // namespace middleware

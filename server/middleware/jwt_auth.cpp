@@ -1,0 +1,42 @@
+#include "middleware/jwt_auth.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "model/common/response/response.h"
+#include "service/system/jwt_service.h"
+#include "utils/claims.h"
+#include "utils/jwt.h"
+
+namespace middleware {
+
+namespace {
+
+void Refuse(http::Context& c, const char* message) {
+    common::response::FailWithDetailed(nlohmann::ordered_json{{"reload", true}}, message, c);
+    c.Abort();
+}
+
+}  // namespace
+
+http::Handler JWTAuth() {
+    return [](http::Context& c) {
+        const std::string token = c.Header("x-token");
+        if (token.empty()) return Refuse(c, kNotLoggedIn);
+        service::system::JwtService jwt_service;
+        if (jwt_service.IsBlacklist(token)) return Refuse(c, kTokenRevoked);
+
+        utils::ParsedToken parsed = utils::JWT().ParseToken(token);
+        if (!parsed.ok()) {
+            return Refuse(c, parsed.error == utils::TokenError::kExpired ? kTokenExpired : parsed.ErrorText());
+        }
+        if (auto renewed = jwt_service.RenewIfDue(token, parsed.claims)) {
+            c.SetHeader("new-token", renewed->token);
+            c.SetHeader("new-expires-at", std::to_string(renewed->expires_at));
+        }
+        c.Set(utils::kClaimsKey, std::move(parsed.claims));
+    };
+}
+
+}  // namespace middleware

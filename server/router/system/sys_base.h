@@ -1,0 +1,14 @@
+#pragma once
+// The public routes of the system module: the marketplace landing at "/" and the "/base" routes.
+namespace http { class RouterGroup; }
+
+namespace router::system {
+
+struct BaseRouter {
+    // GET and POST "/" (the marketplace landing) and the site icon.
+    void RouterBaseRouter(http::RouterGroup& public_group);
+    // The "/base" routes: tenant sign-up, tenant database administration, metering, configuration rewrite.
+    void InitBaseRouter(http::RouterGroup& public_group);
+};
+
+}  // namespace router::system
