@@ -117,7 +117,9 @@ TEST_F(Getters, ReadStoredClaimsFirstThenTheHeaderElseZeroValues) {
         EXPECT_EQ(seen.uuid, c.uuid) << c.name;
         EXPECT_EQ(seen.authority, c.authority) << c.name;
         ASSERT_EQ(seen.info.has_value(), c.username.has_value()) << c.name;
-        if (seen.info) EXPECT_EQ(seen.info->Username, *c.username) << c.name;
+        if (seen.info) {
+            EXPECT_EQ(seen.info->Username, *c.username) << c.name;
+        }
         const auto lines = log_now->Lines();
         EXPECT_EQ(lines.size(), c.logged) << c.name;
         for (const auto& line : lines) EXPECT_EQ(line, utils::kClaimsParseFailed) << c.name;
@@ -147,7 +149,9 @@ TEST_F(Getters, GetClaimsReturnsTheParseResultOfTheRequestsOwnHeader) {
         if (c.header) request.headers.Add("X-Token", *c.header);
         engine.Perform(request);
         EXPECT_EQ(parsed.error, c.want) << c.name;
-        if (c.want == utils::TokenError::kNone) EXPECT_EQ(parsed.claims.Username, "direct");
+        if (c.want == utils::TokenError::kNone) {
+            EXPECT_EQ(parsed.claims.Username, "direct");
+        }
     }
 }
 

@@ -60,7 +60,7 @@ TEST(ExpiringSet, LookupIsExactOnTheWholeText) {
     const std::string token = "eyJhbGciOiJIUzI1NiJ9.eyJJRCI6MX0.c2ln";
     set.Add(token);
     EXPECT_TRUE(set.Contains(token));
-    for (const std::string other : {token.substr(0, token.size() - 1), token + "x", std::string(""), "EYJ" + token.substr(3),
+    for (const std::string& other : {token.substr(0, token.size() - 1), token + "x", std::string(""), "EYJ" + token.substr(3),
                                     token + '\0'})
         EXPECT_FALSE(set.Contains(other)) << other;
     EXPECT_TRUE(set.Remove(token));

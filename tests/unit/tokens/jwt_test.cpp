@@ -192,6 +192,7 @@ TEST(ParseToken, ReadsClaimsAsStandardJson) {
         {"surrogate pair", R"("Username":"\ud83d\ude00","ID":1)", "\xF0\x9F\x98\x80", 1},
         {"lone high surrogate", R"("Username":"\ud83dx","ID":1)", "\xEF\xBF\xBDx", 1},
         {"lone low surrogate", R"("Username":"\ude00","ID":1)", "\xEF\xBF\xBD", 1},
+        {"two low surrogates are no pair", R"("Username":"\ude00\ude01","ID":1)", "\xEF\xBF\xBD\xEF\xBF\xBD", 1},
         {"high surrogate before a plain escape", R"("Username":"\ud83d\u0041","ID":1)", "\xEF\xBF\xBD" "A", 1},
         {"raw UTF-8", "\"Username\":\"\xE4\xB8\xAD\xE6\x96\x87\",\"ID\":1", "\xE4\xB8\xAD\xE6\x96\x87", 1},
         {"invalid UTF-8 byte", "\"Username\":\"a\xFF" "b\",\"ID\":1", "a\xEF\xBF\xBD" "b", 1},
