@@ -12,6 +12,7 @@
 #include "platform/http/server.h"
 #include "platform/log/logger.h"
 #include "platform/log/stdout_writer.h"
+#include "service/system/jwt_service.h"
 #include "utils/outbound.h"
 
 namespace app {
@@ -48,6 +49,8 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
 int RunWindowsServer() {
     auto cfg = global::Config();
     if (cfg->system.use_multipoint || cfg->system.use_redis) initialize::Redis();
+    // Tokens revoked before a restart stay refused.
+    if (global::PrimaryDB()) service::system::JwtService::LoadAll();
 
     std::unique_ptr<http::Engine> engine = app::Routers();
 

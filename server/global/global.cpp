@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cache/expiring_set.h"
 #include "platform/log/logger.h"
+#include "platform/sync/single_flight.h"
 
 namespace global {
 namespace {
@@ -41,6 +43,9 @@ public:
 private:
     std::mutex mu_;
 };
+
+auto& g_blacklist =
+    Immortal<std::atomic<std::shared_ptr<cache::ExpiringSet>>>(std::make_shared<cache::ExpiringSet>());
 
 auto& g_log = Immortal<std::atomic<std::shared_ptr<logging::Logger>>>(std::make_shared<StderrLogger>());
 
@@ -98,6 +103,23 @@ sql::Database& DbByDBName(const std::string& alias) {
     if (!db) throw DbNoInit();
     // Handles in the list live until exit.
     return *db;
+}
+
+cache::ExpiringSet& TokenBlacklistCache() {
+    // Sets are kept until exit (see SetTokenBlacklistCache), so the reference stays valid.
+    return *g_blacklist.load(std::memory_order_acquire);
+}
+void SetTokenBlacklistCache(std::shared_ptr<cache::ExpiringSet> set) {
+    static auto& keep_mu = Immortal<std::mutex>();
+    static auto& keep = Immortal<std::vector<std::shared_ptr<cache::ExpiringSet>>>();
+    std::lock_guard lock(keep_mu);
+    // The set replaced stays alive: a reader may still hold a reference from TokenBlacklistCache().
+    keep.push_back(g_blacklist.exchange(std::move(set), std::memory_order_acq_rel));
+}
+
+concurrency::SingleFlight<std::string>& TokenRenewalGroup() {
+    static auto& group = Immortal<concurrency::SingleFlight<std::string>>();
+    return group;
 }
 
 std::shared_ptr<redis::Client> RedisClient() { return g_redis.load(std::memory_order_acquire); }

@@ -16,6 +16,11 @@ namespace logging { class Logger; }
 namespace sql { class Database; }
 namespace redis { class Client; }
 namespace config { class ConfigLoader; }
+namespace cache { class ExpiringSet; }
+namespace concurrency {
+template <class T>
+class SingleFlight;
+}
 
 namespace global {
 
@@ -59,6 +64,15 @@ sql::Database& DbByDBName(const std::string& alias);
 // --- redis ---------------------------------------------------------------------------------------------------
 std::shared_ptr<redis::Client> RedisClient();  // null unless a ping succeeded at start
 void SetRedisClient(std::shared_ptr<redis::Client> client);
+
+// --- console tokens ------------------------------------------------------------------------------------------
+// Revoked tokens (whole token texts). Until start-up installs the configured set its entries never expire.
+cache::ExpiringSet& TokenBlacklistCache();
+// Installs a new set (start-up, tests); earlier sets stay alive for readers still holding them.
+void SetTokenBlacklistCache(std::shared_ptr<cache::ExpiringSet> set);
+// Renewals of one old token share one signing (key "JWT:" + the old token); a failed signing reaches every caller
+// as the same exception.
+concurrency::SingleFlight<std::string>& TokenRenewalGroup();
 
 // --- translation ---------------------------------------------------------------------------------------------
 // The text of a message key in the current language; the key itself when unknown or before loading.

@@ -1,0 +1,148 @@
+#include "service/system/jwt_service.h"
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+#include "global/global.h"
+#include "platform/cache/expiring_set.h"
+#include "platform/log/logger.h"
+#include "platform/redis/client.h"
+#include "platform/sql/query.h"
+#include "utils/duration.h"
+
+namespace service::system {
+
+using model::system::JwtBlacklist;
+
+namespace {
+
+// The client's own failures (no connection, a broken one) start with these words; a server's error reply is its own
+// text.
+utils::Error RedisFailure(const std::exception& e) {
+    const std::string_view text = e.what();
+    const bool unreachable = text.starts_with("dial tcp ") || text.starts_with("redis: ");
+    return utils::Error{unreachable ? utils::ErrorKind::kUnavailable : utils::ErrorKind::kFailed, {}, std::string(text),
+                        {}};
+}
+
+utils::Error NoRedis() { return utils::Error{utils::ErrorKind::kUnavailable, {}, "redis: no client", {}}; }
+
+std::int64_t NowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t FloorSeconds(std::int64_t ns) {
+    constexpr std::int64_t kNs = 1000000000;
+    std::int64_t s = ns / kNs;
+    if (ns % kNs < 0) --s;
+    return s;
+}
+
+// now + d in Unix seconds, saturated at the ends of the range.
+std::int64_t UnixSecondsAfter(std::chrono::nanoseconds d) {
+    std::int64_t at = 0;
+    if (__builtin_add_overflow(NowNanos(), d.count(), &at)) at = d.count() > 0 ? INT64_MAX : INT64_MIN;
+    return FloorSeconds(at);
+}
+
+}  // namespace
+
+utils::Result<void> JwtService::JsonInBlacklist(const JwtBlacklist& record) {
+    auto db = global::PrimaryDB();
+    if (!db) throw global::DbNoInit();
+    JwtBlacklist row = record;
+    try {
+        db->Model<JwtBlacklist>().Create(row);
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    global::TokenBlacklistCache().Add(record.Jwt);
+    return {};
+}
+
+bool JwtService::IsBlacklist(std::string_view jwt) { return global::TokenBlacklistCache().Contains(jwt); }
+
+utils::Result<std::string> JwtService::GetRedisJWT(const std::string& user_name) {
+    auto client = global::RedisClient();
+    if (!client) return NoRedis();
+    try {
+        std::optional<std::string> token = client->Get(user_name);
+        if (!token) return utils::NotFound("redis: nil");
+        return std::move(*token);
+    } catch (const std::exception& e) {
+        return RedisFailure(e);
+    }
+}
+
+utils::Result<void> JwtService::SetRedisJWT(const std::string& jwt, const std::string& user_name) {
+    const utils::DurationResult lifetime = utils::ParseDuration(global::Config()->jwt.expires_time);
+    if (!lifetime) return utils::Failure(lifetime.error);
+    auto client = global::RedisClient();
+    if (!client) return NoRedis();
+    // Whole milliseconds, rounded up so that a short positive lifetime still expires rather than never.
+    auto ttl = std::chrono::ceil<std::chrono::milliseconds>(lifetime.value);
+    try {
+        client->Set(user_name, jwt, ttl);
+    } catch (const std::exception& e) {
+        return RedisFailure(e);
+    }
+    return {};
+}
+
+void JwtService::LoadAll() {
+    auto db = global::PrimaryDB();
+    if (!db) return;
+    std::vector<std::string> tokens;
+    try {
+        tokens = db->Model<JwtBlacklist>().Pluck<std::string>("jwt");
+    } catch (const std::exception& e) {
+        global::Log().Error("加载数据库jwt黑名单失败!", {{"error", e.what()}});
+        return;
+    }
+    cache::ExpiringSet& revoked = global::TokenBlacklistCache();
+    for (const std::string& token : tokens) revoked.Add(token);
+}
+
+std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old_token, utils::CustomClaims& claims) {
+    std::int64_t left = 0;
+    const std::int64_t now = FloorSeconds(NowNanos());
+    if (__builtin_sub_overflow(claims.Registered.ExpiresAt, now, &left)) left = INT64_MIN;
+    if (left >= claims.BufferTime) return std::nullopt;
+
+    auto cfg = global::Config();
+    const utils::DurationResult lifetime = utils::ParseDuration(cfg->jwt.expires_time);
+    utils::CustomClaims renewed = claims;
+    renewed.Registered.ExpiresAt = UnixSecondsAfter(lifetime.ok() ? lifetime.value : std::chrono::nanoseconds::zero());
+
+    const utils::JWT jwt;
+    utils::Result<std::string> token = jwt.CreateTokenByOldToken(old_token, renewed);
+    if (!token) {
+        global::Log().Error("renew token failed", {{"error", token.error().message}});
+        return std::nullopt;
+    }
+    const utils::ParsedToken fresh = jwt.ParseToken(*token);
+    if (!fresh.ok()) {
+        global::Log().Error("renew token failed", {{"error", fresh.ErrorText()}});
+        return std::nullopt;
+    }
+    claims.Registered.ExpiresAt = renewed.Registered.ExpiresAt;
+    Renewal renewal{*token, fresh.claims.Registered.ExpiresAt};
+
+    if (cfg->system.use_multipoint) {
+        const std::string& user = fresh.claims.Username;
+        utils::Result<std::string> stored = GetRedisJWT(user);
+        if (!stored) {
+            global::Log().Error("get redis jwt failed", {{"error", stored.error().message}});
+        } else {
+            JwtBlacklist revoked;
+            revoked.Jwt = *stored;
+            (void)JsonInBlacklist(revoked);
+        }
+        (void)SetRedisJWT(renewal.token, user);
+    }
+    return renewal;
+}
+
+}  // namespace service::system

@@ -1,0 +1,47 @@
+#pragma once
+// JwtService: revoked console tokens (the jwt_blacklists table of the primary database, mirrored in the process-wide
+// cache that every request consults) and, in single-login mode, each user's current token in Redis.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/system/sys_jwt_blacklist.h"
+#include "utils/jwt.h"
+#include "utils/result.h"
+
+namespace service::system {
+
+class JwtService {
+public:
+    // Inserts the row; only then adds record.Jwt to the cache with its default lifetime. Returns the database's
+    // error. Throws global::DbNoInit when no primary database is open.
+    utils::Result<void> JsonInBlacklist(const model::system::JwtBlacklist& record);
+    // Whether the cache holds exactly this token text (no database access).
+    bool IsBlacklist(std::string_view jwt);
+
+    // The user's current token (Redis key = the login name). An absent key is an Error of kind kNotFound with the
+    // text "redis: nil"; no Redis client is kUnavailable; a failed command is kFailed (kUnavailable when the server
+    // could not be reached).
+    utils::Result<std::string> GetRedisJWT(const std::string& user_name);
+    // Stores the token as the user's current one, expiring after jwt.expires-time. A lifetime that does not parse is
+    // returned as the error before Redis is touched.
+    utils::Result<void> SetRedisJWT(const std::string& jwt, const std::string& user_name);
+
+    // Fills the cache with every live row of the table (start-up). A failed read is logged and leaves the cache as it
+    // was. Does nothing without a primary database.
+    static void LoadAll();
+
+    struct Renewal {
+        std::string token;       // the new token
+        std::int64_t expires_at;  // its exp, Unix seconds
+    };
+    // For a token that parsed and is not revoked: when fewer than its BufferTime seconds remain before exp, signs a
+    // new token (exp = now + jwt.expires-time, every other claim kept; concurrent renewals of one token share one
+    // signing), sets claims' exp to the new expiry and returns the token. In single-login mode the user's stored
+    // token is then revoked (a failed read logs "get redis jwt failed") and the new one stored. nullopt when the
+    // token is not due (or signing failed: the request goes on with its old token).
+    std::optional<Renewal> RenewIfDue(const std::string& old_token, utils::CustomClaims& claims);
+};
+
+}  // namespace service::system

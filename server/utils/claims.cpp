@@ -1,0 +1,45 @@
+#include "utils/claims.h"
+
+#include "global/global.h"
+#include "platform/http/context.h"
+#include "platform/log/logger.h"
+
+namespace utils {
+
+namespace {
+
+// The claims stored by the token check, else those of the request's own header; null when neither is usable.
+template <class F>
+auto FromClaims(const http::Context& c, F&& field) {
+    if (const auto* stored = c.Get<CustomClaims>(kClaimsKey)) return std::optional(field(*stored));
+    ParsedToken parsed = GetClaims(c);
+    if (!parsed.ok()) return std::optional<decltype(field(parsed.claims))>();
+    return std::optional(field(parsed.claims));
+}
+
+}  // namespace
+
+ParsedToken GetClaims(const http::Context& c) {
+    ParsedToken parsed = JWT().ParseToken(c.Header("x-token"));
+    if (!parsed.ok()) global::Log().Error(kClaimsParseFailed);
+    return parsed;
+}
+
+std::uint64_t GetUserID(const http::Context& c) {
+    return FromClaims(c, [](const CustomClaims& k) { return k.ID; }).value_or(0);
+}
+
+std::string GetUserUuid(const http::Context& c) {
+    std::string uuid = FromClaims(c, [](const CustomClaims& k) { return k.UUID; }).value_or("");
+    return uuid.empty() ? kNilUuid : uuid;
+}
+
+std::uint64_t GetUserAuthorityId(const http::Context& c) {
+    return FromClaims(c, [](const CustomClaims& k) { return k.AuthorityId; }).value_or(0);
+}
+
+std::optional<CustomClaims> GetUserInfo(const http::Context& c) {
+    return FromClaims(c, [](const CustomClaims& k) { return k; });
+}
+
+}  // namespace utils
