@@ -7,6 +7,7 @@
 #include "global/global.h"
 #include "initialize/internal/orm_config.h"
 #include "initialize/table_registry.h"
+#include "model/system/sys_api.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "platform/log/logger.h"
 #include "platform/sql/database.h"
@@ -121,6 +122,7 @@ void DBList() {
 void RegisterTables(sql::Database& db) {
     try {
         sql::AutoMigrate<model::system::JwtBlacklist>(db);
+        sql::AutoMigrate<model::system::SysApi>(db);
     } catch (const std::exception& e) {
         EndAfterRegistrationFailure(e);
     }

@@ -11,6 +11,7 @@
 #include "model/customer/user_token.h"
 #include "model/customer/varnok_email.h"
 #include "model/customer/varnok_user.h"
+#include "model/system/sys_api.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "model/user/role_privilege.h"
 #include "platform/sql/database.h"
@@ -39,6 +40,7 @@ TableEntry Entry() {
 const std::vector<TableEntry>& ConsoleTables() {
     static const std::vector<TableEntry> tables = {
         Entry<model::system::JwtBlacklist>(),
+        Entry<model::system::SysApi>(),
     };
     return tables;
 }
