@@ -59,6 +59,21 @@ TEST_P(PrimaryTable, BlacklistIsCreatedAndLogged) {
     }
 }
 
+TEST_P(PrimaryTable, ApiRegistryIsCreated) {
+    ScratchDb db(GetParam());
+    ServerDir dir(Primary(db));
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+
+    const std::vector<std::string> columns = {"id",   "created_at",  "updated_at", "deleted_at",
+                                              "path", "description", "api_group",  "method"};
+    EXPECT_EQ(db.Columns("sys_apis"), columns);
+    EXPECT_THAT(db.IndexedColumns("sys_apis"), testing::Contains("deleted_at"));
+    // An API stored without a method is a POST.
+    db.Exec("INSERT INTO sys_apis (path, description, api_group) VALUES ('/p', 'd', 'g')");
+    EXPECT_EQ(db.Column("SELECT method FROM sys_apis"), std::vector<std::string>{"POST"});
+}
+
 INSTANTIATE_TEST_SUITE_P(StartupDb, PrimaryTable, testing::Values(Kind::MySQL, Kind::Postgres),
                          [](const testing::TestParamInfo<Kind>& i) {
                              return std::string(i.param == Kind::MySQL ? "MySQL" : "Postgres");
