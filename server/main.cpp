@@ -16,6 +16,7 @@
 #include "initialize/other_init.h"
 #include "initialize/table_registry.h"
 #include "initialize/timer.h"
+#include "initialize/validation_rules.h"
 #include "platform/sql/database.h"
 #include "utils/timer/timer.h"
 #include "platform/i18n/translator.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     // Registrations that exist before the configuration is read; every registered record's description is
     // built and checked now, not at its first query.
     initialize::RegisterEnsureTables();
+    initialize::RegisterValidationRules();
     try {
         initialize::DescribeRecords();
     } catch (const std::exception& e) {

@@ -32,7 +32,8 @@ bool RecordZero(const RecordInfo& info, const void* obj) {
     return true;
 }
 
-bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit) {
+bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit,
+          bool into_optional) {
     for (const Member& m : info.members) {
         FieldView v;
         switch (m.type) {
@@ -54,7 +55,7 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
             case Member::Embed: {
                 const EmbedInfo& e = info.embeds[m.index];
                 const void* inner = e.path(obj);
-                if (!Walk(*e.info, inner, visit)) return false;
+                if (!Walk(*e.info, inner, visit, into_optional)) return false;
                 v.name = e.name;
                 v.shape = FieldView::Shape::Record;
                 v.zero = RecordZero(*e.info, inner);
@@ -72,7 +73,8 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
                 } else {
                     v.shape = FieldView::Shape::Record;
                     if (!v.is_null) {
-                        if (!Walk(r.target(), r.at(obj, 0), visit)) return false;
+                        if ((into_optional || !r.optional) && !Walk(r.target(), r.at(obj, 0), visit, into_optional))
+                            return false;
                         v.zero = RecordZero(r.target(), r.at(obj, 0));
                     } else {
                         v.zero = true;
@@ -88,8 +90,9 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
 
 }  // namespace
 
-bool WalkFields(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit) {
-    return Walk(info, obj, visit);
+bool WalkFields(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit,
+                bool into_optional_records) {
+    return Walk(info, obj, visit, into_optional_records);
 }
 
 }  // namespace record

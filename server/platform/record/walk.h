@@ -22,12 +22,14 @@ struct FieldView {
 };
 
 // Calls `visit` for every field: for an embedded or nested record first its own fields (recursively), then the
-// record itself as one view. Returns false as soon as `visit` does.
-bool WalkFields(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit);
+// record itself as one view. A record held in an optional (a reference that may be unset) is entered only when
+// `into_optional_records` is true. Returns false as soon as `visit` does.
+bool WalkFields(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit,
+                bool into_optional_records = true);
 
 template <class T>
-bool WalkFields(const T& v, const std::function<bool(const FieldView&)>& visit) {
-    return WalkFields(Info<T>(), &v, visit);
+bool WalkFields(const T& v, const std::function<bool(const FieldView&)>& visit, bool into_optional_records = true) {
+    return WalkFields(Info<T>(), &v, visit, into_optional_records);
 }
 
 }  // namespace record

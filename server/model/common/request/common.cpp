@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/context.h"
+#include "platform/record/schema.h"
 
 namespace common::request {
 namespace {
@@ -134,6 +135,20 @@ std::string FirstError(Steps&&... steps) {
 }
 
 }  // namespace
+
+void PageInfo::Describe(record::Schema<PageInfo>& s) {
+    s.Name("PageInfo");
+    s.Keys(record::KeyStyle::LowerCamel).Columns(record::KeyStyle::None);
+    s.Field("Page", &PageInfo::page);
+    s.Field("PageSize", &PageInfo::page_size);
+    s.Field("Keyword", &PageInfo::keyword);
+}
+
+void GetById::Describe(record::Schema<GetById>& s) {
+    s.Name("GetById");
+    s.Keys(record::KeyStyle::LowerCamel).Columns(record::KeyStyle::None);
+    s.Field("ID", &GetById::id);
+}
 
 std::optional<std::int64_t> PageInfo::Limit() const {
     if (page_size <= 0) return std::nullopt;

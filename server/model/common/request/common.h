@@ -16,6 +16,10 @@ namespace http {
 class Context;
 class Values;
 }  // namespace http
+namespace record {
+template <class T>
+class Schema;
+}  // namespace record
 
 namespace common::request {
 
@@ -25,6 +29,9 @@ struct PageInfo {
     int page_size = 0;    // pageSize: rows per page
     std::string keyword;  // keyword: free-text filter
 
+    // Declared as Page, PageSize and Keyword (the names validation rules use).
+    static void Describe(record::Schema<PageInfo>& s);
+
     // Rows to read; none when pageSize is zero or less (all rows).
     std::optional<std::int64_t> Limit() const;
     // Rows to skip; none when pageSize × (page − 1) is zero or less.
@@ -33,6 +40,9 @@ struct PageInfo {
 
 struct GetById {
     std::int64_t id = 0;  // id
+
+    // Declared as ID (the name validation rules use).
+    static void Describe(record::Schema<GetById>& s);
 
     // The id as the unsigned key of record lookups.
     std::uint64_t Uint() const { return static_cast<std::uint64_t>(id); }

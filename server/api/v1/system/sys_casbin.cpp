@@ -1,0 +1,55 @@
+#include "api/v1/system/sys_casbin.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/v1/system/console_failure.h"
+#include "global/global.h"
+#include "model/common/request/bind_record.h"
+#include "model/common/response/response.h"
+#include "model/system/request/sys_casbin.h"
+#include "model/system/response/sys_casbin.h"
+#include "platform/binding/json.h"
+#include "platform/http/context.h"
+#include "service/system/casbin_service.h"
+#include "utils/verify.h"
+#include "utils/verify_rules.h"
+
+namespace v1::system {
+
+namespace {
+
+using common::response::FailWithMessage;
+using model::system::request::CasbinInReceive;
+using service::system::CasbinService;
+
+// Decodes the body and checks its authorityId; on failure answers and returns false.
+bool BindReceive(http::Context& c, CasbinInReceive& out) {
+    if (auto bound = common::request::BindRecord(c, out); !bound) {
+        FailWithMessage(bound.error().message, c);
+        return false;
+    }
+    if (auto ok = utils::Verify(out, utils::AuthorityIdRules); !ok) {
+        FailWithMessage(ok.error().message, c);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CasbinApi::UpdateCasbin(http::Context& c) {
+    CasbinInReceive cmr;
+    if (!BindReceive(c, cmr)) return;
+    if (auto done = CasbinService().UpdateCasbin(cmr.AuthorityId, cmr.CasbinInfos); !done)
+        return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
+    common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
+}
+
+void CasbinApi::GetPolicyPathByAuthorityId(http::Context& c) {
+    CasbinInReceive cmr;
+    if (!BindReceive(c, cmr)) return;
+    model::system::response::PolicyPathResponse answer{CasbinService().GetPolicyPathByAuthorityId(cmr.AuthorityId)};
+    common::response::OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);
+}
+
+}  // namespace v1::system

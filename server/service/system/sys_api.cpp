@@ -1,0 +1,169 @@
+#include "service/system/sys_api.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "global/global.h"
+#include "platform/sql/query.h"
+#include "service/system/casbin_service.h"
+
+namespace service::system {
+
+namespace {
+
+using model::system::SysApi;
+
+// The primary database; a process without one ends the request through the router's recovery, like any handler
+// that reaches for a database that was never opened.
+std::shared_ptr<sql::Database> Db() {
+    auto db = global::PrimaryDB();
+    if (!db) throw global::DbNoInit();
+    return db;
+}
+
+// Runs `fn` (which returns a Result) and turns a failed statement into an error value: "record not found" is
+// marked as such, any other failure keeps the database's text.
+template <class F>
+auto Guard(F&& fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const global::DbNoInit&) {
+        throw;
+    } catch (const sql::NotFound& e) {
+        return utils::NotFound(e.what());
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+}
+
+// Whether a live API holds (path, method). A lookup that fails counts as "held": the caller refuses either way,
+// with the statement's text kept for the log.
+bool PairTaken(sql::Database& db, const std::string& path, const std::string& method, std::string& cause) {
+    try {
+        db.Model<SysApi>().Where("path = ? AND method = ?", path, method).First();
+        return true;
+    } catch (const sql::NotFound&) {
+        return false;
+    } catch (const std::exception& e) {
+        cause = e.what();
+        return true;
+    }
+}
+
+// Removes every rule naming the API's (path, method); the failure text names the pair when none was removed.
+utils::Result<void> ClearRules(CasbinService& casbin, const SysApi& api) {
+    if (!casbin.ClearCasbin(1, {api.Path, api.Method}))
+        return utils::Failure(api.Path + ":" + api.Method + "casbin同步清理失败");
+    return {};
+}
+
+constexpr std::array<std::string_view, 5> kOrderKeys = {"id", "path", "api_group", "description", "method"};
+
+}  // namespace
+
+utils::Result<void> ApiService::CreateApi(SysApi api) {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<void> {
+        std::string cause;
+        if (PairTaken(*db, api.Path, api.Method, cause))
+            return utils::Refusal(utils::ErrorKind::kConflict, "存在相同api", {}, cause);
+        db->Model<SysApi>().Create(api);
+        return {};
+    });
+}
+
+utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<void> {
+        SysApi entity = db->Model<SysApi>().Where("id = ?", api.ID).First();
+        db->Model<SysApi>().Delete(entity);
+        CasbinService casbin;
+        if (auto cleared = ClearRules(casbin, entity); !cleared) return cleared;
+        return casbin.ClearCache();
+    });
+}
+
+utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
+                                                  const std::string& order_key, bool desc) {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<ApiPage> {
+        auto q = db->Model<SysApi>();
+        if (!filter.Path.empty()) q.Where("path LIKE ?", "%" + filter.Path + "%");
+        if (!filter.Description.empty()) q.Where("description LIKE ?", "%" + filter.Description + "%");
+        if (!filter.Method.empty()) q.Where("method = ?", filter.Method);
+        if (!filter.ApiGroup.empty()) q.Where("api_group = ?", filter.ApiGroup);
+        ApiPage out;
+        out.total = q.Count();
+        q.Page(page.page, page.page_size);
+        if (order_key.empty()) {
+            q.Order("api_group");
+        } else {
+            // The key comes from the request: only a column of the fixed list reaches the statement.
+            const auto key = std::find(kOrderKeys.begin(), kOrderKeys.end(), order_key);
+            if (key == kOrderKeys.end())
+                return utils::Refusal(utils::ErrorKind::kInvalid, {}, "非法的排序字段: " + order_key);
+            q.Order(*key, desc ? sql::Dir::Desc : sql::Dir::Asc);
+        }
+        out.list = q.Find();
+        return out;
+    });
+}
+
+utils::Result<std::vector<SysApi>> ApiService::GetAllApis() {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<std::vector<SysApi>> { return db->Model<SysApi>().Find(); });
+}
+
+utils::Result<SysApi> ApiService::GetApiById(std::uint64_t id) {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<SysApi> { return db->Model<SysApi>().Where("id = ?", id).First(); });
+}
+
+utils::Result<void> ApiService::UpdateApi(SysApi api) {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<void> {
+        SysApi old;
+        std::optional<utils::Error> load_error;
+        try {
+            old = db->Model<SysApi>().Where("id = ?", api.ID).First();
+        } catch (const sql::NotFound& e) {
+            load_error = utils::NotFound(e.what());
+        } catch (const std::exception& e) {
+            load_error = utils::Failure(e.what());
+        }
+        if (old.Path != api.Path || old.Method != api.Method) {
+            std::string cause;
+            if (PairTaken(*db, api.Path, api.Method, cause))
+                return utils::Refusal(utils::ErrorKind::kConflict, "存在相同api路径", {}, cause);
+        }
+        if (load_error) return std::move(*load_error);
+        if (auto renamed = CasbinService().UpdateCasbinApi(old.Path, api.Path, old.Method, api.Method); !renamed)
+            return renamed;
+        db->Model<SysApi>().Save(api);
+        return {};
+    });
+}
+
+utils::Result<void> ApiService::DeleteApisByIds(const std::vector<std::int64_t>& ids) {
+    auto db = Db();
+    return Guard([&]() -> utils::Result<void> {
+        std::vector<SysApi> apis = db->Model<SysApi>().Where("id IN ?", ids).Find();
+        if (!apis.empty()) {
+            std::vector<std::uint64_t> found;
+            found.reserve(apis.size());
+            for (const SysApi& a : apis) found.push_back(a.ID);
+            db->Model<SysApi>().Where("id IN ?", found).Delete();
+        }
+        CasbinService casbin;
+        for (const SysApi& a : apis)
+            if (auto cleared = ClearRules(casbin, a); !cleared) return cleared;
+        return casbin.ClearCache();
+    });
+}
+
+}  // namespace service::system
