@@ -1,5 +1,7 @@
 // Console token costs per call: parsing (verifying) a valid token, parsing one with a bad signature, signing, and the
 // revoked-token lookup every private request makes.
+#include "utils/jwt.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/cache/expiring_set.h"
-#include "utils/jwt.h"
 
 namespace {
 

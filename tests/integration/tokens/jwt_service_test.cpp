@@ -26,6 +26,7 @@
 #include "platform/redis/client.h"
 #include "platform/sql/migrator.h"
 #include "router/system/sys_jwt.h"
+#include "support/captured_stdout.h"
 #include "support/process.h"
 #include "utils/jwt.h"
 
@@ -87,8 +88,8 @@ public:
         return v;
     }
     void Set(const std::string& key, const std::string& value) {
-        auto* r = static_cast<redisReply*>(
-            redisCommand(c_, "SET %b %b", key.data(), key.size(), value.data(), value.size()));
+        auto* r =
+            static_cast<redisReply*>(redisCommand(c_, "SET %b %b", key.data(), key.size(), value.data(), value.size()));
         if (r) freeReplyObject(r);
     }
     void Del(const std::string& key) {
@@ -182,8 +183,9 @@ TEST_P(TokenStore, AFreshCacheFilledAtStartHoldsEveryLiveRow) {
     ASSERT_TRUE(svc.JsonInBlacklist(Record(first)).ok());
     ASSERT_TRUE(svc.JsonInBlacklist(Record(second)).ok());
     // A row another process wrote, and one that was deleted (soft) since.
-    db_->Exec("INSERT INTO jwt_blacklists (created_at, updated_at, jwt) VALUES (CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, ?)",
-              std::string("written-elsewhere"));
+    db_->Exec(
+        "INSERT INTO jwt_blacklists (created_at, updated_at, jwt) VALUES (CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, ?)",
+        std::string("written-elsewhere"));
     db_->Exec(
         "INSERT INTO jwt_blacklists (created_at, updated_at, deleted_at, jwt) "
         "VALUES (CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, ?)",
@@ -216,11 +218,16 @@ TEST_P(TokenStore, AFailedInsertOrLoadLeavesTheCacheAsItWas) {
     const auto lines = log_->Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("加载数据库jwt黑名单失败! error=", 0), 0u) << lines[0];
-    EXPECT_GT(lines[0].size(), std::string("加载数据库jwt黑名单失败! error=").size()) << "the database's error is logged";
+    EXPECT_GT(lines[0].size(), std::string("加载数据库jwt黑名单失败! error=").size())
+        << "the database's error is logged";
 }
 
 TEST_P(TokenStore, LogOutRevokesTheCallersOwnToken) {
-    ASSERT_FALSE(global::MessageTranslator().InitTranslator("en", std::string(SOURCE_DIR) + "/server/resource/lang/"));
+    testing::internal::CaptureStdout();  // the translator reports each catalogue it loads
+    const auto error =
+        global::MessageTranslator().InitTranslator("en", std::string(SOURCE_DIR) + "/server/resource/lang/");
+    testsupport::CapturedStdout();
+    ASSERT_FALSE(error) << *error;
     http::Engine engine;
     router::system::JwtRouter{}.InitJwtRouter(engine);
     EXPECT_EQ(engine.Routes(), std::vector<std::string>{"POST /jwt/jsonInBlacklist"});
