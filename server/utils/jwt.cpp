@@ -230,14 +230,30 @@ public:
             p_ += 2;
             char plain = 0;
             switch (e) {
-                case '"': plain = '"'; break;
-                case '\\': plain = '\\'; break;
-                case '/': plain = '/'; break;
-                case 'b': plain = '\b'; break;
-                case 'f': plain = '\f'; break;
-                case 'n': plain = '\n'; break;
-                case 'r': plain = '\r'; break;
-                case 't': plain = '\t'; break;
+                case '"':
+                    plain = '"';
+                    break;
+                case '\\':
+                    plain = '\\';
+                    break;
+                case '/':
+                    plain = '/';
+                    break;
+                case 'b':
+                    plain = '\b';
+                    break;
+                case 'f':
+                    plain = '\f';
+                    break;
+                case 'n':
+                    plain = '\n';
+                    break;
+                case 'r':
+                    plain = '\r';
+                    break;
+                case 't':
+                    plain = '\t';
+                    break;
                 case 'u': {
                     std::uint32_t cp = 0;
                     if (!Hex4(p_, cp)) return false;
@@ -255,7 +271,8 @@ public:
                     if (out) AppendUtf8(*out, cp);
                     continue;
                 }
-                default: return false;
+                default:
+                    return false;
             }
             if (out) out->push_back(plain);
         }
@@ -420,7 +437,8 @@ bool ReadSigned(JsonReader& r, std::int64_t& field) {
     std::uint64_t mag = 0;
     for (char ch : lit) {
         if (ch < '0' || ch > '9') return false;
-        if (__builtin_mul_overflow(mag, 10u, &mag) || __builtin_add_overflow(mag, static_cast<unsigned>(ch - '0'), &mag))
+        if (__builtin_mul_overflow(mag, 10u, &mag) ||
+            __builtin_add_overflow(mag, static_cast<unsigned>(ch - '0'), &mag))
             return false;
     }
     constexpr std::uint64_t kMaxMag = std::uint64_t{1} << 63;
@@ -432,21 +450,33 @@ bool ReadSigned(JsonReader& r, std::int64_t& field) {
 bool ReadClaims(std::string_view json, CustomClaims& c) {
     JsonReader r(json);
     RegisteredClaims& g = c.Registered;
-    const bool ok = r.Object([&](const std::string& name) {
-        if (name == "UUID") return ReadText(r, c.UUID);
-        if (name == "ID") return ReadUnsigned(r, c.ID);
-        if (name == "Username") return ReadText(r, c.Username);
-        if (name == "NickName") return ReadText(r, c.NickName);
-        if (name == "AuthorityId") return ReadUnsigned(r, c.AuthorityId);
-        if (name == "BufferTime") return ReadSigned(r, c.BufferTime);
-        if (name.size() == 3) {
-            if (name == "aud") return ReadText(r, g.Audience);
-            if (name == "exp") return ReadSigned(r, g.ExpiresAt);
-            if (name == "jti") return ReadText(r, g.ID);
-            if (name == "iat") return ReadSigned(r, g.IssuedAt);
-            if (name == "iss") return ReadText(r, g.Issuer);
-            if (name == "nbf") return ReadSigned(r, g.NotBefore);
-            if (name == "sub") return ReadText(r, g.Subject);
+    const bool ok = r.Object([&](std::string_view name) {
+        switch (name.size()) {
+            case 2:
+                if (name == "ID") return ReadUnsigned(r, c.ID);
+                break;
+            case 3:
+                if (name == "exp") return ReadSigned(r, g.ExpiresAt);
+                if (name == "nbf") return ReadSigned(r, g.NotBefore);
+                if (name == "iss") return ReadText(r, g.Issuer);
+                if (name == "iat") return ReadSigned(r, g.IssuedAt);
+                if (name == "aud") return ReadText(r, g.Audience);
+                if (name == "jti") return ReadText(r, g.ID);
+                if (name == "sub") return ReadText(r, g.Subject);
+                break;
+            case 4:
+                if (name == "UUID") return ReadText(r, c.UUID);
+                break;
+            case 8:
+                if (name == "Username") return ReadText(r, c.Username);
+                if (name == "NickName") return ReadText(r, c.NickName);
+                break;
+            case 10:
+                if (name == "BufferTime") return ReadSigned(r, c.BufferTime);
+                break;
+            case 11:
+                if (name == "AuthorityId") return ReadUnsigned(r, c.AuthorityId);
+                break;
         }
         return r.Skip();
     });
@@ -457,7 +487,7 @@ bool ReadClaims(std::string_view json, CustomClaims& c) {
 bool ReadHeader(std::string_view json, std::string& alg, bool& is_text) {
     JsonReader r(json);
     is_text = false;
-    const bool ok = r.Object([&](const std::string& name) {
+    const bool ok = r.Object([&](std::string_view name) {
         if (name != "alg") return r.Skip();
         if (r.Peek() == '"') {
             alg.clear();
@@ -473,9 +503,8 @@ bool ReadHeader(std::string_view json, std::string& alg, bool& is_text) {
 // Algorithm names a verifier knows. Only the HMAC ones can verify with a shared key; the others are recognised (and
 // fail verification) rather than rejected as unknown.
 bool KnownAlgorithm(std::string_view alg) {
-    static constexpr std::string_view kKnown[] = {"HS256", "HS384", "HS512", "RS256", "RS384",
-                                                  "RS512", "ES256", "ES384", "ES512", "PS256",
-                                                  "PS384", "PS512", "EdDSA", "none"};
+    static constexpr std::string_view kKnown[] = {"HS256", "HS384", "HS512", "RS256", "RS384", "RS512", "ES256",
+                                                  "ES384", "ES512", "PS256", "PS384", "PS512", "EdDSA", "none"};
     for (auto k : kKnown)
         if (k == alg) return true;
     return false;
@@ -512,11 +541,16 @@ struct SignFailure : std::exception {
 
 const char* TokenErrorText(TokenError e) {
     switch (e) {
-        case TokenError::kNone: return "";
-        case TokenError::kMalformed: return "That's not even a token";
-        case TokenError::kExpired: return "Token is expired";
-        case TokenError::kNotValidYet: return "Token not active yet";
-        case TokenError::kInvalid: return "Couldn't handle this token:";
+        case TokenError::kNone:
+            return "";
+        case TokenError::kMalformed:
+            return "That's not even a token";
+        case TokenError::kExpired:
+            return "Token is expired";
+        case TokenError::kNotValidYet:
+            return "Token not active yet";
+        case TokenError::kInvalid:
+            return "Couldn't handle this token:";
     }
     return "Couldn't handle this token:";
 }
@@ -604,9 +638,9 @@ CustomClaims JWT::CreateClaims(const BaseClaims& base) const {
     const DurationResult expires = ParseDuration(cfg->jwt.expires_time);
     CustomClaims c;
     static_cast<BaseClaims&>(c) = base;
-    c.BufferTime = std::chrono::duration_cast<std::chrono::seconds>(buffer.ok() ? buffer.value
-                                                                                : std::chrono::nanoseconds::zero())
-                       .count();
+    c.BufferTime =
+        std::chrono::duration_cast<std::chrono::seconds>(buffer.ok() ? buffer.value : std::chrono::nanoseconds::zero())
+            .count();
     c.Registered.NotBefore = FloorSeconds(NowNanos()) - kNotBeforeLeeway;
     c.Registered.ExpiresAt =
         FloorSeconds(SaturatingAdd(NowNanos(), expires.ok() ? expires.value.count() : std::int64_t{0}));
@@ -659,8 +693,12 @@ ParsedToken JWT::ParseTokenAt(std::string_view token, std::int64_t now) const {
     std::string buf;
     std::string alg;
     bool alg_is_text = false;
-    if (!Base64UrlDecode(token.substr(0, dot1), buf) || !ReadHeader(buf, alg, alg_is_text))
+    if (token.substr(0, dot1) == kHeaderPart) {
+        alg = "HS256";  // the header this codec writes: nothing to decode
+        alg_is_text = true;
+    } else if (!Base64UrlDecode(token.substr(0, dot1), buf) || !ReadHeader(buf, alg, alg_is_text)) {
         return fail(TokenError::kMalformed);
+    }
     if (!Base64UrlDecode(token.substr(dot1 + 1, dot2 - dot1 - 1), buf) || !ReadClaims(buf, out.claims))
         return fail(TokenError::kMalformed);
     // No algorithm to verify with: nothing else is looked at.

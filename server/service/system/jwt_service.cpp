@@ -22,8 +22,8 @@ namespace {
 utils::Error RedisFailure(const std::exception& e) {
     const std::string_view text = e.what();
     const bool unreachable = text.starts_with("dial tcp ") || text.starts_with("redis: ");
-    return utils::Error{unreachable ? utils::ErrorKind::kUnavailable : utils::ErrorKind::kFailed, {}, std::string(text),
-                        {}};
+    return utils::Error{
+        unreachable ? utils::ErrorKind::kUnavailable : utils::ErrorKind::kFailed, {}, std::string(text), {}};
 }
 
 utils::Error NoRedis() { return utils::Error{utils::ErrorKind::kUnavailable, {}, "redis: no client", {}}; }

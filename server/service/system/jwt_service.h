@@ -33,7 +33,7 @@ public:
     static void LoadAll();
 
     struct Renewal {
-        std::string token;       // the new token
+        std::string token;        // the new token
         std::int64_t expires_at;  // its exp, Unix seconds
     };
     // For a token that parsed and is not revoked: when fewer than its BufferTime seconds remain before exp, signs a

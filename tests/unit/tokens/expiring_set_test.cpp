@@ -15,8 +15,8 @@ using cache::ExpiringSet;
 
 // A clock the test moves by hand.
 struct ManualClock {
-    std::shared_ptr<std::atomic<ExpiringSet::Clock::rep>> ticks = std::make_shared<std::atomic<ExpiringSet::Clock::rep>>(
-        ExpiringSet::Clock::now().time_since_epoch().count());
+    std::shared_ptr<std::atomic<ExpiringSet::Clock::rep>> ticks =
+        std::make_shared<std::atomic<ExpiringSet::Clock::rep>>(ExpiringSet::Clock::now().time_since_epoch().count());
     ExpiringSet::Now Now() const {
         auto t = ticks;
         return [t] { return ExpiringSet::Clock::time_point(ExpiringSet::Clock::duration(t->load())); };
@@ -37,11 +37,9 @@ TEST(ExpiringSet, EntriesLapseAfterTheirLifetime) {
         std::chrono::nanoseconds at;  // since the adds
         bool dflt, shrt, forever;
     } steps[] = {
-        {0s, true, true, true},
-        {2s - 1ns, true, true, true},
+        {0s, true, true, true},         {2s - 1ns, true, true, true},
         {2s, true, false, true},  // gone exactly at its expiry
-        {10s - 1ns, true, false, true},
-        {10s, false, false, true},
+        {10s - 1ns, true, false, true}, {10s, false, false, true},
         {1000h, false, false, true},
     };
     std::chrono::nanoseconds elapsed{0};
@@ -60,8 +58,8 @@ TEST(ExpiringSet, LookupIsExactOnTheWholeText) {
     const std::string token = "eyJhbGciOiJIUzI1NiJ9.eyJJRCI6MX0.c2ln";
     set.Add(token);
     EXPECT_TRUE(set.Contains(token));
-    for (const std::string& other : {token.substr(0, token.size() - 1), token + "x", std::string(""), "EYJ" + token.substr(3),
-                                    token + '\0'})
+    for (const std::string& other :
+         {token.substr(0, token.size() - 1), token + "x", std::string(""), "EYJ" + token.substr(3), token + '\0'})
         EXPECT_FALSE(set.Contains(other)) << other;
     EXPECT_TRUE(set.Remove(token));
     EXPECT_FALSE(set.Contains(token));

@@ -92,8 +92,7 @@ TEST(ParseToken, EachTokenGivesItsErrorInTheDecidedOrder) {
         {"missing signature", Head(valid) + ".", TokenError::kInvalid},
         {"truncated signature", valid.substr(0, valid.size() - 2), TokenError::kInvalid},
         {"signature padded with =", valid + "=", TokenError::kInvalid},
-        {"signature not base64url", Head(valid) + "." + sig.substr(0, 10) + "+" + sig.substr(11),
-         TokenError::kInvalid},
+        {"signature not base64url", Head(valid) + "." + sig.substr(0, 10) + "+" + sig.substr(11), TokenError::kInvalid},
         {"signature with unused bits set", Head(valid) + "." + NonCanonical(sig), TokenError::kInvalid},
         // Malformed.
         {"empty", "", TokenError::kMalformed},
@@ -188,14 +187,25 @@ TEST(ParseToken, ReadsClaimsAsStandardJson) {
     } cases[] = {
         {"plain", R"("Username":"root","ID":1)", "root", 1},
         {"short escapes", R"("Username":"a\"b\\c\/d\b\f\n\r\t","ID":1)", "a\"b\\c/d\b\f\n\r\t", 1},
-        {"unicode escapes", R"("Username":"\u00e9\u4E2D\u0041","ID":1)", "\xC3\xA9\xE4\xB8\xAD" "A", 1},
+        {"unicode escapes", R"("Username":"\u00e9\u4E2D\u0041","ID":1)",
+         "\xC3\xA9\xE4\xB8\xAD"
+         "A",
+         1},
         {"surrogate pair", R"("Username":"\ud83d\ude00","ID":1)", "\xF0\x9F\x98\x80", 1},
         {"lone high surrogate", R"("Username":"\ud83dx","ID":1)", "\xEF\xBF\xBDx", 1},
         {"lone low surrogate", R"("Username":"\ude00","ID":1)", "\xEF\xBF\xBD", 1},
         {"two low surrogates are no pair", R"("Username":"\ude00\ude01","ID":1)", "\xEF\xBF\xBD\xEF\xBF\xBD", 1},
-        {"high surrogate before a plain escape", R"("Username":"\ud83d\u0041","ID":1)", "\xEF\xBF\xBD" "A", 1},
+        {"high surrogate before a plain escape", R"("Username":"\ud83d\u0041","ID":1)",
+         "\xEF\xBF\xBD"
+         "A",
+         1},
         {"raw UTF-8", "\"Username\":\"\xE4\xB8\xAD\xE6\x96\x87\",\"ID\":1", "\xE4\xB8\xAD\xE6\x96\x87", 1},
-        {"invalid UTF-8 byte", "\"Username\":\"a\xFF" "b\",\"ID\":1", "a\xEF\xBF\xBD" "b", 1},
+        {"invalid UTF-8 byte",
+         "\"Username\":\"a\xFF"
+         "b\",\"ID\":1",
+         "a\xEF\xBF\xBD"
+         "b",
+         1},
         {"overlong UTF-8", "\"Username\":\"\xC0\xAF\",\"ID\":1", "\xEF\xBF\xBD\xEF\xBF\xBD", 1},
         {"whitespace everywhere", " \"Username\" :\t\"w\" ,\r\n \"ID\" : 9 ", "w", 9},
         {"unknown members of every kind",

@@ -24,8 +24,8 @@ inline std::string B64Url(std::string_view bytes) {
 inline std::string Mac(const EVP_MD* md, std::string_view key, std::string_view data) {
     unsigned char buf[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-         data.size(), buf, &len);
+    HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+         buf, &len);
     return std::string(reinterpret_cast<const char*>(buf), len);
 }
 

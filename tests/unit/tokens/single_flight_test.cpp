@@ -60,7 +60,8 @@ TEST(SingleFlight, ConcurrentCallersOfOneKeyShareOneRun) {
 TEST(SingleFlight, DifferentKeysRunIndependently) {
     concurrency::SingleFlight<int> group;
     std::atomic<bool> release{false};
-    std::thread held([&] { EXPECT_EQ(group.Do("a", [&] { return WaitUntil([&] { return release.load(); }) ? 1 : -1; }), 1); });
+    std::thread held(
+        [&] { EXPECT_EQ(group.Do("a", [&] { return WaitUntil([&] { return release.load(); }) ? 1 : -1; }), 1); });
     ASSERT_TRUE(WaitUntil([&] { return group.Callers("a") == 1; }));
     // "b" is not held up by the run of "a".
     EXPECT_EQ(group.Do("b", [] { return 2; }), 2);
