@@ -9,8 +9,10 @@
 #include "initialize/table_registry.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "platform/log/logger.h"
+#include "platform/policy/sql_adapter.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
+#include "service/system/casbin_service.h"
 
 namespace initialize {
 
@@ -121,6 +123,7 @@ void DBList() {
 void RegisterTables(sql::Database& db) {
     try {
         sql::AutoMigrate<model::system::JwtBlacklist>(db);
+        policy::SqlAdapter::EnsureTable(db, service::system::CasbinService::kRuleTable);
     } catch (const std::exception& e) {
         EndAfterRegistrationFailure(e);
     }
