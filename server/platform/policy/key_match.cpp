@@ -103,6 +103,7 @@ public:
     std::string out;
     std::string why;
     bool top_level_alternation = false;
+    bool end_anchored = false;
 
 private:
     bool Fail(std::string reason) {
@@ -137,6 +138,7 @@ private:
 
     bool Step() {
         const char c = in_[i_];
+        end_anchored = c == '$' && depth_ == 0;  // stays true only when the last token is a top-level "$"
         switch (c) {
             case '\\':
                 return Escape();
@@ -554,9 +556,10 @@ KeyPattern::KeyPattern(std::string_view pattern) : pattern_(pattern) {
         error_ = re->error();
         return;
     }
-    // Without a top-level "|" the pattern is anchored at both ends, so RE2's range of possible matches bounds
-    // every matching path: a cheap comparison rules out most paths before the automaton runs.
-    if (!t.top_level_alternation) has_range_ = re->PossibleMatchRange(&min_, &max_, 64);
+    // Anchored at both ends (no top-level "|", and the final "$" not escaped by a trailing "\"), every matching
+    // path lies within RE2's range of possible matches: a cheap comparison rules out most paths before the
+    // automaton runs.
+    if (!t.top_level_alternation && t.end_anchored) has_range_ = re->PossibleMatchRange(&min_, &max_, 64);
     re_ = std::move(re);
 }
 
