@@ -123,9 +123,16 @@ void DBList() {
 void RegisterTables(sql::Database& db) {
     try {
         sql::AutoMigrate<model::system::JwtBlacklist>(db);
-        policy::SqlAdapter::EnsureTable(db, service::system::CasbinService::kRuleTable);
     } catch (const std::exception& e) {
         EndAfterRegistrationFailure(e);
+    }
+    try {
+        // The access rules' table. Not fatal: the policy engine creates it on first use too, and refuses every
+        // private request while it cannot (e.g. an engine whose keys cannot hold its unique index).
+        policy::SqlAdapter::EnsureTable(db, service::system::CasbinService::kRuleTable);
+    } catch (const std::exception& e) {
+        global::Log().Error("register table failed",
+                            {{"table", service::system::CasbinService::kRuleTable}, {"error", e.what()}});
     }
     global::Log().Info("register table success");
 }
