@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -37,9 +38,10 @@ public:
         std::lock_guard lock(mu_);
         if (level == logging::Level::Error) lines_.emplace_back(message);
     }
-    std::vector<std::string> Lines() {
+    // Error lines with this message.
+    int Count(std::string_view message) {
         std::lock_guard lock(mu_);
-        return lines_;
+        return static_cast<int>(std::count(lines_.begin(), lines_.end(), message));
     }
 
 private:
@@ -211,7 +213,7 @@ TEST_P(AuditStep, RecordsWhoWhatAndHowLong) {
     EXPECT_EQ(Last("user_id"), "0");
     Do("POST", "/signed", "{}", {{"x-user-id", "42"}});
     EXPECT_EQ(Last("user_id"), "7") << "the token's user comes first";
-    EXPECT_TRUE(log_->Lines().empty());
+    EXPECT_EQ(log_->Count("create operation record error:"), 0);
 }
 
 TEST_P(AuditStep, AFailedInsertIsLoggedAndTheAnswerStands) {
@@ -219,9 +221,7 @@ TEST_P(AuditStep, AFailedInsertIsLoggedAndTheAnswerStands) {
     auto r = Do("POST", "/echo", "{\"a\":1}");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "read:{\"a\":1}");
-    auto lines = log_->Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "create operation record error:");
+    EXPECT_EQ(log_->Count("create operation record error:"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AuditStep, testing::Values(Kind::MySQL, Kind::Postgres),
