@@ -10,8 +10,10 @@
 #include "model/system/sys_api.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "platform/log/logger.h"
+#include "platform/policy/sql_adapter.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
+#include "service/system/casbin_service.h"
 
 namespace initialize {
 
@@ -125,6 +127,14 @@ void RegisterTables(sql::Database& db) {
         sql::AutoMigrate<model::system::SysApi>(db);
     } catch (const std::exception& e) {
         EndAfterRegistrationFailure(e);
+    }
+    try {
+        // The access rules' table. Not fatal: the policy engine creates it on first use too, and refuses every
+        // private request while it cannot (e.g. an engine whose keys cannot hold its unique index).
+        policy::SqlAdapter::EnsureTable(db, service::system::CasbinService::kRuleTable);
+    } catch (const std::exception& e) {
+        global::Log().Error("register table failed",
+                            {{"table", service::system::CasbinService::kRuleTable}, {"error", e.what()}});
     }
     global::Log().Info("register table success");
 }

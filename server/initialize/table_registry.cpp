@@ -14,8 +14,10 @@
 #include "model/system/sys_api.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "model/user/role_privilege.h"
+#include "platform/policy/sql_adapter.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
+#include "service/system/casbin_service.h"
 #include "service/system/init_registry.h"
 
 namespace initialize {
@@ -35,11 +37,19 @@ TableEntry Entry() {
             [](sql::Executor& db) { return sql::HasTable<T>(db); }};
 }
 
+// The access rules' table is laid out by the policy store itself (which also creates it when the engine starts).
+TableEntry RuleTable() {
+    using service::system::CasbinService;
+    return {[] {}, [](sql::Executor& db) { policy::SqlAdapter::EnsureTable(db, CasbinService::kRuleTable); },
+            [](sql::Executor& db) { return sql::HasTable(db, CasbinService::kRuleTable); }};
+}
+
 // The console's tables, in the order the initialisation flow creates them. Records join this list as their
 // modules are built.
 const std::vector<TableEntry>& ConsoleTables() {
     static const std::vector<TableEntry> tables = {
         Entry<model::system::JwtBlacklist>(),
+        RuleTable(),
         Entry<model::system::SysApi>(),
     };
     return tables;

@@ -10,12 +10,20 @@
 #include "model/system/request/sys_casbin.h"
 #include "utils/result.h"
 
-namespace policy { class Enforcer; }
+namespace policy {
+class Enforcer;
+}
 
 namespace service::system {
 
 class CasbinService {
 public:
+    // The table that holds the rules, in the primary database.
+    static constexpr const char* kRuleTable = "casbin_rule";
+    // The engine's model, as stored text (its lines indented by two tabs, sections separated by an indented empty
+    // line).
+    static std::string_view ModelText();
+
     // The process-wide engine, created on first use over the primary database (table and unique index created
     // when missing, every rule loaded). Null while no primary database is open or when the engine could not be
     // built; callers then refuse. Safe to call concurrently.
@@ -27,7 +35,8 @@ public:
 
     // Replaces every rule of the role by `infos` (one batch, all or none); refusal "存在相同api,添加失败,请联系管理员"
     // when the batch is refused (a rule exists, a pair repeats, the list is empty). The removal stands either way.
-    utils::Result<void> UpdateCasbin(std::uint64_t authority_id, const std::vector<model::system::request::CasbinInfo>& infos);
+    utils::Result<void> UpdateCasbin(std::uint64_t authority_id,
+                                     const std::vector<model::system::request::CasbinInfo>& infos);
     // Renames an API in the table's rules (v1/v2 rewritten), then drops the decision cache. The loaded rules are
     // not reloaded.
     utils::Result<void> UpdateCasbinApi(const std::string& old_path, const std::string& new_path,
