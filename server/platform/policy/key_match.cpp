@@ -565,10 +565,10 @@ KeyPattern::KeyPattern(std::string_view pattern) : pattern_(pattern) {
 
 KeyPattern::~KeyPattern() = default;
 
-bool KeyPattern::Matches(std::string_view path) const {
-    if (!re_) return false;
-    if (has_range_ && (path < std::string_view(min_) || path > std::string_view(max_))) return false;
-    return re_->Match(re2::StringPiece(path.data(), path.size()), 0, path.size(), RE2::UNANCHORED, nullptr, 0);
+bool KeyPattern::Matches(std::string_view path) const { return MayMatch(path) && MatchesRegex(path); }
+
+bool KeyPattern::MatchesRegex(std::string_view path) const {
+    return re_ && re_->Match(re2::StringPiece(path.data(), path.size()), 0, path.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
 bool KeyMatch2(std::string_view path, std::string_view pattern) { return KeyPattern(pattern).Matches(path); }

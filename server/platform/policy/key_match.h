@@ -55,6 +55,13 @@ public:
 
     // Does `path` match? Never for a pattern that is not ok(). Does not allocate.
     bool Matches(std::string_view path) const;
+    // False when `path` lies outside the range of paths the pattern can match (a cheap comparison); true when it
+    // may match. Matches() implies MayMatch().
+    bool MayMatch(std::string_view path) const {
+        return re_ && (!has_range_ || (path >= std::string_view(min_) && path <= std::string_view(max_)));
+    }
+    // Matches() without the range comparison.
+    bool MatchesRegex(std::string_view path) const;
 
 private:
     std::string pattern_;
