@@ -2,7 +2,7 @@
 // set (172 rules) and on 1,100 rules (10 roles x 110 paths, a fifth of them patterns), and the same uncached
 // decisions through the reference engine (npm "casbin", tests/peers/policy-reference.js) in the same run.
 //
-//   bench_policy [--no-reference] [--peers DIR]
+//   bench_policy [--no-reference] [--peers DIR] [--requests N]   (N: at most N distinct requests per set)
 //
 // Each call is timed on its own with the steady clock; the clock's own cost (printed) is included in the figures.
 #include <unistd.h>
@@ -118,11 +118,13 @@ bool Reference(const fs::path& peers, const std::vector<policy::Rule>& rules,
 
 int main(int argc, char** argv) {
     bool reference = true;
+    std::size_t limit = 0;
     fs::path peers = fs::path(__FILE__).parent_path().parent_path() / "tests" / "peers";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-reference") reference = false;
         if (a == "--peers" && i + 1 < argc) peers = argv[++i];
+        if (a == "--requests" && i + 1 < argc) limit = std::stoul(argv[++i]);
     }
     std::printf("steady clock read, p50: %.0f ns (included in every figure below)\n", ClockCost());
 
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
     for (const Set& set : sets) {
         auto requests = policytest::RequestsFor(set.rules, 7);
         std::shuffle(requests.begin(), requests.end(), std::mt19937(11));
+        if (limit && requests.size() > limit) requests.resize(limit);
         std::size_t allowed = 0;
         policy::Enforcer engine(std::make_shared<policy::MemoryAdapter>(set.rules));
         for (const auto& q : requests) allowed += engine.EnforceUncached(q[0], q[1], q[2]);

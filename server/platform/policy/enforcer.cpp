@@ -41,15 +41,19 @@ struct Enforcer::Snapshot {
     struct Bucket {  // the rules of one (subject, action)
         std::string action;
         std::unordered_set<std::string, ViewHash, ViewEq> exact;
-        std::vector<std::shared_ptr<const KeyPattern>> patterns;  // usable ones only
-        // All patterns in one automaton, for paths that more than one pattern's range admits. Null when there are
-        // fewer than two patterns or RE2 could not build it.
+        // Usable patterns only: those matched in one pass, then those RE2 decides.
+        std::vector<std::shared_ptr<const KeyPattern>> simple;
+        std::vector<std::shared_ptr<const KeyPattern>> regex;
+        // The RE2 patterns in one automaton, for paths that more than one pattern's range admits. Null when there
+        // are fewer than two or RE2 could not build it.
         std::unique_ptr<re2::RE2::Set> set;
 
         bool MatchesPattern(std::string_view obj) const {
+            for (const auto& p : simple)
+                if (p->Matches(obj)) return true;
             const KeyPattern* candidate = nullptr;
             int candidates = 0;
-            for (const auto& p : patterns) {
+            for (const auto& p : regex) {
                 if (!p->MayMatch(obj)) continue;
                 candidate = p.get();
                 if (++candidates > 1) break;
@@ -61,7 +65,7 @@ struct Enforcer::Snapshot {
                 if (set->Match(re2::StringPiece(obj.data(), obj.size()), nullptr, &info)) return true;
                 if (info.kind == re2::RE2::Set::kNoError) return false;
             }
-            for (const auto& p : patterns)  // the automaton ran out of memory: one pattern after another
+            for (const auto& p : regex)  // the automaton ran out of memory: one pattern after another
                 if (p->Matches(obj)) return true;
             return false;
         }
@@ -81,7 +85,7 @@ struct Enforcer::Snapshot {
         for (const Bucket& b : it->second.buckets) {
             if (b.action != act) continue;
             if (b.exact.find(obj) != b.exact.end()) return true;
-            return !b.patterns.empty() && b.MatchesPattern(obj);
+            return b.MatchesPattern(obj);
         }
         return false;
     }
@@ -231,18 +235,18 @@ void Enforcer::Publish(std::vector<Rule> rules) {
         if (IsLiteralPattern(r[1])) {
             b->exact.insert(r[1]);
         } else if (auto p = patterns_->Get(r[1]); p->ok()) {  // an unusable pattern never matches
-            b->patterns.push_back(std::move(p));
+            (p->simple() ? b->simple : b->regex).push_back(std::move(p));
         }
     }
     for (auto& [name, subject] : snap->subjects) {
         for (auto& b : subject.buckets) {
-            if (b.patterns.size() < 2) continue;
+            if (b.regex.size() < 2) continue;
             RE2::Options options;
             options.set_log_errors(false);
             options.set_encoding(RE2::Options::EncodingUTF8);
             auto set = std::make_unique<re2::RE2::Set>(options, RE2::UNANCHORED);
             bool ok = true;
-            for (const auto& p : b.patterns) ok = ok && set->Add(p->regex(), nullptr) >= 0;
+            for (const auto& p : b.regex) ok = ok && set->Add(p->regex(), nullptr) >= 0;
             if (ok && set->Compile()) b.set = std::move(set);
         }
     }
