@@ -52,6 +52,7 @@ TEST_P(PrimaryTable, BlacklistIsCreatedAndLogged) {
 
     EXPECT_EQ(db.Columns("jwt_blacklists"), kBlacklistColumns);
     EXPECT_THAT(db.IndexedColumns("jwt_blacklists"), testing::Contains("deleted_at"));
+    EXPECT_THAT(db.IndexedColumns("casbin_rule"), testing::Contains("v7"));
     EXPECT_TRUE(Contains(dir.Log("info"), "register table success")) << dir.Log("info");
     EXPECT_EQ(dir.Log("error"), "");
     if (GetParam() == Kind::MySQL) {
