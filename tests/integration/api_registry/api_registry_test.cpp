@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "integration/api_registry/registry_fixture.h"
+#include "platform/policy/enforcer.h"
+#include "platform/policy/sql_adapter.h"
 #include "service/system/casbin_service.h"
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 using apitest::Answer;
 using apitest::Rule;
 using nlohmann::json;
+using service::system::CasbinService;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -237,6 +240,15 @@ TEST_P(RegistryUpdate, CarriesEveryRolesRuleOverToTheNewPair) {
     Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 9528}});
     ASSERT_EQ(paths.code, 0);
     EXPECT_EQ(paths.data["paths"], json::parse(R"([{"path":"/old/path","method":"POST"}])"));
+    EXPECT_TRUE(CasbinService::Enforce("9528", "/old/path", "POST"));
+
+    // An engine started over the same table (the next start) allows the new pair and refuses the old one.
+    policy::Enforcer restarted(std::make_shared<policy::SqlAdapter>(db, CasbinService::kRuleTable));
+    for (const char* role : {"888", "9528"}) {
+        SCOPED_TRACE(role);
+        EXPECT_TRUE(restarted.Enforce(role, "/new/path", "PUT"));
+        EXPECT_FALSE(restarted.Enforce(role, "/old/path", "POST"));
+    }
 }
 
 TEST_P(RegistryUpdate, RefusesAPairAnotherApiHolds) {
@@ -355,10 +367,10 @@ TEST_P(RegistryRules, UpdateReplacesARolesRules) {
     EXPECT_EQ(paths.data["paths"],
               json::parse(R"([{"path":"/c","method":"PUT"},{"path":"/user/:id","method":"GET"}])"));
     // The change is seen by the next decision.
-    EXPECT_TRUE(service::system::CasbinService::Enforce("888", "/user/5", "GET"));
-    EXPECT_FALSE(service::system::CasbinService::Enforce("888", "/user/5/x", "GET"));
-    EXPECT_FALSE(service::system::CasbinService::Enforce("888", "/a", "POST"));
-    EXPECT_TRUE(service::system::CasbinService::Enforce("9528", "/a", "POST"));
+    EXPECT_TRUE(CasbinService::Enforce("888", "/user/5", "GET"));
+    EXPECT_FALSE(CasbinService::Enforce("888", "/user/5/x", "GET"));
+    EXPECT_FALSE(CasbinService::Enforce("888", "/a", "POST"));
+    EXPECT_TRUE(CasbinService::Enforce("9528", "/a", "POST"));
 }
 
 TEST_P(RegistryRules, RefusedBatchesStillRemoveTheOldRules) {
@@ -375,7 +387,7 @@ TEST_P(RegistryRules, RefusedBatchesStillRemoveTheOldRules) {
         EXPECT_THAT(StoredRules(), IsEmpty());
         Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 888}});
         EXPECT_EQ(paths.data["paths"], json::array());
-        EXPECT_FALSE(service::system::CasbinService::Enforce("888", "/a", "POST"));
+        EXPECT_FALSE(CasbinService::Enforce("888", "/a", "POST"));
     }
     EXPECT_THAT(LoggedErrors("更新失败!"),
                 ElementsAre("存在相同api,添加失败,请联系管理员", "存在相同api,添加失败,请联系管理员"));
