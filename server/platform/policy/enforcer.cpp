@@ -1,5 +1,8 @@
 #include "platform/policy/enforcer.h"
 
+#include <re2/re2.h>
+#include <re2/set.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -38,7 +41,34 @@ struct Enforcer::Snapshot {
     struct Bucket {  // the rules of one (subject, action)
         std::string action;
         std::unordered_set<std::string, ViewHash, ViewEq> exact;
-        std::vector<std::shared_ptr<const KeyPattern>> patterns;
+        // Usable patterns only: those matched in one pass, then those RE2 decides.
+        std::vector<std::shared_ptr<const KeyPattern>> simple;
+        std::vector<std::shared_ptr<const KeyPattern>> regex;
+        // The RE2 patterns in one automaton, for paths that more than one pattern's range admits. Null when there
+        // are fewer than two or RE2 could not build it.
+        std::unique_ptr<re2::RE2::Set> set;
+
+        bool MatchesPattern(std::string_view obj) const {
+            for (const auto& p : simple)
+                if (p->Matches(obj)) return true;
+            const KeyPattern* candidate = nullptr;
+            int candidates = 0;
+            for (const auto& p : regex) {
+                if (!p->MayMatch(obj)) continue;
+                candidate = p.get();
+                if (++candidates > 1) break;
+            }
+            if (candidates == 0) return false;
+            if (candidates == 1) return candidate->MatchesRegex(obj);
+            if (set) {
+                re2::RE2::Set::ErrorInfo info{};
+                if (set->Match(re2::StringPiece(obj.data(), obj.size()), nullptr, &info)) return true;
+                if (info.kind == re2::RE2::Set::kNoError) return false;
+            }
+            for (const auto& p : regex)  // the automaton ran out of memory: one pattern after another
+                if (p->Matches(obj)) return true;
+            return false;
+        }
     };
     struct Subject {
         std::vector<Bucket> buckets;  // few actions per subject: searched in order
@@ -55,9 +85,7 @@ struct Enforcer::Snapshot {
         for (const Bucket& b : it->second.buckets) {
             if (b.action != act) continue;
             if (b.exact.find(obj) != b.exact.end()) return true;
-            for (const auto& p : b.patterns)
-                if (p->Matches(obj)) return true;
-            return false;
+            return b.MatchesPattern(obj);
         }
         return false;
     }
@@ -204,10 +232,23 @@ void Enforcer::Publish(std::vector<Rule> rules) {
             b = subject.buckets.end() - 1;
             b->action = r[2];
         }
-        if (IsLiteralPattern(r[1]))
+        if (IsLiteralPattern(r[1])) {
             b->exact.insert(r[1]);
-        else
-            b->patterns.push_back(patterns_->Get(r[1]));
+        } else if (auto p = patterns_->Get(r[1]); p->ok()) {  // an unusable pattern never matches
+            (p->simple() ? b->simple : b->regex).push_back(std::move(p));
+        }
+    }
+    for (auto& [name, subject] : snap->subjects) {
+        for (auto& b : subject.buckets) {
+            if (b.regex.size() < 2) continue;
+            RE2::Options options;
+            options.set_log_errors(false);
+            options.set_encoding(RE2::Options::EncodingUTF8);
+            auto set = std::make_unique<re2::RE2::Set>(options, RE2::UNANCHORED);
+            bool ok = true;
+            for (const auto& p : b.regex) ok = ok && set->Add(p->regex(), nullptr) >= 0;
+            if (ok && set->Compile()) b.set = std::move(set);
+        }
     }
     snap->rules = std::move(rules);
     {

@@ -535,6 +535,36 @@ bool IsLiteralPattern(std::string_view pattern) {
            pattern.find("\xE2\x80\xA9") == std::string_view::npos;
 }
 
+// The expanded pattern as literal text, "[^/]+" names and a final ".*", when it is nothing else and every name
+// ends the path or is followed by a "/": then one greedy pass decides, exactly as the regular expression would.
+// Empty otherwise.
+std::vector<KeyPattern::Token> KeyPattern::SimpleTokens(std::string_view s) {
+    static constexpr std::string_view kMeta = "\\^$.|?*+()[]{}";
+    std::vector<Token> tokens;
+    for (std::size_t i = 0; i < s.size();) {
+        if (s.substr(i, 5) == "[^/]+") {
+            tokens.push_back({Token::kName, {}});
+            i += 5;
+        } else if (s.substr(i, 2) == ".*") {
+            tokens.push_back({Token::kRest, {}});
+            i += 2;
+        } else if (kMeta.find(s[i]) != std::string_view::npos) {
+            return {};
+        } else {
+            if (tokens.empty() || tokens.back().kind != Token::kLiteral) tokens.push_back({Token::kLiteral, {}});
+            tokens.back().text.push_back(s[i++]);
+        }
+    }
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const bool last = k + 1 == tokens.size();
+        if (tokens[k].kind == Token::kRest && !last) return {};
+        if (tokens[k].kind == Token::kName && !last &&
+            (tokens[k + 1].kind != Token::kLiteral || tokens[k + 1].text.front() != '/'))
+            return {};
+    }
+    return tokens;
+}
+
 KeyPattern::KeyPattern(std::string_view pattern) : pattern_(pattern) {
     std::optional<std::string> expanded = ExpandKeyPattern(pattern);
     if (!expanded) {
@@ -561,14 +591,41 @@ KeyPattern::KeyPattern(std::string_view pattern) : pattern_(pattern) {
     // automaton runs.
     if (!t.top_level_alternation && t.end_anchored) has_range_ = re->PossibleMatchRange(&min_, &max_, 64);
     re_ = std::move(re);
+    tokens_ = SimpleTokens(*expanded);
 }
 
 KeyPattern::~KeyPattern() = default;
 
 bool KeyPattern::Matches(std::string_view path) const {
-    if (!re_) return false;
-    if (has_range_ && (path < std::string_view(min_) || path > std::string_view(max_))) return false;
-    return re_->Match(re2::StringPiece(path.data(), path.size()), 0, path.size(), RE2::UNANCHORED, nullptr, 0);
+    return MayMatch(path) && (tokens_.empty() ? MatchesRegex(path) : MatchesTokens(path));
+}
+
+bool KeyPattern::MatchesTokens(std::string_view path) const {
+    std::size_t pos = 0;
+    for (const Token& t : tokens_) {
+        switch (t.kind) {
+            case Token::kLiteral:
+                if (path.substr(pos, t.text.size()) != t.text) return false;
+                pos += t.text.size();
+                break;
+            case Token::kName: {  // "[^/]+": the rest of the segment, at least one character
+                std::size_t end = path.find('/', pos);
+                if (end == std::string_view::npos) end = path.size();
+                if (end == pos) return false;
+                pos = end;
+                break;
+            }
+            case Token::kRest:  // ".*" at the end: anything but a line break
+                for (std::size_t k = pos; k < path.size(); ++k)
+                    if (TerminatorAt(path, k)) return false;
+                return true;
+        }
+    }
+    return pos == path.size();
+}
+
+bool KeyPattern::MatchesRegex(std::string_view path) const {
+    return re_ && re_->Match(re2::StringPiece(path.data(), path.size()), 0, path.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
 bool KeyMatch2(std::string_view path, std::string_view pattern) { return KeyPattern(pattern).Matches(path); }

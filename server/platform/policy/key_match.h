@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -55,8 +56,25 @@ public:
 
     // Does `path` match? Never for a pattern that is not ok(). Does not allocate.
     bool Matches(std::string_view path) const;
+    // False when `path` lies outside the range of paths the pattern can match (a cheap comparison); true when it
+    // may match. Matches() implies MayMatch().
+    bool MayMatch(std::string_view path) const {
+        return re_ && (!has_range_ || (path >= std::string_view(min_) && path <= std::string_view(max_)));
+    }
+    // Matches() without the range comparison, by RE2.
+    bool MatchesRegex(std::string_view path) const;
+    // Is the pattern literal text, ":name" segments and at most a "/*" tail only? Such patterns are matched
+    // without RE2, in one pass over the path, with the same meaning.
+    bool simple() const { return !tokens_.empty(); }
 
 private:
+    struct Token {
+        enum Kind { kLiteral, kName, kRest } kind;
+        std::string text;  // kLiteral
+    };
+    bool MatchesTokens(std::string_view path) const;
+    static std::vector<Token> SimpleTokens(std::string_view expanded);
+
     std::string pattern_;
     std::string regex_;
     std::string error_;
@@ -64,6 +82,7 @@ private:
     // Every path the pattern can match lies within [min_, max_] (byte order) when has_range_.
     bool has_range_ = false;
     std::string min_, max_;
+    std::vector<Token> tokens_;  // empty unless simple()
 };
 
 // Compiles `pattern` each call: for one-off checks. The engine keeps compiled patterns instead.

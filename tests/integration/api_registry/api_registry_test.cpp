@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "integration/api_registry/registry_fixture.h"
+#include "platform/policy/enforcer.h"
+#include "platform/policy/sql_adapter.h"
 #include "service/system/casbin_service.h"
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 using apitest::Answer;
 using apitest::Rule;
 using nlohmann::json;
+using service::system::CasbinService;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -26,9 +29,9 @@ constexpr const char* kUpdateFailed = "更新失败";
 
 // --- createApi --------------------------------------------------------------------------------------------------
 
-API_REGISTRY_SUITE(CreateApi);
+API_REGISTRY_SUITE(RegistryCreate);
 
-TEST_P(CreateApi, StoresOnceAndRefusesTheSamePairWithTheCauseOnlyLogged) {
+TEST_P(RegistryCreate, StoresOnceAndRefusesTheSamePairWithTheCauseOnlyLogged) {
     Answer first =
         Post("/api/createApi",
              {{"path", "/user/getUserInfo"}, {"description", "用户信息"}, {"apiGroup", "user"}, {"method", "GET"}});
@@ -56,7 +59,7 @@ TEST_P(CreateApi, StoresOnceAndRefusesTheSamePairWithTheCauseOnlyLogged) {
     EXPECT_EQ(rows.text(1, 3), "POST");
 }
 
-TEST_P(CreateApi, RefusesBodiesThatBreakTheRulesOrDoNotDecode) {
+TEST_P(RegistryCreate, RefusesBodiesThatBreakTheRulesOrDoNotDecode) {
     struct Case {
         const char* name;
         std::string body;
@@ -86,9 +89,9 @@ TEST_P(CreateApi, RefusesBodiesThatBreakTheRulesOrDoNotDecode) {
 
 // --- getApiList, getAllApis, getApiById ---------------------------------------------------------------------------
 
-API_REGISTRY_SUITE(ListApis);
+API_REGISTRY_SUITE(RegistryList);
 
-TEST_P(ListApis, FiltersPagesAndOrders) {
+TEST_P(RegistryList, FiltersPagesAndOrders) {
     AddApi("/user/list", "POST", "user", "用户列表");
     AddApi("/user/delete", "DELETE", "user", "删除用户");
     AddApi("/menu/list", "POST", "menu", "菜单列表");
@@ -148,7 +151,7 @@ TEST_P(ListApis, FiltersPagesAndOrders) {
     EXPECT_THAT(log->Errors(), IsEmpty());
 }
 
-TEST_P(ListApis, RefusesUnknownOrderKeysAndEmptyPages) {
+TEST_P(RegistryList, RefusesUnknownOrderKeysAndEmptyPages) {
     AddApi("/a", "POST");
     Answer by_name = Post("/api/getApiList", {{"page", 1}, {"pageSize", 10}, {"orderKey", "name"}});
     EXPECT_EQ(by_name.code, 7);
@@ -178,7 +181,7 @@ TEST_P(ListApis, RefusesUnknownOrderKeysAndEmptyPages) {
     EXPECT_EQ(Paths(negative.data["list"]), std::vector<std::string>{"/a"});
 }
 
-TEST_P(ListApis, AllAndByIdSkipDeletedRows) {
+TEST_P(RegistryList, AllAndByIdSkipDeletedRows) {
     const auto kept = AddApi("/kept", "GET", "g", "kept api");
     const auto gone = AddApi("/gone", "POST");
     db->Exec("UPDATE sys_apis SET deleted_at = created_at WHERE id = ?", gone);
@@ -211,9 +214,9 @@ TEST_P(ListApis, AllAndByIdSkipDeletedRows) {
 
 // --- updateApi ----------------------------------------------------------------------------------------------------
 
-API_REGISTRY_SUITE(UpdateApi);
+API_REGISTRY_SUITE(RegistryUpdate);
 
-TEST_P(UpdateApi, CarriesEveryRolesRuleOverToTheNewPair) {
+TEST_P(RegistryUpdate, CarriesEveryRolesRuleOverToTheNewPair) {
     const auto id = AddApi("/old/path", "POST", "g", "d");
     AddApi("/other", "GET");
     ASSERT_EQ(SetRules(888, {{"/old/path", "POST"}, {"/other", "GET"}}).code, 0);
@@ -237,9 +240,18 @@ TEST_P(UpdateApi, CarriesEveryRolesRuleOverToTheNewPair) {
     Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 9528}});
     ASSERT_EQ(paths.code, 0);
     EXPECT_EQ(paths.data["paths"], json::parse(R"([{"path":"/old/path","method":"POST"}])"));
+    EXPECT_TRUE(CasbinService::Enforce("9528", "/old/path", "POST"));
+
+    // An engine started over the same table (the next start) allows the new pair and refuses the old one.
+    policy::Enforcer restarted(std::make_shared<policy::SqlAdapter>(db, CasbinService::kRuleTable));
+    for (const char* role : {"888", "9528"}) {
+        SCOPED_TRACE(role);
+        EXPECT_TRUE(restarted.Enforce(role, "/new/path", "PUT"));
+        EXPECT_FALSE(restarted.Enforce(role, "/old/path", "POST"));
+    }
 }
 
-TEST_P(UpdateApi, RefusesAPairAnotherApiHolds) {
+TEST_P(RegistryUpdate, RefusesAPairAnotherApiHolds) {
     const auto id = AddApi("/a", "POST");
     AddApi("/b", "POST");
     ASSERT_EQ(SetRules(888, {{"/a", "POST"}}).code, 0);
@@ -268,9 +280,9 @@ TEST_P(UpdateApi, RefusesAPairAnotherApiHolds) {
 
 // --- deleteApi, deleteApisByIds -------------------------------------------------------------------------------------
 
-API_REGISTRY_SUITE(DeleteApi);
+API_REGISTRY_SUITE(RegistryDelete);
 
-TEST_P(DeleteApi, RemovesTheRowSoftlyAndItsRules) {
+TEST_P(RegistryDelete, RemovesTheRowSoftlyAndItsRules) {
     const auto id = AddApi("/x", "POST");
     AddApi("/y", "POST");
     ASSERT_EQ(SetRules(888, {{"/x", "POST"}, {"/y", "POST"}}).code, 0);
@@ -285,7 +297,7 @@ TEST_P(DeleteApi, RemovesTheRowSoftlyAndItsRules) {
     EXPECT_EQ(paths.data["paths"], json::array());
 }
 
-TEST_P(DeleteApi, AnApiNoRoleHoldsAnswersFailureButStaysDeleted) {
+TEST_P(RegistryDelete, AnApiNoRoleHoldsAnswersFailureButStaysDeleted) {
     const auto id = AddApi("/orphan", "GET");
     Answer a = Post("/api/deleteApi", {{"ID", id}});
     EXPECT_EQ(a.code, 7);
@@ -298,7 +310,7 @@ TEST_P(DeleteApi, AnApiNoRoleHoldsAnswersFailureButStaysDeleted) {
     EXPECT_EQ(Post("/api/deleteApi", {{"ID", 0}}).msg, "ID值不能为空");
 }
 
-TEST_P(DeleteApi, ByIdsRemovesEachApisRules) {
+TEST_P(RegistryDelete, ByIdsRemovesEachApisRules) {
     const auto a = AddApi("/a", "POST");
     const auto b = AddApi("/b", "GET");
     const auto c = AddApi("/c", "PUT");
@@ -318,7 +330,7 @@ TEST_P(DeleteApi, ByIdsRemovesEachApisRules) {
     EXPECT_FALSE(SoftDeleted(c));
 }
 
-TEST_P(DeleteApi, ByIdsStopsAtTheFirstApiWithoutRules) {
+TEST_P(RegistryDelete, ByIdsStopsAtTheFirstApiWithoutRules) {
     const auto a = AddApi("/a", "POST");
     const auto b = AddApi("/b", "GET");  // no role holds it
     const auto c = AddApi("/c", "PUT");
@@ -337,9 +349,9 @@ TEST_P(DeleteApi, ByIdsStopsAtTheFirstApiWithoutRules) {
 
 // --- updateCasbin, getPolicyPathByAuthorityId -------------------------------------------------------------------
 
-API_REGISTRY_SUITE(CasbinRules);
+API_REGISTRY_SUITE(RegistryRules);
 
-TEST_P(CasbinRules, UpdateReplacesARolesRules) {
+TEST_P(RegistryRules, UpdateReplacesARolesRules) {
     ASSERT_EQ(SetRules(888, {{"/a", "POST"}, {"/b", "GET"}}).code, 0);
     ASSERT_EQ(SetRules(9528, {{"/a", "POST"}}).code, 0);
 
@@ -355,13 +367,13 @@ TEST_P(CasbinRules, UpdateReplacesARolesRules) {
     EXPECT_EQ(paths.data["paths"],
               json::parse(R"([{"path":"/c","method":"PUT"},{"path":"/user/:id","method":"GET"}])"));
     // The change is seen by the next decision.
-    EXPECT_TRUE(service::system::CasbinService::Enforce("888", "/user/5", "GET"));
-    EXPECT_FALSE(service::system::CasbinService::Enforce("888", "/user/5/x", "GET"));
-    EXPECT_FALSE(service::system::CasbinService::Enforce("888", "/a", "POST"));
-    EXPECT_TRUE(service::system::CasbinService::Enforce("9528", "/a", "POST"));
+    EXPECT_TRUE(CasbinService::Enforce("888", "/user/5", "GET"));
+    EXPECT_FALSE(CasbinService::Enforce("888", "/user/5/x", "GET"));
+    EXPECT_FALSE(CasbinService::Enforce("888", "/a", "POST"));
+    EXPECT_TRUE(CasbinService::Enforce("9528", "/a", "POST"));
 }
 
-TEST_P(CasbinRules, RefusedBatchesStillRemoveTheOldRules) {
+TEST_P(RegistryRules, RefusedBatchesStillRemoveTheOldRules) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> pairs;
@@ -375,13 +387,13 @@ TEST_P(CasbinRules, RefusedBatchesStillRemoveTheOldRules) {
         EXPECT_THAT(StoredRules(), IsEmpty());
         Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 888}});
         EXPECT_EQ(paths.data["paths"], json::array());
-        EXPECT_FALSE(service::system::CasbinService::Enforce("888", "/a", "POST"));
+        EXPECT_FALSE(CasbinService::Enforce("888", "/a", "POST"));
     }
     EXPECT_THAT(LoggedErrors("更新失败!"),
                 ElementsAre("存在相同api,添加失败,请联系管理员", "存在相同api,添加失败,请联系管理员"));
 }
 
-TEST_P(CasbinRules, RefusesAMissingRoleAndAnswersEmptyForAnUnknownOne) {
+TEST_P(RegistryRules, RefusesAMissingRoleAndAnswersEmptyForAnUnknownOne) {
     EXPECT_EQ(SetRules(0, {{"/a", "POST"}}).msg, "AuthorityId值不能为空");
     EXPECT_EQ(Post("/casbin/getPolicyPathByAuthorityId", json::object()).msg, "AuthorityId值不能为空");
     EXPECT_EQ(Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", -1}}).code, 7);  // not unsigned

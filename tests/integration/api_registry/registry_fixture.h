@@ -86,6 +86,10 @@ inline void PrintTo(const Rule& r, std::ostream* os) {
 class Registry : public ::testing::TestWithParam<sql::Dialect> {
 protected:
     void SetUp() override {
+        static int tests_in_process = 0;
+        ASSERT_EQ(++tests_in_process, 1)
+            << "the policy engine stays on the database of the first test of the process: run one test per process "
+               "(ctest does; directly, pass --gtest_filter with one test)";
         const sql::Dialect d = GetParam();
         addr_ = sqltest::Address(d);
         ASSERT_TRUE(addr_.missing.empty())

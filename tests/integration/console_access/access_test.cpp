@@ -184,6 +184,14 @@ TEST_F(ConsoleAccess, AGrantedRequestRunsItsHandlerAndIsAudited) {
     EXPECT_EQ(db_->Column("SELECT status FROM sys_operation_records ORDER BY id DESC LIMIT 1"),
               std::vector<std::string>{"200"});
 
+    // A token without a user id: the x-user-id header names the user.
+    Reply anonymous = Call(*dir_, "POST", "/api/createApi", Token({.id = 0}),
+                           R"({"path":"/granted2","description":"d","apiGroup":"g","method":"POST"})",
+                           {"x-user-id: 42"});
+    ASSERT_EQ(anonymous.body["code"], 0) << anonymous.http.body;
+    EXPECT_EQ(db_->Column("SELECT user_id FROM sys_operation_records ORDER BY id DESC LIMIT 1"),
+              std::vector<std::string>{"42"});
+
     // A plain (not audited) private route leaves no record.
     auto before = db_->Column("SELECT COUNT(*) FROM sys_operation_records");
     Reply paths = Call(*dir_, "POST", "/casbin/getPolicyPathByAuthorityId", Token({}), R"({"authorityId":888})");

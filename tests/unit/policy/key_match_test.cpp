@@ -98,6 +98,59 @@ TEST(KeyMatch2, DecidesLikeTheReference) {
     }
 }
 
+// Simple patterns skip RE2: their one-pass matcher must answer as RE2 does on the same pattern, including on
+// paths with line breaks, empty segments and bytes that are not UTF-8.
+TEST(KeyMatch2, OnePassMatcherAgreesWithRe2) {
+    struct Case {
+        const char* pattern;
+        bool simple;
+    };
+    const Case cases[] = {
+        {"/user/:id", true},     {"/api/*", true},   {"/x/:y/a:b", true}, {"/u/:id.json", true},
+        {"/t/:t/db/:d/*", true}, {"/a/:x/", true},   {"/a/*/b", false},   {"/a.b", false},
+        {"/:a:b", false},        {"/api*", false},   {"*", false},        {"/a/:b\n/:c", true},
+        {"/exact", true},        {"/a/:b:c", false}, {"/a|/b", false},    {"/a/:x(", true},
+    };
+    const std::vector<std::string> paths = {
+        "/user/5",
+        "/user/",
+        "/user/5/",
+        "/user//",
+        "/user/a\nb",
+        "/api",
+        "/api/",
+        "/api/a/b",
+        "/api/a\nb",
+        "/x/y/ab",
+        "/x/y/a",
+        "/x//ab",
+        "/u/1.json",
+        "/u/",
+        "/t/1/db/2",
+        "/t/1/db/2/",
+        "/t/1/db/2/x/y",
+        "/t/1/db//x",
+        "/a/x/",
+        "/a/x",
+        "/a//",
+        "/exact",
+        "/exact/",
+        "/user/\xff",
+        "/api/\xff\xfe",
+        "/user/\xe2\x80\xa8",
+        "/api/\xe2\x80\xa8",
+        "",
+        "/",
+    };
+    for (const auto& c : cases) {
+        policy::KeyPattern p(c.pattern);
+        ASSERT_TRUE(p.ok()) << c.pattern;
+        EXPECT_EQ(p.simple(), c.simple) << c.pattern;
+        for (const auto& path : paths)
+            EXPECT_EQ(p.Matches(path), p.MatchesRegex(path)) << "pattern " << c.pattern << " path " << path;
+    }
+}
+
 TEST(KeyMatch2, ExpandsNamesAndTails) {
     struct Case {
         const char* pattern;
