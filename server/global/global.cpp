@@ -48,13 +48,32 @@ auto& g_blacklist =
     Immortal<std::atomic<std::shared_ptr<cache::ExpiringSet>>>(std::make_shared<cache::ExpiringSet>());
 
 auto& g_log = Immortal<std::atomic<std::shared_ptr<logging::Logger>>>(std::make_shared<StderrLogger>());
+// The current logger and blacklist for readers: both are kept alive until exit, so readers need no reference count
+// (and no lock).
+std::atomic<logging::Logger*> g_log_raw{g_log.load().get()};
+std::atomic<cache::ExpiringSet*> g_blacklist_raw{g_blacklist.load().get()};
 
 }  // namespace
 
-std::shared_ptr<const config::Server> Config() { return g_config.load(std::memory_order_acquire); }
+// Bumped after every swap of the snapshot. Readers keep the snapshot they saw last per thread and load the shared
+// one only when the count moved: loading an atomic shared_ptr takes a lock that every request thread would contend
+// on several times per request.
+std::atomic<std::uint64_t> g_config_version{1};
+
+std::shared_ptr<const config::Server> Config() {
+    thread_local std::shared_ptr<const config::Server> seen_snapshot;
+    thread_local std::uint64_t seen_version = 0;
+    const std::uint64_t version = g_config_version.load(std::memory_order_acquire);
+    if (version != seen_version) {
+        seen_snapshot = g_config.load(std::memory_order_acquire);
+        seen_version = version;
+    }
+    return seen_snapshot;
+}
 
 void StoreConfig(std::shared_ptr<const config::Server> snapshot) {
     g_config.store(std::move(snapshot), std::memory_order_release);
+    g_config_version.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void UpdateConfig(const std::function<void(config::Server&)>& edit) {
@@ -63,7 +82,10 @@ void UpdateConfig(const std::function<void(config::Server&)>& edit) {
         auto next = std::make_shared<config::Server>(*current);
         edit(*next);
         std::shared_ptr<const config::Server> desired = std::move(next);
-        if (g_config.compare_exchange_weak(current, desired, std::memory_order_acq_rel)) return;
+        if (g_config.compare_exchange_weak(current, desired, std::memory_order_acq_rel)) {
+            g_config_version.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
     }
 }
 
@@ -71,8 +93,8 @@ std::shared_ptr<config::ConfigLoader> ConfigLoader() { return g_loader.load(); }
 void SetConfigLoader(std::shared_ptr<config::ConfigLoader> loader) { g_loader.store(std::move(loader)); }
 
 logging::Logger& Log() {
-    // The logger is set once at start and lives until exit, so handing out a reference is safe.
-    return *g_log.load(std::memory_order_acquire);
+    // Loggers live until exit (see SetLog), so a plain pointer is enough and handing out a reference is safe.
+    return *g_log_raw.load(std::memory_order_acquire);
 }
 void SetLog(std::shared_ptr<logging::Logger> logger) {
     static auto& keep_mu = Immortal<std::mutex>();
@@ -80,6 +102,7 @@ void SetLog(std::shared_ptr<logging::Logger> logger) {
     static auto& keep = Immortal<std::vector<std::shared_ptr<logging::Logger>>>();
     std::lock_guard lock(keep_mu);
     keep.push_back(logger);
+    g_log_raw.store(logger.get(), std::memory_order_release);
     g_log.store(std::move(logger), std::memory_order_release);
 }
 
@@ -107,14 +130,16 @@ sql::Database& DbByDBName(const std::string& alias) {
 
 cache::ExpiringSet& TokenBlacklistCache() {
     // Sets are kept until exit (see SetTokenBlacklistCache), so the reference stays valid.
-    return *g_blacklist.load(std::memory_order_acquire);
+    return *g_blacklist_raw.load(std::memory_order_acquire);
 }
 void SetTokenBlacklistCache(std::shared_ptr<cache::ExpiringSet> set) {
     static auto& keep_mu = Immortal<std::mutex>();
     static auto& keep = Immortal<std::vector<std::shared_ptr<cache::ExpiringSet>>>();
     std::lock_guard lock(keep_mu);
     // The set replaced stays alive: a reader may still hold a reference from TokenBlacklistCache().
+    cache::ExpiringSet* raw = set.get();
     keep.push_back(g_blacklist.exchange(std::move(set), std::memory_order_acq_rel));
+    g_blacklist_raw.store(raw, std::memory_order_release);
 }
 
 concurrency::SingleFlight<std::string>& TokenRenewalGroup() {
