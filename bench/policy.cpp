@@ -111,6 +111,7 @@ bool Reference(const fs::path& peers, const std::vector<policy::Rule>& rules,
     out.p50 = j.value("p50_ns", 0.0);
     out.p99 = j.value("p99_ns", 0.0);
     out.mean = j.value("mean_ns", 0.0);
+    out.max = j.value("max_ns", 0.0);
     return true;
 }
 

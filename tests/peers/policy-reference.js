@@ -6,7 +6,7 @@
 // Input:     {"model": "<model text>", "rules": [[sub, obj, act], ...], "requests": [[sub, obj, act], ...]}
 // decide:    one line per request, in order: "1" allowed, "0" refused, "E <message>" when the engine threw
 // bench:     times each uncached decision (process.hrtime.bigint around one enforce call) over N rounds of the
-//            requests and prints {"calls": n, "p50_ns": .., "p99_ns": .., "mean_ns": ..} on one line
+//            requests and prints {"calls": n, "p50_ns": .., "p99_ns": .., "mean_ns": .., "max_ns": ..} on one line
 const fs = require('fs');
 const { newEnforcer, newModelFromString } = require('casbin');
 const { parseArgs } = require('./peer-util');
@@ -44,7 +44,10 @@ async function main() {
     const at = (q) => samples[Math.min(samples.length - 1, Math.floor(q * samples.length))];
     const mean = samples.reduce((s, v) => s + v, 0) / samples.length;
     process.stdout.write(
-      JSON.stringify({ calls: samples.length, p50_ns: at(0.5), p99_ns: at(0.99), mean_ns: Math.round(mean) }) + '\n');
+      JSON.stringify({
+        calls: samples.length, p50_ns: at(0.5), p99_ns: at(0.99), mean_ns: Math.round(mean),
+        max_ns: samples[samples.length - 1],
+      }) + '\n');
     return;
   }
   throw new Error(`unknown mode ${args.mode}`);
