@@ -10,6 +10,7 @@
 
 #include "global/global.h"
 #include "platform/sql/query.h"
+#include "service/capture.h"
 #include "service/system/casbin_service.h"
 
 namespace service::system {
@@ -24,21 +25,6 @@ std::shared_ptr<sql::Database> Db() {
     auto db = global::PrimaryDB();
     if (!db) throw global::DbNoInit();
     return db;
-}
-
-// Runs `fn` (which returns a Result) and turns a failed statement into an error value: "record not found" is
-// marked as such, any other failure keeps the database's text.
-template <class F>
-auto Guard(F&& fn) -> decltype(fn()) {
-    try {
-        return fn();
-    } catch (const global::DbNoInit&) {
-        throw;
-    } catch (const sql::NotFound& e) {
-        return utils::NotFound(e.what());
-    } catch (const std::exception& e) {
-        return utils::Failure(e.what());
-    }
 }
 
 // Whether a live API holds (path, method). A lookup that fails counts as "held": the caller refuses either way,
@@ -68,7 +54,7 @@ constexpr std::array<std::string_view, 5> kOrderKeys = {"id", "path", "api_group
 
 utils::Result<void> ApiService::CreateApi(SysApi api) {
     auto db = Db();
-    return Guard([&]() -> utils::Result<void> {
+    return Capture([&]() -> utils::Result<void> {
         std::string cause;
         if (PairTaken(*db, api.Path, api.Method, cause))
             return utils::Refusal(utils::ErrorKind::kConflict, "存在相同api", {}, cause);
@@ -79,7 +65,7 @@ utils::Result<void> ApiService::CreateApi(SysApi api) {
 
 utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
     auto db = Db();
-    return Guard([&]() -> utils::Result<void> {
+    return Capture([&]() -> utils::Result<void> {
         SysApi entity = db->Model<SysApi>().Where("id = ?", api.ID).First();
         db->Model<SysApi>().Delete(entity);
         CasbinService casbin;
@@ -91,7 +77,7 @@ utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
 utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
                                                   const std::string& order_key, bool desc) {
     auto db = Db();
-    return Guard([&]() -> utils::Result<ApiPage> {
+    return Capture([&]() -> utils::Result<ApiPage> {
         auto q = db->Model<SysApi>();
         if (!filter.Path.empty()) q.Where("path LIKE ?", "%" + filter.Path + "%");
         if (!filter.Description.empty()) q.Where("description LIKE ?", "%" + filter.Description + "%");
@@ -116,17 +102,17 @@ utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const co
 
 utils::Result<std::vector<SysApi>> ApiService::GetAllApis() {
     auto db = Db();
-    return Guard([&]() -> utils::Result<std::vector<SysApi>> { return db->Model<SysApi>().Find(); });
+    return Capture([&]() -> utils::Result<std::vector<SysApi>> { return db->Model<SysApi>().Find(); });
 }
 
 utils::Result<SysApi> ApiService::GetApiById(std::uint64_t id) {
     auto db = Db();
-    return Guard([&]() -> utils::Result<SysApi> { return db->Model<SysApi>().Where("id = ?", id).First(); });
+    return Capture([&]() -> utils::Result<SysApi> { return db->Model<SysApi>().Where("id = ?", id).First(); });
 }
 
 utils::Result<void> ApiService::UpdateApi(SysApi api) {
     auto db = Db();
-    return Guard([&]() -> utils::Result<void> {
+    return Capture([&]() -> utils::Result<void> {
         SysApi old;
         std::optional<utils::Error> load_error;
         try {
@@ -151,7 +137,7 @@ utils::Result<void> ApiService::UpdateApi(SysApi api) {
 
 utils::Result<void> ApiService::DeleteApisByIds(const std::vector<std::int64_t>& ids) {
     auto db = Db();
-    return Guard([&]() -> utils::Result<void> {
+    return Capture([&]() -> utils::Result<void> {
         std::vector<SysApi> apis = db->Model<SysApi>().Where("id IN ?", ids).Find();
         if (!apis.empty()) {
             std::vector<std::uint64_t> found;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "global/global.h"
+#include "support/error_log.h"
 #include "model/system/sys_operation_record.h"
 #include "platform/http/engine.h"
 #include "platform/log/logger.h"
@@ -30,24 +31,7 @@ using dbtest::Kind;
 using dbtest::ScratchDb;
 using namespace std::chrono_literals;
 
-class ErrorLines final : public logging::Logger {
-public:
-    bool Enabled(logging::Level) const override { return true; }
-    void Write(logging::Level level, std::string_view message, std::span<const logging::Field>,
-               const std::source_location&) override {
-        std::lock_guard lock(mu_);
-        if (level == logging::Level::Error) lines_.emplace_back(message);
-    }
-    // Error lines with this message.
-    int Count(std::string_view message) {
-        std::lock_guard lock(mu_);
-        return static_cast<int>(std::count(lines_.begin(), lines_.end(), message));
-    }
-
-private:
-    std::mutex mu_;
-    std::vector<std::string> lines_;
-};
+using ErrorLines = testsupport::ErrorLog;
 
 class AuditStep : public testing::TestWithParam<Kind> {
 protected:

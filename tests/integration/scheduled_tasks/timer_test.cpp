@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "global/global.h"
+#include "support/error_log.h"
 #include "platform/log/logger.h"
 
 namespace {
@@ -25,34 +26,7 @@ cron::Options Seconds() {
     return o;
 }
 
-// Keeps the error entries written to the process logger.
-class CaptureLogger final : public logging::Logger {
-public:
-    bool Enabled(logging::Level) const override { return true; }
-    void Write(logging::Level level, std::string_view message, std::span<const logging::Field> fields,
-               const std::source_location&) override {
-        if (level != logging::Level::Error) return;
-        std::string line(message);
-        for (const auto& f : fields)
-            if (auto s = std::get_if<std::string>(&f.value)) line += " " + f.key + "=" + *s;
-        std::lock_guard lk(mu_);
-        lines_.push_back(line);
-        cv_.notify_all();
-    }
-    bool WaitFor(const std::string& needle, std::chrono::seconds limit = 20s) {
-        std::unique_lock lk(mu_);
-        return cv_.wait_for(lk, limit, [&] {
-            for (const auto& l : lines_)
-                if (l.find(needle) != std::string::npos) return true;
-            return false;
-        });
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::string> lines_;
-};
+using CaptureLogger = testsupport::ErrorLog;
 
 struct Counter {
     std::mutex mu;

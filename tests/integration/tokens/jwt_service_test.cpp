@@ -16,6 +16,7 @@
 
 #include "api/v1/system/sys_jwt_blacklist.h"
 #include "global/global.h"
+#include "support/error_log.h"
 #include "global/translator.h"
 #include "integration/tenant_records/tenant_fixture.h"
 #include "model/system/sys_jwt_blacklist.h"
@@ -39,28 +40,7 @@ using testsupport::RequireEnv;
 const std::string kKey = "integration-signing-key";
 constexpr std::int64_t kDay = 86400;
 
-// Error-level lines as "message key=value ...".
-class ErrorLog final : public logging::Logger {
-public:
-    bool Enabled(logging::Level) const override { return true; }
-    void Write(logging::Level level, std::string_view message, std::span<const logging::Field> fields,
-               const std::source_location&) override {
-        if (level != logging::Level::Error) return;
-        std::string line(message);
-        for (const auto& f : fields)
-            if (auto s = std::get_if<std::string>(&f.value)) line += " " + f.key + "=" + *s;
-        std::lock_guard lock(mu_);
-        lines_.push_back(line);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(mu_);
-        return lines_;
-    }
-
-private:
-    std::mutex mu_;
-    std::vector<std::string> lines_;
-};
+using testsupport::ErrorLog;
 
 // A direct connection to the Redis server, to read back what the service wrote.
 class RedisProbe {
