@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "integration/console_access/console_fixture.h"
 #include "integration/server/server_fixture.h"
 #include "model/system/sys_api.h"
 #include "model/system/sys_operation_record.h"
@@ -19,73 +20,12 @@
 
 namespace {
 
+using namespace consoletest;
 using dbtest::Kind;
 using dbtest::ScratchDb;
 using srvtest::Output;
-using srvtest::Overrides;
 using srvtest::ServerDir;
-using testsupport::HttpAnswer;
 using namespace std::chrono_literals;
-
-constexpr const char* kKey = "test-signing-key";  // the signing key of the test configuration
-
-Overrides Primary(const ScratchDb& db, Overrides extra = {}) {
-    Overrides o = db.kind() == Kind::MySQL ? Overrides{{"system.db-type", "mysql"}, {"mysql", db.Block()}}
-                                           : Overrides{{"system.db-type", "pgsql"}, {"pgsql", db.Block()}};
-    o.insert(o.end(), extra.begin(), extra.end());
-    return o;
-}
-
-std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-struct TokenSpec {
-    std::uint64_t id = 5;
-    std::uint64_t role = 888;
-    std::int64_t exp_in = 7 * 86400;  // seconds from now
-    std::int64_t nbf_in = -1000;
-    std::int64_t buffer = 86400;
-    std::string key = kKey;
-};
-
-std::string Token(const TokenSpec& s) {
-    utils::CustomClaims c;
-    c.UUID = "5f0c7d4e-8a8a-4b8f-9a55-0a1b2c3d4e5f";
-    c.ID = s.id;
-    c.Username = "admin";
-    c.NickName = "Admin";
-    c.AuthorityId = s.role;
-    c.BufferTime = s.buffer;
-    c.Registered.ExpiresAt = Now() + s.exp_in;
-    c.Registered.NotBefore = Now() + s.nbf_in;
-    c.Registered.Issuer = "test-issuer";
-    auto token = utils::JWT(s.key).CreateToken(c);
-    EXPECT_TRUE(token.ok());
-    return token.ok() ? *token : std::string();
-}
-
-struct Reply {
-    HttpAnswer http;
-    nlohmann::json body;
-};
-
-Reply Call(const ServerDir& dir, const std::string& method, const std::string& path, const std::string& token,
-           const std::string& body = "{}", std::vector<std::string> headers = {}) {
-    testsupport::HttpRequest r;
-    r.method = method;
-    r.url = dir.Url(path);
-    r.body = body;
-    r.headers = std::move(headers);
-    r.headers.push_back("Content-Type: application/json");
-    if (!token.empty()) r.headers.push_back("x-token: " + token);
-    Reply out{testsupport::Http(r), {}};
-    out.body = nlohmann::json::parse(out.http.body, nullptr, false);
-    return out;
-}
-
-void Rule(const ScratchDb& db, const std::string& role, const std::string& path, const std::string& method) {
-    db.Exec("INSERT INTO casbin_rule (ptype, v0, v1, v2, v3, v4, v5, v6, v7) VALUES ('p', '" + role + "', '" + path +
-            "', '" + method + "', '', '', '', '', '')");
-}
 
 // One server over a primary database whose tables were created by a first run; the rules are in the table before
 // the second run starts, as the seed data leaves them.
