@@ -1,5 +1,7 @@
 #include "service/system/sys_operation_record.h"
 
+#include <memory>
+
 #include "global/global.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
@@ -12,6 +14,52 @@ utils::Result<void> OperationRecordService::CreateSysOperationRecord(SysOperatio
     auto db = global::PrimaryDB();
     if (!db) return utils::Failure("db no init");
     return Capture([&] { db->Model<SysOperationRecord>().Create(record); });
+}
+
+namespace {
+
+std::shared_ptr<sql::Database> Db() {
+    auto db = global::PrimaryDB();
+    if (!db) throw global::DbNoInit();
+    return db;
+}
+
+}  // namespace
+
+utils::Result<void> OperationRecordService::DeleteSysOperationRecord(const SysOperationRecord& record) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<void> {
+        if (record.ID == 0) return utils::Refusal(utils::ErrorKind::kInvalid, {}, "WHERE conditions required");
+        db->Model<SysOperationRecord>().Where("id = ?", record.ID).Delete();
+        return {};
+    });
+}
+
+utils::Result<void> OperationRecordService::DeleteSysOperationRecordByIds(const std::vector<std::int64_t>& ids) {
+    auto db = Db();
+    return Capture([&] { db->Model<SysOperationRecord>().Where("id IN ?", ids).Delete(); });
+}
+
+utils::Result<SysOperationRecord> OperationRecordService::GetSysOperationRecord(std::uint64_t id) {
+    auto db = Db();
+    return Capture([&] { return db->Model<SysOperationRecord>().Where("id = ?", id).First(); });
+}
+
+utils::Result<ListPage<SysOperationRecord>> OperationRecordService::GetSysOperationRecordInfoList(
+    const model::system::request::SysOperationRecordSearch& search) {
+    auto db = Db();
+    return Capture([&]() -> ListPage<SysOperationRecord> {
+        auto q = db->Model<SysOperationRecord>();
+        if (!search.Method.empty()) q.Where("method = ?", search.Method);
+        if (!search.Path.empty()) q.Where("path LIKE ?", "%" + search.Path + "%");
+        if (search.Status != 0) q.Where("status = ?", search.Status);
+        ListPage<SysOperationRecord> out;
+        out.total = q.Count();
+        if (auto limit = search.Limit()) q.Limit(*limit);
+        if (auto offset = search.Offset()) q.Offset(*offset);
+        out.list = q.Order("id", sql::Dir::Desc).Find();
+        return out;
+    });
 }
 
 }  // namespace service::system

@@ -1,6 +1,11 @@
 #pragma once
 // OperationRecordService: the audit trail of console requests in the primary database.
+#include <cstdint>
+#include <vector>
+
+#include "model/system/request/sys_dictionary.h"
 #include "model/system/sys_operation_record.h"
+#include "service/system/sys_dictionary.h"
 #include "utils/result.h"
 
 namespace service::system {
@@ -9,6 +14,13 @@ class OperationRecordService {
 public:
     // Inserts one record; fails when no primary database is open.
     utils::Result<void> CreateSysOperationRecord(model::system::SysOperationRecord& record);
+    // Soft deletes by the primary key (a record without one is refused).
+    utils::Result<void> DeleteSysOperationRecord(const model::system::SysOperationRecord& record);
+    utils::Result<void> DeleteSysOperationRecordByIds(const std::vector<std::int64_t>& ids);
+    utils::Result<model::system::SysOperationRecord> GetSysOperationRecord(std::uint64_t id);
+    // Filtered by method, path (contained) and status; newest first.
+    utils::Result<ListPage<model::system::SysOperationRecord>> GetSysOperationRecordInfoList(
+        const model::system::request::SysOperationRecordSearch& search);
 };
 
 }  // namespace service::system

@@ -24,3 +24,22 @@ utils::Result<void> BindRecord(http::Context& c, T& out) {
 }
 
 }  // namespace common::request
+
+#include "platform/binding/form.h"
+
+namespace common::request {
+
+// Binds the query parameters into `out` by the record's form keys. A value that does not parse is invalid input.
+template <class T>
+utils::Result<void> BindRecordQuery(const http::Context& c, T& out) {
+    binding::FormValues values;
+    for (const auto& [name, value] : c.QueryValues()) values[name].push_back(value);
+    try {
+        binding::BindForm(values, out);
+    } catch (const binding::DecodeError& e) {
+        return utils::Refusal(utils::ErrorKind::kInvalid, {}, e.what());
+    }
+    return {};
+}
+
+}  // namespace common::request
