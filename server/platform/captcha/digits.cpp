@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "platform/captcha/store.h"
 
@@ -120,10 +121,11 @@ struct Segment {
     double ax, ay, dx, dy, len2;
 };
 
-// Distance from (px, py) to the nearest segment.
-double Distance(const std::vector<Segment>& segs, double px, double py) {
+// Distance from (px, py) to the nearest of the segments listed in `near`.
+double Distance(const std::vector<Segment>& segs, const std::vector<std::size_t>& near, double px, double py) {
     double best = 1e300;
-    for (const auto& s : segs) {
+    for (std::size_t k : near) {
+        const Segment& s = segs[k];
         const double wx = px - s.ax, wy = py - s.ay;
         double t = s.len2 > 0 ? (wx * s.dx + wy * s.dy) / s.len2 : 0;
         t = std::clamp(t, 0.0, 1.0);
@@ -135,7 +137,10 @@ double Distance(const std::vector<Segment>& segs, double px, double py) {
 
 // Strokes already placed in image coordinates, drawn with a round pen of `width` pixels, anti-aliased.
 void DrawStrokes(Image& img, const std::vector<Stroke>& strokes, double width, const Colour& colour) {
+    const double half = width / 2;
+    const double reach = half + 1;  // beyond this a pixel gets no ink from a segment
     std::vector<Segment> segs;
+    std::vector<std::pair<double, double>> spans;  // each segment's rows, widened by the pen
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     for (const auto& s : strokes) {
         for (std::size_t i = 0; i < s.size(); ++i) {
@@ -144,16 +149,23 @@ void DrawStrokes(Image& img, const std::vector<Stroke>& strokes, double width, c
             if (i + 1 < s.size()) {
                 const double dx = s[i + 1].x - s[i].x, dy = s[i + 1].y - s[i].y;
                 segs.push_back({s[i].x, s[i].y, dx, dy, dx * dx + dy * dy});
+                spans.emplace_back(std::min(s[i].y, s[i + 1].y) - reach, std::max(s[i].y, s[i + 1].y) + reach);
             }
         }
     }
-    const double half = width / 2;
-    const int left = std::max(0, static_cast<int>(std::floor(x0 - half - 1)));
-    const int top = std::max(0, static_cast<int>(std::floor(y0 - half - 1)));
-    const int right = std::min(img.width - 1, static_cast<int>(std::ceil(x1 + half + 1)));
-    const int bottom = std::min(img.height - 1, static_cast<int>(std::ceil(y1 + half + 1)));
-    for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) Blend(img, x, y, colour, half + 0.5 - Distance(segs, x + 0.5, y + 0.5));
+    const int left = std::max(0, static_cast<int>(std::floor(x0 - reach)));
+    const int top = std::max(0, static_cast<int>(std::floor(y0 - reach)));
+    const int right = std::min(img.width - 1, static_cast<int>(std::ceil(x1 + reach)));
+    const int bottom = std::min(img.height - 1, static_cast<int>(std::ceil(y1 + reach)));
+    std::vector<std::size_t> near;
+    for (int y = top; y <= bottom; ++y) {
+        const double py = y + 0.5;
+        near.clear();
+        for (std::size_t k = 0; k < segs.size(); ++k)
+            if (py >= spans[k].first && py <= spans[k].second) near.push_back(k);
+        if (near.empty()) continue;
+        for (int x = left; x <= right; ++x) Blend(img, x, y, colour, half + 0.5 - Distance(segs, near, x + 0.5, py));
+    }
 }
 
 void DrawDot(Image& img, double cx, double cy, double radius, const Colour& colour) {

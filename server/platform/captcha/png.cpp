@@ -21,6 +21,9 @@ bool Write(png_structp png, png_infop info, const Image& image, png_bytep* rows)
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // One fixed filter and a light compression level: a fraction of the default's time for a slightly larger file.
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
