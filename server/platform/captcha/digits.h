@@ -21,11 +21,13 @@ inline constexpr int kMaxLength = 12;  // digits
 inline constexpr std::size_t kIdLength = 20;
 
 struct DigitOptions {
-    int width = 240;        // pixels
-    int height = 80;        // pixels
-    int length = 6;         // number of digits
-    double max_skew = 0.7;  // 0..1: how far a digit may be slanted and turned
-    int dot_count = 80;     // noise dots
+    int width = 240;  // pixels
+    int height = 80;  // pixels
+    int length = 6;   // number of digits
+    // 0..1: each digit is slanted by up to 0.35 * max_skew of its height and turned by up to 0.25 * max_skew
+    // radians, at random either way.
+    double max_skew = 0.7;
+    int dot_count = 80;  // noise dots
 };
 
 // Empty when the options can be drawn; else why not (sides 1..kMaxSide, 1..kMaxLength digits, skew 0..1, dots
