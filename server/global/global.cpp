@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cache/expiring_set.h"
+#include "platform/captcha/store.h"
 #include "platform/log/logger.h"
 #include "platform/sync/single_flight.h"
 
@@ -145,6 +146,11 @@ void SetTokenBlacklistCache(std::shared_ptr<cache::ExpiringSet> set) {
 concurrency::SingleFlight<std::string>& TokenRenewalGroup() {
     static auto& group = Immortal<concurrency::SingleFlight<std::string>>();
     return group;
+}
+
+captcha::Store& CaptchaStore() {
+    static auto& store = Immortal<captcha::Store>();
+    return store;
 }
 
 std::shared_ptr<redis::Client> RedisClient() { return g_redis.load(std::memory_order_acquire); }

@@ -17,6 +17,7 @@ namespace sql { class Database; }
 namespace redis { class Client; }
 namespace config { class ConfigLoader; }
 namespace cache { class ExpiringSet; }
+namespace captcha { class Store; }
 namespace concurrency {
 template <class T>
 class SingleFlight;
@@ -73,6 +74,10 @@ void SetTokenBlacklistCache(std::shared_ptr<cache::ExpiringSet> set);
 // Renewals of one old token share one signing (key "JWT:" + the old token); a failed signing reaches every caller
 // as the same exception.
 concurrency::SingleFlight<std::string>& TokenRenewalGroup();
+
+// --- captcha -------------------------------------------------------------------------------------------------
+// The answers of the captchas handed out, shared by every request (login verifies with clear = true).
+captcha::Store& CaptchaStore();
 
 // --- translation ---------------------------------------------------------------------------------------------
 // The text of a message key in the current language; the key itself when unknown or before loading.
