@@ -178,7 +178,7 @@ std::size_t SequenceLength(unsigned char c) {
 
 // RFC 2047 "B" encoded words of at most 75 characters, cut between UTF-8 sequences, joined by `separator`.
 std::string EncodedWords(std::string_view text, std::string_view separator) {
-    constexpr std::size_t kMaxBytes = 45;  // 60 base64 characters + 12 of framing = 72
+    constexpr std::size_t kMaxBytes = 42;  // 56 base64 characters + 12 of framing = 68, "Subject: " fits before
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
