@@ -13,6 +13,7 @@
 #include "platform/http/engine.h"
 #include "platform/log/logger.h"
 #include "platform/log/stdout_writer.h"
+#include "plugin/email/main.h"
 #include "router/enter.h"
 #include "service/enter.h"
 #include "utils/plugin/plugin.h"
@@ -39,6 +40,11 @@ void InstallPlugin(http::Engine& engine) {
     http::RouterGroup public_group = engine.Group("");
     logging::StdoutLine("无鉴权插件安装==》" + Describe(public_group));
     // Plug-ins that need a token are installed on a private group of their own as they are built.
+    http::RouterGroup private_group = middleware::PrivateGroup(engine);
+    logging::StdoutLine("鉴权插件安装==》" + Describe(private_group));
+    // The mail plug-in sends with the settings of this start; an edit of the file reaches it after a restart.
+    PluginInit(private_group,
+               {plugin::email::CreateEmailPlug(plugin::email::config::FromServer(global::Config()->email))});
 }
 
 std::unique_ptr<http::Engine> Routers() {

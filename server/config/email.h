@@ -12,6 +12,7 @@ struct Email {
     bool is_ssl = false;     // is-ssl
     std::string secret;      // secret: SMTP password
     std::string nickname;    // nickname
+    std::string ca_file;     // ca-file: PEM certificate authorities to trust; empty: the system store
 
     bool operator==(const Email&) const = default;
 };

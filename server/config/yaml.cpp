@@ -61,6 +61,7 @@ void Describe(R& r, V& v) {
     v("is-ssl", r.is_ssl);
     v("secret", r.secret);
     v("nickname", r.nickname);
+    v("ca-file", r.ca_file);
 }
 
 template <class R, class V>
