@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 constexpr const char* kKey = "test-signing-key";  // the signing key of the test configuration
 
 inline Overrides Primary(const ScratchDb& db, Overrides extra = {}) {
-    Overrides o = db.kind() == Kind::MySQL ? Overrides{{"system.db-type", "mysql"}, {"mysql", db.Block()}}
-                                           : Overrides{{"system.db-type", "pgsql"}, {"pgsql", db.Block()}};
+    const bool mysql = db.kind() == Kind::MySQL;
+    Overrides o;
+    o.push_back({"system.db-type", mysql ? "mysql" : "pgsql"});
+    o.push_back({mysql ? "mysql" : "pgsql", db.Block()});
     o.insert(o.end(), extra.begin(), extra.end());
     return o;
 }
