@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cache/expiring_set.h"
+#include "platform/captcha/store.h"
 #include "platform/log/logger.h"
 #include "platform/sync/single_flight.h"
 
@@ -149,5 +150,10 @@ concurrency::SingleFlight<std::string>& TokenRenewalGroup() {
 
 std::shared_ptr<redis::Client> RedisClient() { return g_redis.load(std::memory_order_acquire); }
 void SetRedisClient(std::shared_ptr<redis::Client> client) { g_redis.store(std::move(client)); }
+
+captcha::Store& CaptchaStore() {
+    static captcha::Store store;
+    return store;
+}
 
 }  // namespace global

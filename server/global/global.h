@@ -17,6 +17,7 @@ namespace sql { class Database; }
 namespace redis { class Client; }
 namespace config { class ConfigLoader; }
 namespace cache { class ExpiringSet; }
+namespace captcha { class Store; }
 namespace concurrency {
 template <class T>
 class SingleFlight;
@@ -77,5 +78,9 @@ concurrency::SingleFlight<std::string>& TokenRenewalGroup();
 // --- translation ---------------------------------------------------------------------------------------------
 // The text of a message key in the current language; the key itself when unknown or before loading.
 std::string Translate(std::string_view key);
+
+// --- captcha -------------------------------------------------------------------------------------------------
+// The answers of the captchas handed out, shared by every request.
+captcha::Store& CaptchaStore();
 
 }  // namespace global
