@@ -67,16 +67,18 @@ utils::Result<SysUser> UserService::Login(const std::string& username, const std
     auto db = global::PrimaryDB();
     if (!db) return utils::Failure("db not init");
     return Capture([&]() -> utils::Result<SysUser> {
-        std::optional<SysUser> user =
-            db->Model<SysUser>().Where("username = ?", username).Preload("Authorities").Preload("Authority").TryFirst();
-        if (!user) {
-            // As slow as a wrong password: the answer's time must not tell which names exist.
+        // An unknown name and a wrong password cost the same (one lookup, one bcrypt comparison), so the time of
+        // the answer does not tell which names exist; the roles are read only once the password matched.
+        std::optional<SysUser> found = db->Model<SysUser>().Where("username = ?", username).TryFirst();
+        if (!found) {
             utils::BcryptCheckDummy(password);
             throw sql::NotFound();
         }
-        if (!utils::BcryptCheck(password, user->Password)) return utils::Failure("密码错误");
-        UserAuthorityDefaultRouter(*user);
-        return std::move(*user);
+        if (!utils::BcryptCheck(password, found->Password)) return utils::Failure("密码错误");
+        SysUser user =
+            db->Model<SysUser>().Where("id = ?", found->ID).Preload("Authorities").Preload("Authority").First();
+        UserAuthorityDefaultRouter(user);
+        return user;
     });
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "model/system/sys_base_menu.h"
 #include "model/system/sys_menu.h"
 #include "model/system/sys_user.h"
+#include "platform/binding/json.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
 #include "platform/sql/query.h"
@@ -180,5 +183,40 @@ TEST_P(UserRecords, RelationsWriteAndLoadThroughTheirJoinTables) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, UserRecords, testing::Values(Kind::MySQL, Kind::Postgres),
                          [](const auto& info) { return info.param == Kind::MySQL ? "MySQL" : "Postgres"; });
+
+}  // namespace
+
+namespace {
+
+// A role's view of a menu in JSON: its own children, parameters and button map replace the base menu's.
+TEST(UserRecordsJson, RoleMenuViewKeys) {
+    model::system::SysMenu m;
+    m.ID = 7;
+    m.MenuId = "7";
+    m.AuthorityId = 888;
+    m.ParentId = "0";
+    m.Name = "dashboard";
+    m.Meta.Title = "仪表盘";
+    auto j = binding::ToJson(m);
+    EXPECT_EQ(j.value("menuId", ""), "7");
+    EXPECT_FALSE(j.contains("authorityId"));
+    EXPECT_FALSE(j.contains("menuLevel"));
+    EXPECT_TRUE(j["btns"].is_null());
+    EXPECT_TRUE(j["children"].is_null());
+    EXPECT_EQ(j["meta"].value("title", ""), "仪表盘");
+
+    m.Btns = std::map<std::string, std::uint64_t>{{"add", 888}, {"del", 888}};
+    m.Children = std::vector<model::system::SysMenu>(1);
+    (*m.Children)[0].MenuId = "8";
+    j = binding::ToJson(m);
+    EXPECT_EQ(j["btns"], (nlohmann::json{{"add", 888}, {"del", 888}}));
+    ASSERT_EQ(j["children"].size(), 1u);
+    EXPECT_EQ(j["children"][0].value("menuId", ""), "8");
+
+    // A user never shows its password hash.
+    model::system::SysUser u;
+    u.Password = "$2a$10$hash";
+    EXPECT_FALSE(binding::ToJson(u).contains("password"));
+}
 
 }  // namespace

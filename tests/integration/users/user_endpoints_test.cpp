@@ -89,6 +89,10 @@ TEST_P(UserEndpoints, PasswordChangeAndReset) {
         const std::string hash = UserColumn("password", admin.ID);
         EXPECT_EQ(hash.substr(0, 7), "$2a$10$");
         EXPECT_TRUE(utils::BcryptCheck(c.valid_password, hash));
+        // Saving the new hash leaves the rest of the user as it was.
+        EXPECT_EQ(UserColumn("authority_id", admin.ID), "888");
+        EXPECT_EQ(UserColumn("nick_name", admin.ID), "nick-admin");
+        EXPECT_EQ(RolesOf(admin.ID), Strings{"888"});
     }
 
     // Without a configured reset password the reset is refused and nothing changes.
