@@ -2,7 +2,7 @@
 // captcha store and a MariaDB primary database (MYSQL_* of scripts/services). Each iteration puts a captcha answer
 // into the store and logs in; the bcrypt comparison (cost 10) dominates. Run with 1 and 2 threads to see the
 // per-core rate; the unknown-user case shows that a missing name costs the same.
-//   bench_login [--benchmark_min_time=5s]
+//   bench_login [--benchmark_min_time=5]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -109,8 +109,10 @@ void Run(benchmark::State& state, const char* user, const char* password, bool e
             return;
         }
     }
+    // Per-thread counters are summed and divided by the summed thread time: scaled by the thread count, the
+    // figure is the total number of logins per wall-clock second.
     state.counters["logins/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * state.threads(), benchmark::Counter::kIsRate);
 }
 
 void BM_LoginSuccess(benchmark::State& state) { Run(state, "admin", "bench-password", true); }
