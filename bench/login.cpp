@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -93,6 +94,14 @@ void Run(benchmark::State& state, const char* user, const char* password, bool e
         state.SkipWithError(s.error.c_str());
         return;
     }
+    // Logins of all threads over the wall-clock time of the run, counted by the first thread (the loop starts and
+    // ends at a barrier of all threads).
+    static std::atomic<std::uint64_t> done{0};
+    static std::chrono::steady_clock::time_point start;
+    if (state.thread_index() == 0) {
+        done = 0;
+        start = std::chrono::steady_clock::now();
+    }
     for (auto _ : state) {
         const std::string id = "bench-" + std::to_string(g_captcha++);
         global::CaptchaStore().Set(id, "123456");
@@ -108,11 +117,12 @@ void Run(benchmark::State& state, const char* user, const char* password, bool e
             state.SkipWithError(("unexpected answer: " + res.body).c_str());
             return;
         }
+        ++done;
     }
-    // Per-thread counters are summed and divided by the summed thread time: scaled by the thread count, the
-    // figure is the total number of logins per wall-clock second.
-    state.counters["logins/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * state.threads(), benchmark::Counter::kIsRate);
+    if (state.thread_index() == 0) {
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        state.counters["logins/s"] = static_cast<double>(done.load()) / wall.count();
+    }
 }
 
 void BM_LoginSuccess(benchmark::State& state) { Run(state, "admin", "bench-password", true); }

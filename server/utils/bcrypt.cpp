@@ -3,10 +3,13 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 namespace utils {
 
@@ -19,9 +22,24 @@ struct CryptArea {
 
 bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
+// Hashings running at once, at most one per core: a burst of logins then queues here instead of sharing the
+// cores with every other request, whose handlers keep getting CPU time.
+std::counting_semaphore<>& CryptSlots() {
+    static std::counting_semaphore<> slots(std::max(1u, std::thread::hardware_concurrency()));
+    return slots;
+}
+
+struct SlotHold {
+    SlotHold() { CryptSlots().acquire(); }
+    ~SlotHold() { CryptSlots().release(); }
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
+};
+
 // crypt_rn of `password` under `setting` (a salt or a whole hash); empty on failure. A failed call may also give a
 // text starting with '*', which never matches a real hash.
 std::string Crypt(std::string_view password, const std::string& setting) {
+    SlotHold slot;
     auto area = std::make_unique<CryptArea>();
     const std::string phrase(password);
     const char* out = crypt_rn(phrase.c_str(), setting.c_str(), &area->data, sizeof(area->data));
