@@ -148,12 +148,12 @@ concurrency::SingleFlight<std::string>& TokenRenewalGroup() {
     return group;
 }
 
-std::shared_ptr<redis::Client> RedisClient() { return g_redis.load(std::memory_order_acquire); }
-void SetRedisClient(std::shared_ptr<redis::Client> client) { g_redis.store(std::move(client)); }
-
 captcha::Store& CaptchaStore() {
-    static captcha::Store store;
+    static auto& store = Immortal<captcha::Store>();
     return store;
 }
+
+std::shared_ptr<redis::Client> RedisClient() { return g_redis.load(std::memory_order_acquire); }
+void SetRedisClient(std::shared_ptr<redis::Client> client) { g_redis.store(std::move(client)); }
 
 }  // namespace global

@@ -75,12 +75,12 @@ void SetTokenBlacklistCache(std::shared_ptr<cache::ExpiringSet> set);
 // as the same exception.
 concurrency::SingleFlight<std::string>& TokenRenewalGroup();
 
+// --- captcha -------------------------------------------------------------------------------------------------
+// The answers of the captchas handed out, shared by every request (login verifies with clear = true).
+captcha::Store& CaptchaStore();
+
 // --- translation ---------------------------------------------------------------------------------------------
 // The text of a message key in the current language; the key itself when unknown or before loading.
 std::string Translate(std::string_view key);
-
-// --- captcha -------------------------------------------------------------------------------------------------
-// The answers of the captchas handed out, shared by every request.
-captcha::Store& CaptchaStore();
 
 }  // namespace global

@@ -1,68 +1,85 @@
 #include "platform/captcha/store.h"
 
-#include <deque>
+#include <list>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 
 namespace captcha {
 
+namespace {
+
+// Hashing of std::string keys looked up by std::string_view without building a string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+// Answers sit in a hash map for lookups and in a list in the order they were set, oldest first: the sweep and the
+// cap drop from the front, so each dropped answer costs O(1) and a sweep stops at the first answer still young.
 struct Store::Impl {
+    using Clock = std::chrono::steady_clock;
+
     struct Entry {
+        std::string id;
         std::string answer;
-        std::chrono::steady_clock::time_point at;
-        std::uint64_t serial;
+        Clock::time_point set_at;
     };
+    using Order = std::list<Entry>;
+
     StoreOptions options;
     mutable std::mutex mu;
-    std::unordered_map<std::string, Entry> entries;
-    std::deque<std::pair<std::string, std::uint64_t>> order;  // ids in insertion order with their serial
-    std::uint64_t next_serial = 0;
+    Order order;
+    std::unordered_map<std::string, Order::iterator, TextHash, std::equal_to<>> index;
 
-    // Drops the oldest entries while `more` holds; stale order entries (replaced or removed ids) are skipped.
-    template <class Pred>
-    void DropOldest(Pred more) {
-        while (!order.empty()) {
-            auto& [id, serial] = order.front();
-            auto it = entries.find(id);
-            if (it != entries.end() && it->second.serial == serial) {
-                if (!more(it->second)) break;
-                entries.erase(it);
-            }
-            order.pop_front();
-        }
+    Clock::time_point Now() const { return options.clock ? options.clock() : Clock::now(); }
+
+    void DropOldest() {
+        index.erase(order.front().id);
+        order.pop_front();
+    }
+
+    void Erase(std::unordered_map<std::string, Order::iterator, TextHash, std::equal_to<>>::iterator it) {
+        order.erase(it->second);
+        index.erase(it);
     }
 };
 
-Store::Store(StoreOptions options) : impl_(new Impl) { impl_->options = options; }
+Store::Store(StoreOptions options) : impl_(new Impl{std::move(options), {}, {}, {}}) {}
+
 Store::~Store() { delete impl_; }
 
 void Store::Set(std::string id, std::string answer) {
-    std::lock_guard lock(impl_->mu);
-    const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t serial = impl_->next_serial++;
-    impl_->order.emplace_back(id, serial);
-    impl_->entries[std::move(id)] = Impl::Entry{std::move(answer), now, serial};
-    if (impl_->entries.size() > impl_->options.sweep_threshold) {
-        const auto limit = now - impl_->options.lifetime;
-        impl_->DropOldest([&](const Impl::Entry& e) { return e.at < limit; });
+    Impl& s = *impl_;
+    const auto now = s.Now();
+    std::lock_guard lock(s.mu);
+    if (auto it = s.index.find(id); it != s.index.end()) s.Erase(it);
+    s.order.push_back(Impl::Entry{id, std::move(answer), now});
+    s.index.emplace(std::move(id), std::prev(s.order.end()));
+
+    if (s.order.size() > s.options.sweep_threshold) {
+        // Entries are in the order they were set, so the old ones are all at the front.
+        const auto oldest_kept = now - s.options.lifetime;
+        while (!s.order.empty() && s.order.front().set_at < oldest_kept) s.DropOldest();
     }
-    if (impl_->entries.size() > impl_->options.capacity)
-        impl_->DropOldest([&](const Impl::Entry&) { return impl_->entries.size() > impl_->options.capacity; });
+    while (s.order.size() > s.options.capacity) s.DropOldest();
 }
 
 bool Store::Verify(std::string_view id, std::string_view answer, bool clear) {
-    std::lock_guard lock(impl_->mu);
-    auto it = impl_->entries.find(std::string(id));
-    if (it == impl_->entries.end()) return false;
-    const bool match = it->second.answer == answer;
-    if (clear) impl_->entries.erase(it);
+    Impl& s = *impl_;
+    std::lock_guard lock(s.mu);
+    auto it = s.index.find(id);
+    if (it == s.index.end()) return false;
+    const bool match = it->second->answer == answer;
+    if (clear) s.Erase(it);
     return match;
 }
 
 std::size_t Store::Size() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->entries.size();
+    return impl_->order.size();
 }
 
 }  // namespace captcha

@@ -4,15 +4,18 @@
 // answers older than its lifetime once it grows past a threshold.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace captcha {
 
 struct StoreOptions {
-    std::size_t sweep_threshold = 10240;           // a sweep runs once the store holds more than this
-    std::chrono::seconds lifetime{600};            // the sweep drops answers older than this
-    std::size_t capacity = 100000;                 // beyond this the oldest answers are dropped at once
+    std::size_t sweep_threshold = 10240;  // a sweep runs once the store holds more than this
+    std::chrono::seconds lifetime{600};   // the sweep drops answers older than this
+    std::size_t capacity = 100000;        // beyond this the oldest answers are dropped at once
+    // The time source of the ages; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 class Store {

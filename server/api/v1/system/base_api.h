@@ -29,6 +29,9 @@ public:
     static void UserUpdate(http::Context& c);
     static void UserDelete(http::Context& c);
 
+    // --- captcha (sys_captcha.cpp) -----------------------------------------------------------------------------
+    static void Captcha(http::Context& c);  // POST /base/captcha
+
     // --- usage metering and configuration rewrite (sys_metering.cpp, sys_config_rewrite.cpp) -----------------
     static void GetPgConsumption(http::Context& c);
     static void GetPgConsumptionList(http::Context& c);

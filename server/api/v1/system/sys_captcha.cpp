@@ -1,0 +1,56 @@
+#include "model/system/response/sys_captcha.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "api/v1/system/base_api.h"
+#include "api/v1/system/console_failure.h"
+#include "global/global.h"
+#include "model/common/response/response.h"
+#include "platform/binding/json.h"
+#include "platform/captcha/digits.h"
+#include "platform/http/context.h"
+#include "utils/result.h"
+
+namespace v1::system {
+
+namespace {
+
+// The configured sizes as drawing options; an error for a size outside what the generator draws (checked on the
+// configured 64-bit values, before any narrowing).
+utils::Result<captcha::DigitOptions> CaptchaOptions(const config::Captcha& conf) {
+    auto within = [](std::int64_t v, std::int64_t max) { return v >= 1 && v <= max; };
+    if (!within(conf.img_width, captcha::kMaxSide) || !within(conf.img_height, captcha::kMaxSide) ||
+        !within(conf.key_long, captcha::kMaxLength))
+        return utils::Failure("captcha settings out of range: key-long " + std::to_string(conf.key_long) + " (1.." +
+                              std::to_string(captcha::kMaxLength) + "), img-width " + std::to_string(conf.img_width) +
+                              ", img-height " + std::to_string(conf.img_height) + " (1.." +
+                              std::to_string(captcha::kMaxSide) + ")");
+    captcha::DigitOptions options;
+    options.width = static_cast<int>(conf.img_width);
+    options.height = static_cast<int>(conf.img_height);
+    options.length = static_cast<int>(conf.key_long);
+    options.max_skew = 0.7;
+    options.dot_count = 80;
+    return options;
+}
+
+}  // namespace
+
+void BaseApi::Captcha(http::Context& c) {
+    const auto conf = global::Config();
+    auto options = CaptchaOptions(conf->captcha);
+    if (!options) return FailLogged(options.error(), "sys_captcha.vCodeFail", "sys_captcha.vCodeFailErr", c);
+    captcha::Issued issued;
+    try {
+        issued = captcha::Issue(global::CaptchaStore(), *options);
+    } catch (const captcha::CaptchaError& e) {
+        return FailLogged(utils::Failure(e.what()), "sys_captcha.vCodeFail", "sys_captcha.vCodeFailErr", c);
+    }
+    model::system::response::SysCaptchaResponse answer{std::move(issued.id), captcha::PngDataUrl(issued.png),
+                                                       conf->captcha.key_long};
+    common::response::OkWithDetailed(binding::ToJson(answer), global::Translate("sys_captcha.vCodeSuccess"), c);
+}
+
+}  // namespace v1::system
