@@ -75,6 +75,8 @@ void Describe(R& r, V& v) {
     v("use-redis", r.use_redis);
     v("iplimit-count", r.iplimit_count);
     v("iplimit-time", r.iplimit_time);
+    v("reset-password", r.reset_password);
+    v("default-avatar", r.default_avatar);
 }
 
 template <class R, class V>

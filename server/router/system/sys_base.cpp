@@ -18,6 +18,7 @@ void BaseRouter::RouterBaseRouter(http::RouterGroup& public_group) {
 void BaseRouter::InitBaseRouter(http::RouterGroup& public_group) {
     http::RouterGroup base = public_group.Group("/base");
     base.POST("/captcha", BaseApi::Captcha);
+    base.POST("/login", BaseApi::Login);
     // The tenant administration routes answer the cluster's management service only: its key guards them.
     using middleware::ServiceKeyAuth;
     base.POST("/check-pgsql", ServiceKeyAuth, BaseApi::CheckPgSql);

@@ -7,7 +7,7 @@ namespace router::system {
 struct BaseRouter {
     // GET and POST "/" (the marketplace landing) and the site icon.
     void RouterBaseRouter(http::RouterGroup& public_group);
-    // The "/base" routes: tenant sign-up, tenant database administration, metering, configuration rewrite.
+    // The "/base" routes: console login, tenant sign-up, tenant database administration, metering, configuration rewrite.
     void InitBaseRouter(http::RouterGroup& public_group);
 };
 

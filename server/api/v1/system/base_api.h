@@ -5,6 +5,9 @@
 namespace http {
 class Context;
 }
+namespace model::system {
+struct SysUser;
+}
 
 namespace v1::system {
 
@@ -34,6 +37,22 @@ public:
     static void GetPgConsumptionList(http::Context& c);
     static void UserSqsMessage(http::Context& c);
     static void UpdateConfig(http::Context& c);
+
+    // --- console login and console users (sys_user.cpp) ------------------------------------------------------
+    static void Login(http::Context& c);  // POST /base/login
+    // Issues the token of a user who passed the login and answers the login; in single-login mode the user's
+    // previous token is revoked.
+    static void TokenNext(http::Context& c, const model::system::SysUser& user);
+    static void Register(http::Context& c);
+    static void ChangePassword(http::Context& c);
+    static void SetUserAuthority(http::Context& c);
+    static void DeleteUser(http::Context& c);
+    static void SetUserInfo(http::Context& c);
+    static void SetSelfInfo(http::Context& c);
+    static void SetUserAuthorities(http::Context& c);
+    static void ResetPassword(http::Context& c);
+    static void GetUserList(http::Context& c);
+    static void GetUserInfo(http::Context& c);
 };
 
 }  // namespace v1::system

@@ -1,0 +1,181 @@
+#include "service/system/sys_user.h"
+
+#include <uuid/uuid.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "global/global.h"
+#include "platform/sql/query.h"
+#include "service/capture.h"
+#include "service/system/default_router.h"
+#include "utils/bcrypt.h"
+
+namespace service::system {
+
+namespace {
+
+using model::system::SysUser;
+using model::system::SysUserAuthority;
+
+std::shared_ptr<sql::Database> Db() {
+    auto db = global::PrimaryDB();
+    if (!db) throw global::DbNoInit();
+    return db;
+}
+
+// A random version-4 UUID in its canonical lower-case text.
+std::string NewUuid() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return text;
+}
+
+utils::Result<std::string> Hash(const std::string& password) {
+    auto hash = utils::BcryptHash(password);
+    if (!hash) return utils::Failure(hash.error().message);
+    return hash;
+}
+
+}  // namespace
+
+utils::Result<SysUser> UserService::Register(SysUser user) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<SysUser> {
+        try {
+            db->Model<SysUser>().Where("username = ?", user.Username).First();
+            return utils::Refusal(utils::ErrorKind::kConflict, "用户名已注册");
+        } catch (const sql::NotFound&) {
+        } catch (const std::exception& e) {
+            return utils::Refusal(utils::ErrorKind::kConflict, "用户名已注册", {}, e.what());
+        }
+        auto hash = Hash(user.Password);
+        if (!hash) return hash.error();
+        user.Password = std::move(*hash);
+        user.UUID = NewUuid();
+        if (user.HeaderImg.empty()) user.HeaderImg = global::Config()->system.default_avatar;
+        db->Model<SysUser>().Create(user);
+        return user;
+    });
+}
+
+utils::Result<SysUser> UserService::Login(const std::string& username, const std::string& password) {
+    auto db = global::PrimaryDB();
+    if (!db) return utils::Failure("db not init");
+    return Capture([&]() -> utils::Result<SysUser> {
+        // An unknown name and a wrong password cost the same (one lookup, one bcrypt comparison), so the time of
+        // the answer does not tell which names exist; the roles are read only once the password matched.
+        std::optional<SysUser> found = db->Model<SysUser>().Where("username = ?", username).TryFirst();
+        if (!found) {
+            utils::BcryptCheckDummy(password);
+            throw sql::NotFound();
+        }
+        if (!utils::BcryptCheck(password, found->Password)) return utils::Failure("密码错误");
+        SysUser user =
+            db->Model<SysUser>().Where("id = ?", found->ID).Preload("Authorities").Preload("Authority").First();
+        UserAuthorityDefaultRouter(user);
+        return user;
+    });
+}
+
+utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::string& password,
+                                                   const std::string& new_password) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<SysUser> {
+        SysUser user = db->Model<SysUser>().Where("id = ?", id).First();
+        if (!utils::BcryptCheck(password, user.Password)) return utils::Failure("原密码错误");
+        auto hash = Hash(new_password);
+        if (!hash) return hash.error();
+        user.Password = std::move(*hash);
+        db->Model<SysUser>().Save(user);
+        return user;
+    });
+}
+
+utils::Result<UserPage> UserService::GetUserInfoList(const common::request::PageInfo& page) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<UserPage> {
+        UserPage out;
+        out.total = db->Model<SysUser>().Count();
+        out.list =
+            db->Model<SysUser>().Page(page.page, page.page_size).Preload("Authorities").Preload("Authority").Find();
+        return out;
+    });
+}
+
+utils::Result<void> UserService::SetUserAuthority(std::uint64_t id, std::uint64_t authority_id) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<void> {
+        const auto held = db->Model<SysUserAuthority>()
+                              .Where("sys_user_id = ? AND sys_authority_authority_id = ?", id, authority_id)
+                              .TryFirst();
+        if (!held) return utils::Refusal(utils::ErrorKind::kRefused, "该用户无此角色");
+        db->Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_id);
+        return {};
+    });
+}
+
+utils::Result<void> UserService::SetUserAuthorities(std::uint64_t id, const std::vector<std::uint64_t>& authority_ids) {
+    auto db = Db();
+    return Capture([&] {
+        db->Transaction([&](sql::Tx& tx) {
+            tx.Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
+            std::vector<SysUserAuthority> rows;
+            rows.reserve(authority_ids.size());
+            for (std::uint64_t a : authority_ids) rows.push_back({id, a});
+            tx.Model<SysUserAuthority>().Create(rows);  // an empty list throws: nothing is committed
+            tx.Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_ids.front());
+        });
+    });
+}
+
+utils::Result<void> UserService::DeleteUser(std::uint64_t id) {
+    auto db = Db();
+    return Capture([&] {
+        db->Model<SysUser>().Where("id = ?", id).Delete();
+        db->Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
+    });
+}
+
+utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
+    auto db = Db();
+    return Capture([&] {
+        sql::Assignments set;
+        if (!user.NickName.empty()) set.emplace_back("nick_name", user.NickName);
+        if (!user.HeaderImg.empty()) set.emplace_back("header_img", user.HeaderImg);
+        if (!user.Phone.empty()) set.emplace_back("phone", user.Phone);
+        if (!user.Email.empty()) set.emplace_back("email", user.Email);
+        if (!user.SideMode.empty()) set.emplace_back("side_mode", user.SideMode);
+        if (user.Enable != 0) set.emplace_back("enable", user.Enable);
+        db->Model<SysUser>().Where("id = ?", user.ID).Updates(set);
+    });
+}
+
+utils::Result<SysUser> UserService::GetUserInfo(const std::string& uuid) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<SysUser> {
+        SysUser user = db->Model<SysUser>().Where("uuid = ?", uuid).Preload("Authorities").Preload("Authority").First();
+        UserAuthorityDefaultRouter(user);
+        return user;
+    });
+}
+
+utils::Result<void> UserService::ResetPassword(std::uint64_t id) {
+    const std::string reset = global::Config()->system.reset_password;
+    if (reset.empty())
+        return utils::Refusal(utils::ErrorKind::kRefused, {},
+                              "no reset password is configured (system.reset-password)");
+    auto db = Db();
+    return Capture([&]() -> utils::Result<void> {
+        auto hash = Hash(reset);
+        if (!hash) return hash.error();
+        db->Model<SysUser>().Where("id = ?", id).Update("password", *hash);
+        return {};
+    });
+}
+
+}  // namespace service::system

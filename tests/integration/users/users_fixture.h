@@ -1,0 +1,202 @@
+#pragma once
+// The console login and user endpoints against a fresh primary database on MariaDB or PostgreSQL: the real
+// handlers on an in-process engine (without the token and policy steps: the handlers read the caller from the
+// x-token header), the process's captcha store, and what they wrote read back from the tables.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/v1/system/base_api.h"
+#include "config/server.h"
+#include "global/global.h"
+#include "global/translator.h"
+#include "model/system/sys_authority.h"
+#include "model/system/sys_base_menu.h"
+#include "model/system/sys_jwt_blacklist.h"
+#include "model/system/sys_user.h"
+#include "platform/cache/expiring_set.h"
+#include "platform/captcha/store.h"
+#include "platform/http/engine.h"
+#include "platform/i18n/translator.h"
+#include "platform/sql/migrator.h"
+#include "platform/sql/query.h"
+#include "platform/sql/sql.h"
+#include "support/scratch_db.h"
+#include "utils/bcrypt.h"
+#include "utils/jwt.h"
+
+namespace userstest {
+
+using nlohmann::json;
+
+inline constexpr const char* kSigningKey = "users-test-signing-key";
+
+struct Answer {
+    int status = 0;
+    int code = -1;
+    json data;
+    std::string msg;
+    std::string new_token;
+    std::string new_expires_at;
+};
+
+class Users : public ::testing::TestWithParam<dbtest::Kind> {
+protected:
+    void SetUp() override {
+        scratch = std::make_unique<dbtest::ScratchDb>(GetParam());
+        db = scratch->Open();
+        using namespace model::system;
+        sql::AutoMigrate<SysUser, SysBaseMenu, SysAuthority, JwtBlacklist>(*db);
+        global::SetPrimaryDB(db);
+        global::SetTokenBlacklistCache(std::make_shared<cache::ExpiringSet>(std::chrono::hours(1)));
+        global::UpdateConfig([](config::Server& s) {
+            s.jwt.signing_key = kSigningKey;
+            s.jwt.expires_time = "1h";
+            s.jwt.buffer_time = "10m";
+            s.jwt.issuer = "test";
+            s.system.use_multipoint = false;
+            s.system.reset_password = "";
+            s.system.default_avatar = "https://avatars.example/default.png";
+        });
+        static std::once_flag translator_once;
+        std::call_once(translator_once, [] {
+            global::MessageTranslator().Reset();
+            auto err =
+                global::MessageTranslator().InitTranslator("zh", std::string(SOURCE_DIR) + "/server/resource/lang/");
+            ASSERT_FALSE(err.has_value()) << *err;
+        });
+
+        using v1::system::BaseApi;
+        engine.POST("/base/login", BaseApi::Login);
+        http::RouterGroup user = engine.Group("/user");
+        user.POST("/admin_register", BaseApi::Register);
+        user.POST("/changePassword", BaseApi::ChangePassword);
+        user.POST("/setUserAuthority", BaseApi::SetUserAuthority);
+        user.DELETE("/deleteUser", BaseApi::DeleteUser);
+        user.PUT("/setUserInfo", BaseApi::SetUserInfo);
+        user.PUT("/setSelfInfo", BaseApi::SetSelfInfo);
+        user.POST("/setUserAuthorities", BaseApi::SetUserAuthorities);
+        user.POST("/resetPassword", BaseApi::ResetPassword);
+        user.POST("/getUserList", BaseApi::GetUserList);
+        user.GET("/getUserInfo", BaseApi::GetUserInfo);
+    }
+
+    void TearDown() override {
+        global::SetPrimaryDB(nullptr);
+        if (db) db->Close();
+        db.reset();
+        scratch.reset();
+    }
+
+    // A role, optionally granted menus (by id).
+    void AddRole(std::uint64_t id, const std::string& name, const std::string& default_router = "dashboard",
+                 const std::vector<model::system::SysBaseMenu>& menus = {}) {
+        model::system::SysAuthority a;
+        a.AuthorityId = id;
+        a.AuthorityName = name;
+        a.ParentId = 0;
+        a.DefaultRouter = default_router;
+        a.SysBaseMenus = menus;
+        db->Model<model::system::SysAuthority>().Create(a);
+    }
+
+    model::system::SysBaseMenu AddMenu(const std::string& name) {
+        model::system::SysBaseMenu m;
+        m.ParentId = "0";
+        m.Path = name;
+        m.Name = name;
+        m.Component = "view/" + name + ".vue";
+        db->Model<model::system::SysBaseMenu>().Create(m);
+        return m;
+    }
+
+    // A stored user with a real bcrypt hash of `password` and the given roles (the first is the current one).
+    model::system::SysUser AddUser(const std::string& name, const std::string& password,
+                                   const std::vector<std::uint64_t>& roles, std::int64_t enable = 1) {
+        model::system::SysUser u;
+        u.Username = name;
+        u.NickName = "nick-" + name;
+        u.Password = *utils::BcryptHash(password);
+        u.UUID = "00000000-0000-4000-8000-" + std::string(12 - std::min<std::size_t>(12, name.size()), '0') +
+                 name.substr(0, 12);
+        u.AuthorityId = roles.empty() ? 888 : roles.front();
+        u.Enable = enable;
+        for (auto r : roles) {
+            model::system::SysAuthority a;
+            a.AuthorityId = r;
+            u.Authorities.push_back(a);
+        }
+        db->Model<model::system::SysUser>().Create(u);
+        return u;
+    }
+
+    // A token for `u` signed with the configured key.
+    static std::string TokenFor(const model::system::SysUser& u) {
+        utils::JWT j;
+        utils::BaseClaims b{u.UUID, u.ID, u.Username, u.NickName, u.AuthorityId};
+        return *j.CreateToken(j.CreateClaims(b));
+    }
+
+    Answer Call(const std::string& method, const std::string& path, const json& body, const std::string& token = {}) {
+        http::LocalRequest r;
+        r.method = method;
+        r.target = path;
+        r.body = body.is_null() ? "" : body.dump();
+        r.headers.Add("Content-Type", "application/json");
+        if (!token.empty()) r.headers.Add("x-token", token);
+        http::LocalResponse res = engine.Perform(r);
+        Answer a;
+        a.status = res.status;
+        json j = json::parse(res.body, nullptr, false);
+        if (j.is_object()) {
+            a.code = j.value("code", -1);
+            a.data = j["data"];
+            a.msg = j.value("msg", "");
+        }
+        a.new_token = res.Header("new-token");
+        a.new_expires_at = res.Header("new-expires-at");
+        return a;
+    }
+
+    // Logs in with a fresh captcha whose answer the test puts into the process's store.
+    Answer Login(const std::string& user, const std::string& password) {
+        const std::string id = "cap-" + std::to_string(++captcha_counter_);
+        global::CaptchaStore().Set(id, "123456");
+        return Call("POST", "/base/login",
+                    {{"username", user}, {"password", password}, {"captcha", "123456"}, {"captchaId", id}});
+    }
+
+    // One text column of sys_users for a user id.
+    std::string UserColumn(const std::string& column, std::uint64_t id) const {
+        auto rows = scratch->Column("SELECT " + column + " FROM sys_users WHERE id = " + std::to_string(id));
+        return rows.empty() ? "<no row>" : rows[0];
+    }
+    // The role ids a user holds, ascending.
+    std::vector<std::string> RolesOf(std::uint64_t id) const {
+        return scratch->Column("SELECT sys_authority_authority_id FROM sys_user_authority WHERE sys_user_id = " +
+                               std::to_string(id) + " ORDER BY sys_authority_authority_id");
+    }
+
+    static std::string T(const char* key) { return global::Translate(key); }
+
+    std::unique_ptr<dbtest::ScratchDb> scratch;
+    std::shared_ptr<sql::Database> db;
+    http::Engine engine;
+
+private:
+    int captcha_counter_ = 0;
+};
+
+}  // namespace userstest
+
+#define USERS_SUITE(Suite)                                                              \
+    class Suite : public ::userstest::Users {};                                         \
+    INSTANTIATE_TEST_SUITE_P(                                                           \
+        Servers, Suite, ::testing::Values(dbtest::Kind::MySQL, dbtest::Kind::Postgres), \
+        [](const auto& info) { return info.param == dbtest::Kind::MySQL ? "MySQL" : "Postgres"; })
