@@ -60,6 +60,18 @@ Result<std::string> BcryptHash(std::string_view password) {
     return hash;
 }
 
+bool IsBcryptHash(std::string_view text) {
+    if (text.size() != 60 || text[0] != '$' || text[1] != '2' || text[3] != '$' || text[6] != '$') return false;
+    if (text[2] != 'a' && text[2] != 'b' && text[2] != 'y') return false;
+    if (text[4] < '0' || text[4] > '9' || text[5] < '0' || text[5] > '9') return false;
+    for (char ch : text.substr(7)) {
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '.' ||
+                        ch == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool BcryptCheck(std::string_view password, std::string_view hash) {
     if (HasNul(password) || HasNul(hash) || hash.size() != 60 || hash.substr(0, 4) != "$2a$") return false;
     const std::string computed = Crypt(password, std::string(hash));

@@ -19,6 +19,9 @@ Result<std::string> BcryptHash(std::string_view password);
 // password holding a NUL byte.
 bool BcryptCheck(std::string_view password, std::string_view hash);
 
+// Whether `text` has the form of a bcrypt hash ("$2a$", "$2b$" or "$2y$", a two-digit cost, 53 more characters).
+bool IsBcryptHash(std::string_view text);
+
 // One comparison's worth of work against a fixed hash made once per process, for an answer that must take as long
 // when there is no stored hash to compare with (an unknown user name). Always false.
 bool BcryptCheckDummy(std::string_view password);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "global/do_model.h"
+#include "model/system/sys_user.h"
 
 namespace model::system {
 
@@ -18,6 +19,7 @@ struct SysOperationRecord : global::DoModel {
     std::string Body;
     std::string Resp;
     std::int64_t UserID = 0;
+    SysUser User;  // the console user behind UserID, loaded by the list
 
     static void Describe(record::Schema<SysOperationRecord>& s) {
         s.Name("SysOperationRecord");
@@ -33,6 +35,7 @@ struct SysOperationRecord : global::DoModel {
         s.Field("Body", &SysOperationRecord::Body).Type("text").Comment("请求Body");
         s.Field("Resp", &SysOperationRecord::Resp).Type("text").Comment("响应Body");
         s.Field("UserID", &SysOperationRecord::UserID).Comment("用户id");
+        s.BelongsTo("User", &SysOperationRecord::User, "user_id").Json("user");
     }
 };
 

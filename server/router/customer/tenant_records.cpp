@@ -13,6 +13,7 @@
 #include "model/customer/varnok_user.h"
 #include "model/user/role_privilege.h"
 #include "platform/http/engine.h"
+#include "utils/bcrypt.h"
 
 namespace router::customer {
 
@@ -26,6 +27,16 @@ using v1::customer::FamilyMember;
 using v1::customer::RecordFamilyApi;
 using v1::customer::Route;
 
+// A tenant password written from the console is stored as sign-up stores it: as a bcrypt hash. A value that is
+// already one (an edit that sends the stored hash back) is kept.
+utils::Result<void> HashTenantPassword(VarnokUser& user) {
+    if (user.Password.empty() || utils::IsBcryptHash(user.Password)) return {};
+    auto hash = utils::BcryptHash(user.Password);
+    if (!hash) return hash.error();
+    user.Password = std::move(*hash);
+    return {};
+}
+
 // The members, in the order their routes are registered. Everything that differs between them is here.
 const FamilyMember<VarnokUser> kVarnokUser{
     "varnokUser",
@@ -33,7 +44,9 @@ const FamilyMember<VarnokUser> kVarnokUser{
      "getVarnokUserList"},
     "ID",
     "revarnokUser",
-    FamilyRules<VarnokUser>{.delete_reads_first = true, .list_filters = {{"name", "name"}, {"userTag", "user_tag"}}}};
+    FamilyRules<VarnokUser>{.delete_reads_first = true,
+                            .list_filters = {{"name", "name"}, {"userTag", "user_tag"}},
+                            .before_write = HashTenantPassword}};
 
 const FamilyMember<RoleAssign> kRoleAssign{
     "RoleAssign",

@@ -35,11 +35,11 @@ struct FamilyRules {
     bool has_primary_key = true;         // without one, single deletes and whole-row updates have no condition
     bool delete_reads_first = false;     // a single delete of a missing row fails instead of touching nothing
     UpdateMode update = UpdateMode::kSaveAll;
-    std::vector<LikeFilter> list_filters;
+    std::vector<LikeFilter> list_filters{};
     // Runs on every record before it is written by create or update (e.g. to store a password only as a hash).
-    std::function<utils::Result<void>(R&)> before_write;
+    std::function<utils::Result<void>(R&)> before_write{};
     // The value of user_id for kNonZeroByUser.
-    std::function<std::uint64_t(const R&)> user_id;
+    std::function<std::uint64_t(const R&)> user_id{};
 };
 
 struct ListQuery {

@@ -1,6 +1,5 @@
 #include "service/customer/signup_service.h"
 
-#include <crypt.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +23,7 @@
 #include "service/customer/user_service.h"
 #include "service/customer/user_token_service.h"
 #include "service/user/role_privilege_service.h"
+#include "utils/bcrypt.h"
 #include "utils/outbound.h"
 #include "utils/random.h"
 
@@ -74,13 +74,9 @@ std::string UriComponent(std::string_view text) { return text::PercentEncode(tex
 
 // The tenant record keeps a bcrypt hash ("$2a$", cost 10) of the account password, never the password itself.
 std::string BcryptHash(const std::string& password) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (crypt_gensalt_rn("$2a$", 10, nullptr, 0, setting, sizeof setting) == nullptr)
-        throw std::runtime_error("bcrypt: cannot make a salt");
-    auto data = std::make_unique<crypt_data>();
-    const char* hash = crypt_r(password.c_str(), setting, data.get());
-    if (hash == nullptr || hash[0] == '*') throw std::runtime_error("bcrypt: hashing failed");
-    return hash;
+    auto hash = utils::BcryptHash(password);
+    if (!hash) throw std::runtime_error("bcrypt: " + hash.error().message);
+    return std::move(*hash);
 }
 
 // Equal texts, in time that depends on their lengths only.

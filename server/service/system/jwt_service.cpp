@@ -135,7 +135,9 @@ std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old
         utils::Result<std::string> stored = GetRedisJWT(user);
         if (!stored) {
             global::Log().Error("get redis jwt failed", {{"error", stored.error().message}});
-        } else {
+        } else if (*stored != renewal.token) {
+            // Tokens carry whole seconds: a renewal within the same second as the stored one yields the very same
+            // text, which must not be revoked.
             JwtBlacklist revoked;
             revoked.Jwt = *stored;
             (void)JsonInBlacklist(revoked);

@@ -13,7 +13,8 @@ using model::system::SysOperationRecord;
 utils::Result<void> OperationRecordService::CreateSysOperationRecord(SysOperationRecord& record) {
     auto db = global::PrimaryDB();
     if (!db) return utils::Failure("db no init");
-    return Capture([&] { db->Model<SysOperationRecord>().Create(record); });
+    // The user is only referred to by its id: an audit row never writes a user row.
+    return Capture([&] { db->Model<SysOperationRecord>().OmitAssociations().Create(record); });
 }
 
 namespace {
@@ -57,7 +58,7 @@ utils::Result<ListPage<SysOperationRecord>> OperationRecordService::GetSysOperat
         out.total = q.Count();
         if (auto limit = search.Limit()) q.Limit(*limit);
         if (auto offset = search.Offset()) q.Offset(*offset);
-        out.list = q.Order("id", sql::Dir::Desc).Find();
+        out.list = q.Order("id", sql::Dir::Desc).Preload("User").Find();
         return out;
     });
 }

@@ -15,6 +15,7 @@
 #include "global/translator.h"
 #include "model/system/sys_dictionary.h"
 #include "model/system/sys_operation_record.h"
+#include "model/system/sys_user.h"
 #include "platform/http/engine.h"
 #include "platform/i18n/translator.h"
 #include "platform/sql/database.h"
@@ -42,6 +43,7 @@ protected:
         sql::AutoMigrate<model::system::SysDictionary>(*handle_);
         sql::AutoMigrate<model::system::SysDictionaryDetail>(*handle_);
         sql::AutoMigrate<model::system::SysOperationRecord>(*handle_);
+        sql::AutoMigrate<model::system::SysUser>(*handle_);
         global::SetPrimaryDB(handle_);
         static std::once_flag once;
         std::call_once(once, [] {
@@ -234,9 +236,12 @@ TEST_P(Dictionaries, DetailsSaveWholeRowsAndListBySort) {
 }
 
 TEST_P(Dictionaries, OperationRecordsAreListedNewestFirst) {
+    handle_->Exec("INSERT INTO sys_users (uuid, username, nick_name, authority_id, enable) VALUES "
+                  "('5f0c7d4e-8a8a-4b8f-9a55-0a1b2c3d4e5f', 'auditor', 'Auditor', 888, 1)");
+    const int user = std::stoi(Column("SELECT id FROM sys_users WHERE username = 'auditor'").at(0));
     for (const char* path : {"/api/a", "/api/b", "/menu/c"}) {
         Answer a = Call("POST", "/sysOperationRecord/createSysOperationRecord",
-                        {{"ip", "10.0.0.1"}, {"method", "POST"}, {"path", path}, {"status", 200}, {"user_id", 3}});
+                        {{"ip", "10.0.0.1"}, {"method", "POST"}, {"path", path}, {"status", 200}, {"user_id", user}});
         ASSERT_EQ(a.code, 0) << a.msg;
     }
     Answer list = Call("GET", "/sysOperationRecord/getSysOperationRecordList?page=1&pageSize=10&path=/api");
@@ -245,6 +250,8 @@ TEST_P(Dictionaries, OperationRecordsAreListedNewestFirst) {
     ASSERT_EQ(list.data["list"].size(), 2u);
     EXPECT_EQ(list.data["list"][0]["path"], "/api/b");
     EXPECT_EQ(list.data["list"][1]["path"], "/api/a");
+    EXPECT_EQ(list.data["list"][0]["user"]["userName"], "auditor") << "each record with its user";
+    EXPECT_FALSE(list.data["list"][0]["user"].contains("password"));
     EXPECT_EQ(Call("GET", "/sysOperationRecord/getSysOperationRecordList?status=404").data["total"], 0);
 
     const auto ids = Column("SELECT id FROM sys_operation_records ORDER BY id");

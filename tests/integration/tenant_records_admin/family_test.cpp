@@ -20,6 +20,7 @@
 #include "platform/sql/migrator.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"
+#include "utils/bcrypt.h"
 
 namespace {
 
@@ -174,6 +175,16 @@ TEST_F(TenantRecords, MemberDifferences) {
                           "2000-01-02T00:00:00Z")
                   .data["total"],
               0);
+
+    // A password written from the console is stored hashed, as sign-up stores it; a hash sent back stays as it is.
+    ASSERT_EQ(Call("POST", "/varnokUser/createVarnokUser", {{"name", "dave"}, {"password", "pw-Plain-1"}}).code, 0);
+    const std::string hash = Tools("SELECT password FROM varnok_user WHERE name = 'dave'").at(0);
+    EXPECT_TRUE(hash.starts_with("$2a$10$")) << hash;
+    EXPECT_TRUE(utils::BcryptCheck("pw-Plain-1", hash));
+    const std::string dave = Tools("SELECT id FROM varnok_user WHERE name = 'dave'").at(0);
+    ASSERT_EQ(Call("PUT", "/varnokUser/UpdateUser", {{"ID", std::stoi(dave)}, {"name", "dave"}, {"password", hash}}).code,
+              0);
+    EXPECT_EQ(Tools("SELECT password FROM varnok_user WHERE name = 'dave'"), std::vector<std::string>{hash});
 
     // RoleAssign: no id column — deletes and finds by id fail; an update writes the non-empty fields to the rows
     // of its user.

@@ -118,6 +118,13 @@ TEST_P(ConsoleLogin, SingleLoginRevokesThePreviousToken) {
     EXPECT_TRUE(jwt.IsBlacklist(t1));
     EXPECT_FALSE(jwt.IsBlacklist(t2));
     EXPECT_EQ(scratch->Column("SELECT jwt FROM jwt_blacklists"), std::vector<std::string>{t1});
+
+    // A login that yields the very token already on record (the same claims within one second) keeps it valid.
+    Answer again = Login(name, "pass-1");
+    ASSERT_EQ(again.code, 0) << again.msg;
+    const std::string t3 = again.data.value("token", "");
+    EXPECT_FALSE(jwt.IsBlacklist(t3));
+    EXPECT_EQ(*jwt.GetRedisJWT(name), t3);
     global::SetRedisClient(nullptr);
 }
 

@@ -111,6 +111,9 @@ void BaseApi::TokenNext(http::Context& c, const SysUser& user) {
         return AnswerLogin(c, user, std::move(*token), exp);
     }
     if (!current) return FailLogged(current.error(), "sys_user.loginStatusFail", "sys_user.loginStatusFailErr", c);
+    // Tokens carry whole seconds: a second login within the same second gets the very same text, which must stay
+    // valid.
+    if (*current == *token) return AnswerLogin(c, user, std::move(*token), exp);
     // Single login: the token of the previous login is revoked.
     model::system::JwtBlacklist revoked;
     revoked.Jwt = *current;
