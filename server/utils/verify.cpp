@@ -250,7 +250,7 @@ Result<void> VerifyRecord(const record::RecordInfo& info, const void* obj, const
             failed = Check(v, it->second);
             return !failed;
         },
-        /*into_optional_records=*/false);
+        /*into_optional_records=*/false, /*into_associations=*/false);
     if (failed) return std::move(*failed);
     return {};
 }

@@ -33,7 +33,7 @@ bool RecordZero(const RecordInfo& info, const void* obj) {
 }
 
 bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit,
-          bool into_optional) {
+          bool into_optional, bool into_associations) {
     for (const Member& m : info.members) {
         FieldView v;
         switch (m.type) {
@@ -55,7 +55,7 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
             case Member::Embed: {
                 const EmbedInfo& e = info.embeds[m.index];
                 const void* inner = e.path(obj);
-                if (!Walk(*e.info, inner, visit, into_optional)) return false;
+                if (!Walk(*e.info, inner, visit, into_optional, into_associations)) return false;
                 v.name = e.name;
                 v.shape = FieldView::Shape::Record;
                 v.zero = RecordZero(*e.info, inner);
@@ -73,7 +73,11 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
                 } else {
                     v.shape = FieldView::Shape::Record;
                     if (!v.is_null) {
-                        if ((into_optional || !r.optional) && !Walk(r.target(), r.at(obj, 0), visit, into_optional))
+                        // A stored association (another table's row) is its own record; a nested one is part of
+                        // this record.
+                        const bool descend = (into_optional || !r.optional) &&
+                                             (into_associations || r.kind == RelationKind::Nested);
+                        if (descend && !Walk(r.target(), r.at(obj, 0), visit, into_optional, into_associations))
                             return false;
                         v.zero = RecordZero(r.target(), r.at(obj, 0));
                     } else {
@@ -91,8 +95,8 @@ bool Walk(const RecordInfo& info, const void* obj, const std::function<bool(cons
 }  // namespace
 
 bool WalkFields(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit,
-                bool into_optional_records) {
-    return Walk(info, obj, visit, into_optional_records);
+                bool into_optional_records, bool into_associations) {
+    return Walk(info, obj, visit, into_optional_records, into_associations);
 }
 
 }  // namespace record

@@ -23,13 +23,15 @@ struct FieldView {
 
 // Calls `visit` for every field: for an embedded or nested record first its own fields (recursively), then the
 // record itself as one view. A record held in an optional (a reference that may be unset) is entered only when
-// `into_optional_records` is true. Returns false as soon as `visit` does.
+// `into_optional_records` is true; a stored association (a relation to another table's row) only when
+// `into_associations` is true. Returns false as soon as `visit` does.
 bool WalkFields(const RecordInfo& info, const void* obj, const std::function<bool(const FieldView&)>& visit,
-                bool into_optional_records = true);
+                bool into_optional_records = true, bool into_associations = true);
 
 template <class T>
-bool WalkFields(const T& v, const std::function<bool(const FieldView&)>& visit, bool into_optional_records = true) {
-    return WalkFields(Info<T>(), &v, visit, into_optional_records);
+bool WalkFields(const T& v, const std::function<bool(const FieldView&)>& visit, bool into_optional_records = true,
+                bool into_associations = true) {
+    return WalkFields(Info<T>(), &v, visit, into_optional_records, into_associations);
 }
 
 }  // namespace record

@@ -245,7 +245,7 @@ TEST_P(Dictionaries, OperationRecordsAreListedNewestFirst) {
         ASSERT_EQ(a.code, 0) << a.msg;
     }
     Answer list = Call("GET", "/sysOperationRecord/getSysOperationRecordList?page=1&pageSize=10&path=/api");
-    ASSERT_EQ(list.code, 0) << list.msg;
+    ASSERT_EQ(list.code, 0) << list.msg << (log_->Lines().empty() ? "" : " " + log_->Lines().back());
     EXPECT_EQ(list.data["total"], 2);
     ASSERT_EQ(list.data["list"].size(), 2u);
     EXPECT_EQ(list.data["list"][0]["path"], "/api/b");
@@ -256,7 +256,7 @@ TEST_P(Dictionaries, OperationRecordsAreListedNewestFirst) {
 
     const auto ids = Column("SELECT id FROM sys_operation_records ORDER BY id");
     Answer found = Call("GET", "/sysOperationRecord/findSysOperationRecord?ID=" + ids[2]);
-    EXPECT_EQ(found.data["reSysOperationRecord"]["path"], "/menu/c");
+    EXPECT_EQ(found.data["reSysOperationRecord"]["path"], "/menu/c") << found.msg << " " << found.data.dump();
 
     EXPECT_EQ(Call("DELETE", "/sysOperationRecord/deleteSysOperationRecord", {{"ID", std::stoi(ids[0])}}).code, 0);
     Answer many = Call("DELETE", "/sysOperationRecord/deleteSysOperationRecordByIds",

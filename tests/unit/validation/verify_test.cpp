@@ -329,3 +329,20 @@ TEST(Verify, NamedSetsRegisterOnce) {
 }
 
 }  // namespace
+
+#include "model/system/sys_operation_record.h"
+
+namespace {
+
+// A loaded association is a row of its own: its empty id does not fail the owner's id rule.
+TEST(VerifyAssociations, AnAssociatedRowIsNotCheckedWithTheOwnersRules) {
+    model::system::SysOperationRecord record;
+    record.ID = 3;
+    EXPECT_TRUE(utils::Verify(record, utils::IdRules).ok());
+    record.ID = 0;
+    auto refused = utils::Verify(record, utils::IdRules);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "ID值不能为空");
+}
+
+}  // namespace
