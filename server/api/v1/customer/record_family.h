@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
 #include "model/common/request/bind_record.h"
@@ -38,7 +39,7 @@ public:
 
     void Create(http::Context& c) const {
         R record;
-        if (!Bind(c, record)) return;
+        if (!system::Bind(c, record)) return;
         if (auto done = Service().Create(record); !done)
             return system::FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
         common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
@@ -64,7 +65,7 @@ public:
 
     void Update(http::Context& c) const {
         R record;
-        if (!Bind(c, record)) return;
+        if (!system::Bind(c, record)) return;
         if (auto done = Service().Update(record); !done)
             return system::FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
         common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
@@ -72,8 +73,7 @@ public:
 
     void Find(http::Context& c) const {
         R query;
-        if (auto bound = common::request::BindRecordQuery(c, query); !bound)
-            return common::response::FailWithMessage(bound.error().message, c);
+        if (!system::BindQueryRecord(c, query)) return;
         std::uint64_t id = 0;
         const std::string key = c.Query(member_.find_key);
         try {
@@ -88,8 +88,7 @@ public:
 
     void List(http::Context& c) const {
         R query;
-        if (auto bound = common::request::BindRecordQuery(c, query); !bound)
-            return common::response::FailWithMessage(bound.error().message, c);
+        if (!system::BindQueryRecord(c, query)) return;
         common::request::PageInfo page;
         if (std::string err = common::request::BindQuery(c, page); !err.empty())
             return common::response::FailWithMessage(err, c);
@@ -123,13 +122,6 @@ private:
     service::customer::RecordFamilyService<R> Service() const {
         return service::customer::RecordFamilyService<R>(member_.rules);
     }
-    static bool Bind(http::Context& c, R& out) {
-        if (auto bound = common::request::BindRecord(c, out); !bound) {
-            common::response::FailWithMessage(bound.error().message, c);
-            return false;
-        }
-        return true;
-    }
     // The body's "ID", read from the JSON itself: records without an id field still have their deletes refused
     // for want of a condition rather than deleting by zero.
     static bool BindId(http::Context& c, std::uint64_t& id) {
@@ -139,10 +131,7 @@ private:
             return false;
         }
         R record;
-        if (auto bound = common::request::BindRecord(c, record); !bound) {
-            common::response::FailWithMessage(bound.error().message, c);
-            return false;
-        }
+        if (!system::Bind(c, record)) return false;
         if (body.is_object() && body.contains("ID") && body["ID"].is_number_unsigned()) id = body["ID"].get<std::uint64_t>();
         if (body.is_object() && body.contains("ID") && body["ID"].is_number_integer() && body["ID"].get<std::int64_t>() > 0)
             id = static_cast<std::uint64_t>(body["ID"].get<std::int64_t>());

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
 #include "model/common/request/bind_record.h"
@@ -27,21 +28,6 @@ using common::response::OkWithMessage;
 using model::system::SysApi;
 using service::system::ApiService;
 
-// Decodes the body into `out` and checks it against `rules`; on failure answers with the decoder's text or the
-// violation and returns false.
-template <class T>
-bool BindChecked(http::Context& c, T& out, const utils::Rules& rules) {
-    if (auto bound = common::request::BindRecord(c, out); !bound) {
-        FailWithMessage(bound.error().message, c);
-        return false;
-    }
-    if (auto ok = utils::Verify(out, rules); !ok) {
-        FailWithMessage(ok.error().message, c);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void SystemApiApi::CreateApi(http::Context& c) {
@@ -54,7 +40,7 @@ void SystemApiApi::CreateApi(http::Context& c) {
 
 void SystemApiApi::DeleteApi(http::Context& c) {
     SysApi api;
-    if (auto bound = common::request::BindRecord(c, api); !bound) return FailWithMessage(bound.error().message, c);
+    if (!Bind(c, api)) return;
     if (auto ok = utils::Verify(static_cast<const global::DoModel&>(api), utils::IdRules); !ok)
         return FailWithMessage(ok.error().message, c);
     if (auto done = ApiService().DeleteApi(api); !done)
@@ -96,7 +82,7 @@ void SystemApiApi::GetAllApis(http::Context& c) {
 
 void SystemApiApi::GetApiList(http::Context& c) {
     model::system::request::SearchApiParams params;
-    if (auto bound = common::request::BindRecord(c, params); !bound) return FailWithMessage(bound.error().message, c);
+    if (!Bind(c, params)) return;
     const common::request::PageInfo& page = params;
     if (auto ok = utils::Verify(page, utils::PageInfoRules); !ok) return FailWithMessage(ok.error().message, c);
     auto found = ApiService().GetAPIInfoList(params, page, params.OrderKey, params.Desc);

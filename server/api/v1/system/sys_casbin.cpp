@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
 #include "model/common/request/bind_record.h"
@@ -24,15 +25,7 @@ using service::system::CasbinService;
 
 // Decodes the body and checks its authorityId; on failure answers and returns false.
 bool BindReceive(http::Context& c, CasbinInReceive& out) {
-    if (auto bound = common::request::BindRecord(c, out); !bound) {
-        FailWithMessage(bound.error().message, c);
-        return false;
-    }
-    if (auto ok = utils::Verify(out, utils::AuthorityIdRules); !ok) {
-        FailWithMessage(ok.error().message, c);
-        return false;
-    }
-    return true;
+    return BindChecked(c, out, utils::AuthorityIdRules);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
 #include "model/common/request/bind_record.h"
@@ -23,34 +24,6 @@ using model::system::SysDictionaryDetail;
 using service::system::DictionaryDetailService;
 using service::system::DictionaryService;
 
-// Binds the JSON body; answers the binding's text and returns false when it cannot.
-template <class T>
-bool BindBody(http::Context& c, T& out) {
-    if (auto bound = common::request::BindRecord(c, out); !bound) {
-        FailWithMessage(bound.error().message, c);
-        return false;
-    }
-    return true;
-}
-
-template <class T>
-bool BindQuery(http::Context& c, T& out) {
-    if (auto bound = common::request::BindRecordQuery(c, out); !bound) {
-        FailWithMessage(bound.error().message, c);
-        return false;
-    }
-    return true;
-}
-
-template <class T>
-bool Check(http::Context& c, const T& value, const utils::Rules& rules) {
-    if (auto ok = utils::Verify(value, rules); !ok) {
-        FailWithMessage(ok.error().message, c);
-        return false;
-    }
-    return true;
-}
-
 template <class T>
 void AnswerPage(http::Context& c, const service::system::ListPage<T>& page, const common::request::PageInfo& info) {
     common::response::PageResult result;
@@ -67,7 +40,7 @@ void AnswerPage(http::Context& c, const service::system::ListPage<T>& page, cons
 
 void DictionaryApi::CreateSysDictionary(http::Context& c) {
     SysDictionary dictionary;
-    if (!BindBody(c, dictionary)) return;
+    if (!Bind(c, dictionary)) return;
     if (auto done = DictionaryService().CreateSysDictionary(dictionary); !done)
         return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
     common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
@@ -75,7 +48,7 @@ void DictionaryApi::CreateSysDictionary(http::Context& c) {
 
 void DictionaryApi::DeleteSysDictionary(http::Context& c) {
     SysDictionary dictionary;
-    if (!BindBody(c, dictionary)) return;
+    if (!Bind(c, dictionary)) return;
     if (auto done = DictionaryService().DeleteSysDictionary(dictionary); !done)
         return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
     common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
@@ -83,7 +56,7 @@ void DictionaryApi::DeleteSysDictionary(http::Context& c) {
 
 void DictionaryApi::UpdateSysDictionary(http::Context& c) {
     SysDictionary dictionary;
-    if (!BindBody(c, dictionary)) return;
+    if (!Bind(c, dictionary)) return;
     if (auto done = DictionaryService().UpdateSysDictionary(dictionary); !done)
         return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
     common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
@@ -91,7 +64,7 @@ void DictionaryApi::UpdateSysDictionary(http::Context& c) {
 
 void DictionaryApi::FindSysDictionary(http::Context& c) {
     SysDictionary query;
-    if (!BindQuery(c, query)) return;
+    if (!BindQueryRecord(c, query)) return;
     auto found = DictionaryService().GetSysDictionary(query.Type, query.ID, query.Status);
     if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
     common::response::OkWithDetailed(nlohmann::ordered_json{{"resysDictionary", binding::ToJson(*found)}},
@@ -100,7 +73,7 @@ void DictionaryApi::FindSysDictionary(http::Context& c) {
 
 void DictionaryApi::GetSysDictionaryList(http::Context& c) {
     model::system::request::SysDictionarySearch search;
-    if (!BindQuery(c, search)) return;
+    if (!BindQueryRecord(c, search)) return;
     if (!Check(c, search, utils::PageInfoRules)) return;
     auto page = DictionaryService().GetSysDictionaryInfoList(search);
     if (!page) return FailLogged(page.error(), "general.getDataFail", "general.getDataFailErr", c);
@@ -109,7 +82,7 @@ void DictionaryApi::GetSysDictionaryList(http::Context& c) {
 
 void DictionaryDetailApi::CreateSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail detail;
-    if (!BindBody(c, detail)) return;
+    if (!Bind(c, detail)) return;
     if (auto done = DictionaryDetailService().CreateSysDictionaryDetail(detail); !done)
         return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
     common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
@@ -117,7 +90,7 @@ void DictionaryDetailApi::CreateSysDictionaryDetail(http::Context& c) {
 
 void DictionaryDetailApi::DeleteSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail detail;
-    if (!BindBody(c, detail)) return;
+    if (!Bind(c, detail)) return;
     if (auto done = DictionaryDetailService().DeleteSysDictionaryDetail(detail); !done)
         return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
     common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
@@ -125,7 +98,7 @@ void DictionaryDetailApi::DeleteSysDictionaryDetail(http::Context& c) {
 
 void DictionaryDetailApi::UpdateSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail detail;
-    if (!BindBody(c, detail)) return;
+    if (!Bind(c, detail)) return;
     if (auto done = DictionaryDetailService().UpdateSysDictionaryDetail(detail); !done)
         return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
     common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
@@ -133,7 +106,7 @@ void DictionaryDetailApi::UpdateSysDictionaryDetail(http::Context& c) {
 
 void DictionaryDetailApi::FindSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail query;
-    if (!BindQuery(c, query)) return;
+    if (!BindQueryRecord(c, query)) return;
     if (!Check(c, query, utils::IdRules)) return;
     auto found = DictionaryDetailService().GetSysDictionaryDetail(query.ID);
     if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
@@ -143,7 +116,7 @@ void DictionaryDetailApi::FindSysDictionaryDetail(http::Context& c) {
 
 void DictionaryDetailApi::GetSysDictionaryDetailList(http::Context& c) {
     model::system::request::SysDictionaryDetailSearch search;
-    if (!BindQuery(c, search)) return;
+    if (!BindQueryRecord(c, search)) return;
     auto page = DictionaryDetailService().GetSysDictionaryDetailInfoList(search);
     if (!page) return FailLogged(page.error(), "general.getDataFail", "general.getDataFailErr", c);
     AnswerPage(c, *page, search);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
 #include "model/common/request/bind_record.h"
@@ -26,7 +27,7 @@ using service::system::OperationRecordService;
 
 void OperationRecordApi::CreateSysOperationRecord(http::Context& c) {
     SysOperationRecord record;
-    if (auto bound = common::request::BindRecord(c, record); !bound) return FailWithMessage(bound.error().message, c);
+    if (!Bind(c, record)) return;
     if (auto done = OperationRecordService().CreateSysOperationRecord(record); !done)
         return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
     common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
@@ -34,7 +35,7 @@ void OperationRecordApi::CreateSysOperationRecord(http::Context& c) {
 
 void OperationRecordApi::DeleteSysOperationRecord(http::Context& c) {
     SysOperationRecord record;
-    if (auto bound = common::request::BindRecord(c, record); !bound) return FailWithMessage(bound.error().message, c);
+    if (!Bind(c, record)) return;
     if (auto done = OperationRecordService().DeleteSysOperationRecord(record); !done)
         return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
     common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
@@ -51,9 +52,7 @@ void OperationRecordApi::DeleteSysOperationRecordByIds(http::Context& c) {
 
 void OperationRecordApi::FindSysOperationRecord(http::Context& c) {
     SysOperationRecord query;
-    if (auto bound = common::request::BindRecordQuery(c, query); !bound)
-        return FailWithMessage(bound.error().message, c);
-    if (auto ok = utils::Verify(query, utils::IdRules); !ok) return FailWithMessage(ok.error().message, c);
+    if (!BindQueryRecord(c, query) || !Check(c, query, utils::IdRules)) return;
     auto found = OperationRecordService().GetSysOperationRecord(query.ID);
     if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
     common::response::OkWithDetailed(nlohmann::ordered_json{{"reSysOperationRecord", binding::ToJson(*found)}},
@@ -62,8 +61,7 @@ void OperationRecordApi::FindSysOperationRecord(http::Context& c) {
 
 void OperationRecordApi::GetSysOperationRecordList(http::Context& c) {
     model::system::request::SysOperationRecordSearch search;
-    if (auto bound = common::request::BindRecordQuery(c, search); !bound)
-        return FailWithMessage(bound.error().message, c);
+    if (!BindQueryRecord(c, search)) return;
     auto page = OperationRecordService().GetSysOperationRecordInfoList(search);
     if (!page) return FailLogged(page.error(), "general.getDataFail", "general.getDataFailErr", c);
     common::response::PageResult result;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/v1/system/base_api.h"
+#include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
 #include "model/common/request/bind_record.h"
@@ -37,27 +38,6 @@ using common::response::OkWithMessage;
 using model::system::SysAuthority;
 using model::system::SysUser;
 using service::system::UserService;
-
-template <class T>
-bool Bind(http::Context& c, T& out) {
-    if (auto bound = common::request::BindRecord(c, out); !bound) {
-        FailWithMessage(bound.error().message, c);
-        return false;
-    }
-    return true;
-}
-
-// Decodes the body into `out` and checks it against `rules`; on failure answers with the decoder's text or the
-// violation and returns false.
-template <class T>
-bool BindChecked(http::Context& c, T& out, const utils::Rules& rules) {
-    if (!Bind(c, out)) return false;
-    if (auto ok = utils::Verify(out, rules); !ok) {
-        FailWithMessage(ok.error().message, c);
-        return false;
-    }
-    return true;
-}
 
 // The error's text as an answer shows it.
 const std::string& TextOf(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
