@@ -21,6 +21,7 @@
 #include "global/global.h"
 #include "global/translator.h"
 #include "integration/sql_layer/fixture.h"
+#include "support/engine_call.h"
 #include "model/system/sys_api.h"
 #include "platform/http/engine.h"
 #include "platform/i18n/translator.h"
@@ -104,13 +105,7 @@ protected:
         sql::AutoMigrate<model::system::SysApi>(*db);
         global::SetPrimaryDB(db);
 
-        static std::once_flag translator_once;
-        std::call_once(translator_once, [] {
-            global::MessageTranslator().Reset();
-            auto err =
-                global::MessageTranslator().InitTranslator("zh", std::string(SOURCE_DIR) + "/server/resource/lang/");
-            ASSERT_FALSE(err.has_value()) << *err;
-        });
+        ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
         log = std::make_shared<CapturedLog>();
         global::SetLog(log);
 
@@ -141,21 +136,8 @@ protected:
     }
 
     Answer Call(const std::string& method, const std::string& path, const std::string& body) const {
-        http::LocalRequest r;
-        r.method = method;
-        r.target = path;
-        r.body = body;
-        r.headers.Add("Content-Type", "application/json");
-        http::LocalResponse res = engine.Perform(r);
-        Answer a;
-        a.status = res.status;
-        json j = json::parse(res.body, nullptr, false);
-        if (j.is_object()) {
-            a.code = j.value("code", -1);
-            a.data = j["data"];
-            a.msg = j.value("msg", "");
-        }
-        return a;
+        testsupport::EnvelopeAnswer e = testsupport::CallEngineText(engine, method, path, body);
+        return {e.status, e.code, e.data, e.msg};
     }
     Answer Post(const std::string& path, const json& body) const { return Call("POST", path, body.dump()); }
 

@@ -27,32 +27,25 @@ using srvtest::Output;
 using srvtest::ServerDir;
 using namespace std::chrono_literals;
 
-// One server over a primary database whose tables were created by a first run; the rules are in the table before
-// the second run starts, as the seed data leaves them.
+// One server over a primary database whose console tables and rules were written before it started, as the
+// initialisation and its seed data leave them.
 class ConsoleAccess : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         db_ = new ScratchDb(Kind::MySQL);
         dir_ = new ServerDir(Primary(*db_));
-        {
-            auto first = dir_->Start();
-            ASSERT_TRUE(dir_->WaitServing(*first)) << Output(*first);
-            // The first private request builds the policy engine, which creates its rule table.
-            EXPECT_EQ(Call(*dir_, "POST", "/api/getAllApis", Token({.role = 1})).body["msg"], "权限不足");
-            first->Signal(SIGTERM);
-            ASSERT_EQ(first->Wait(20s), 0) << Output(*first);
-        }
         // The console's tables, as the initialisation flow creates them.
         auto handle = db_->Open();
         sql::AutoMigrate<model::system::SysApi>(*handle);
         sql::AutoMigrate<model::system::SysOperationRecord>(*handle);
         handle->Close();
+        std::vector<RoleRule> rules;
         for (const char* path : {"/api/createApi", "/api/getAllApis", "/jwt/jsonInBlacklist", "/casbin/updateCasbin",
                                  "/casbin/getPolicyPathByAuthorityId"}) {
-            Rule(*db_, "888", path, "POST");
+            rules.push_back({"888", path, "POST"});
         }
-        Rule(*db_, "9528", "/casbin/getPolicyPathByAuthorityId", "POST");
-        StartServer();
+        rules.push_back({"9528", "/casbin/getPolicyPathByAuthorityId", "POST"});
+        child_ = StartWithRules(*dir_, *db_, rules).release();
     }
     static void StartServer() {
         delete child_;

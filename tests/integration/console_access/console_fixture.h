@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/server/server_fixture.h"
+#include "platform/policy/sql_adapter.h"
+#include "platform/sql/database.h"
+#include "service/system/casbin_service.h"
 #include "support/scratch_db.h"
 #include "utils/jwt.h"
 
@@ -82,6 +85,28 @@ inline Reply Call(const ServerDir& dir, const std::string& method, const std::st
 inline void Rule(const ScratchDb& db, const std::string& role, const std::string& path, const std::string& method) {
     db.Exec("INSERT INTO casbin_rule (ptype, v0, v1, v2, v3, v4, v5, v6, v7) VALUES ('p', '" + role + "', '" + path +
             "', '" + method + "', '', '', '', '', '')");
+}
+
+struct RoleRule {
+    std::string role, path, method;
+};
+
+// Writes `rules` into the rule table (laid out by the policy store itself) and starts the server of `dir` over
+// them, as the seed data leaves a database. Null, with a test failure, when the server does not serve.
+inline std::unique_ptr<testsupport::Child> StartWithRules(const ServerDir& dir, const ScratchDb& db,
+                                                          const std::vector<RoleRule>& rules) {
+    {
+        auto handle = db.Open();
+        policy::SqlAdapter::EnsureTable(*handle, service::system::CasbinService::kRuleTable);
+        handle->Close();
+    }
+    for (const auto& r : rules) Rule(db, r.role, r.path, r.method);
+    auto child = dir.Start();
+    if (!dir.WaitServing(*child)) {
+        ADD_FAILURE() << Output(*child);
+        return nullptr;
+    }
+    return child;
 }
 
 

@@ -36,19 +36,12 @@ protected:
         auto handle = db_->Open();
         sql::AutoMigrate<model::system::SysOperationRecord>(*handle);
         handle->Close();
-        child_ = dir_->Start().release();
-        ASSERT_TRUE(dir_->WaitServing(*child_)) << Output(*child_);
-        // Builds the engine (and its rule table), then the role gets the page's four routes.
-        EXPECT_EQ(Call(*dir_, "POST", "/system/getSystemConfig", Token({.role = 1})).body["msg"], "权限不足");
+        std::vector<RoleRule> rules;
         for (const char* path : {"/system/getSystemConfig", "/system/setSystemConfig", "/system/getServerInfo",
                                  "/system/reloadSystem"}) {
-            Rule(*db_, "888", path, "POST");
+            rules.push_back({"888", path, "POST"});
         }
-        child_->Signal(SIGTERM);
-        ASSERT_EQ(child_->Wait(20s), 0) << Output(*child_);
-        delete child_;
-        child_ = dir_->Start().release();
-        ASSERT_TRUE(dir_->WaitServing(*child_)) << Output(*child_);
+        child_ = StartWithRules(*dir_, *db_, rules).release();
     }
     static void TearDownTestSuite() {
         delete child_;

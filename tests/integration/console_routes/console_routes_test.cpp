@@ -28,20 +28,13 @@ TEST(ConsoleRoutes, DictionariesAuditTrailAndTenantRecordsThroughTheServer) {
         sql::AutoMigrate<model::system::SysOperationRecord>(*handle);
         handle->Close();
     }
-    auto child = dir.Start();
-    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
-    EXPECT_EQ(Call(dir, "GET", "/sysDictionary/getSysDictionaryList", Token({.role = 1})).body["msg"], "权限不足");
-    child->Signal(SIGTERM);
-    ASSERT_EQ(child->Wait(20s), 0) << Output(*child);
-    for (auto [path, method] : {std::pair{"/sysDictionary/createSysDictionary", "POST"},
-                                std::pair{"/sysDictionary/findSysDictionary", "GET"},
-                                std::pair{"/sysOperationRecord/getSysOperationRecordList", "GET"},
-                                std::pair{"/varnokUser/createVarnokUser", "POST"},
-                                std::pair{"/varnokUser/getVarnokUserList", "GET"}}) {
-        Rule(primary, "888", path, method);
-    }
-    child = dir.Start();
-    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    auto child = StartWithRules(dir, primary,
+                                {{"888", "/sysDictionary/createSysDictionary", "POST"},
+                                 {"888", "/sysDictionary/findSysDictionary", "GET"},
+                                 {"888", "/sysOperationRecord/getSysOperationRecordList", "GET"},
+                                 {"888", "/varnokUser/createVarnokUser", "POST"},
+                                 {"888", "/varnokUser/getVarnokUserList", "GET"}});
+    ASSERT_NE(child, nullptr);
 
     Reply created = Call(dir, "POST", "/sysDictionary/createSysDictionary", Token({}),
                          R"({"name":"n","type":"color","status":true,"sysDictionaryDetails":[)"

@@ -28,22 +28,12 @@ TEST(MailServer, RoutesNeedATokenAndARuleAndSendWithTheConfiguredAccount) {
                               ", nickname: Ops, ca-file: " + srvtest::Q(TestCerts().ca.string()) + "}";
     ServerDir dir(Primary(db, {{"email", email}}));
     {
-        auto first = dir.Start();
-        ASSERT_TRUE(dir.WaitServing(*first)) << Output(*first);
-        // The first private request builds the policy engine, which creates its rule table.
-        EXPECT_EQ(Call(dir, "POST", "/email/emailTest", Token({.role = 1})).body["msg"], "权限不足");
-        first->Signal(SIGTERM);
-        ASSERT_EQ(first->Wait(20s), 0) << Output(*first);
-    }
-    {
         auto handle = db.Open();
         sql::AutoMigrate<model::system::SysOperationRecord>(*handle);
         handle->Close();
     }
-    Rule(db, "888", "/email/emailTest", "POST");
-    Rule(db, "888", "/email/sendEmail", "POST");
-    auto child = dir.Start();
-    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    auto child = StartWithRules(dir, db, {{"888", "/email/emailTest", "POST"}, {"888", "/email/sendEmail", "POST"}});
+    ASSERT_NE(child, nullptr);
 
     const std::string pair = "one@rcpt.example,two@rcpt.example";
     const std::string send = nlohmann::json{{"to", pair}, {"subject", "hello"}, {"body", "<p>hi</p>"}}.dump();

@@ -18,6 +18,7 @@
 #include "platform/i18n/translator.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
+#include "support/engine_call.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"
 #include "utils/bcrypt.h"
@@ -44,13 +45,7 @@ protected:
         sql::AutoMigrate<model::system::SysOperationRecord>(*tools_);
         global::SetDatabaseList({{"varnok_dba_tools_db", tools_}, {"varnok_metadata_db", metadata_}});
         global::SetPrimaryDB(tools_);
-        static std::once_flag once;
-        std::call_once(once, [] {
-            global::MessageTranslator().Reset();
-            auto err =
-                global::MessageTranslator().InitTranslator("en", std::string(SOURCE_DIR) + "/server/resource/lang/");
-            ASSERT_FALSE(err.has_value()) << *err;
-        });
+        ASSERT_EQ(testsupport::LoadCatalogues("en"), "");
         log_ = std::make_shared<testsupport::ErrorLog>();
         global::SetLog(log_);
         router::customer::TenantRecordsRouter().InitTenantRecordsRouter(engine_);
@@ -63,21 +58,8 @@ protected:
     }
 
     Answer Call(const std::string& method, const std::string& target, const json& body = nullptr) {
-        http::LocalRequest r;
-        r.method = method;
-        r.target = target;
-        if (!body.is_null()) {
-            r.body = body.dump();
-            r.headers.Add("Content-Type", "application/json");
-        }
-        json j = json::parse(engine_.Perform(r).body, nullptr, false);
-        Answer a;
-        if (j.is_object()) {
-            a.code = j.value("code", -1);
-            a.data = j["data"];
-            a.msg = j.value("msg", "");
-        }
-        return a;
+        testsupport::EnvelopeAnswer a = testsupport::CallEngine(engine_, method, target, body);
+        return {a.code, a.data, a.msg};
     }
     static std::string T(const char* key) { return global::Translate(key); }
     std::string LastError() {

@@ -41,7 +41,9 @@ TEST_P(ConsoleLogin, AnswersByCredentialsAndCaptcha) {
             Call("POST", "/base/login",
                  {{"username", c.user}, {"password", c.password}, {"captcha", c.captcha}, {"captchaId", c.captcha_id}});
         EXPECT_EQ(a.code, c.code);
-        if (std::string(c.name) != "missing captcha") EXPECT_EQ(a.msg, c.msg);
+        if (std::string(c.name) != "missing captcha") {
+            EXPECT_EQ(a.msg, c.msg);
+        }
     }
 
     // An unknown user and a wrong password give one and the same answer.

@@ -27,6 +27,7 @@
 #include "platform/sql/migrator.h"
 #include "platform/sql/query.h"
 #include "platform/sql/sql.h"
+#include "support/engine_call.h"
 #include "support/scratch_db.h"
 #include "utils/bcrypt.h"
 #include "utils/jwt.h"
@@ -64,13 +65,7 @@ protected:
             s.system.reset_password = "";
             s.system.default_avatar = "https://avatars.example/default.png";
         });
-        static std::once_flag translator_once;
-        std::call_once(translator_once, [] {
-            global::MessageTranslator().Reset();
-            auto err =
-                global::MessageTranslator().InitTranslator("zh", std::string(SOURCE_DIR) + "/server/resource/lang/");
-            ASSERT_FALSE(err.has_value()) << *err;
-        });
+        ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
 
         using v1::system::BaseApi;
         engine.POST("/base/login", BaseApi::Login);
@@ -144,24 +139,10 @@ protected:
     }
 
     Answer Call(const std::string& method, const std::string& path, const json& body, const std::string& token = {}) {
-        http::LocalRequest r;
-        r.method = method;
-        r.target = path;
-        r.body = body.is_null() ? "" : body.dump();
-        r.headers.Add("Content-Type", "application/json");
-        if (!token.empty()) r.headers.Add("x-token", token);
-        http::LocalResponse res = engine.Perform(r);
-        Answer a;
-        a.status = res.status;
-        json j = json::parse(res.body, nullptr, false);
-        if (j.is_object()) {
-            a.code = j.value("code", -1);
-            a.data = j["data"];
-            a.msg = j.value("msg", "");
-        }
-        a.new_token = res.Header("new-token");
-        a.new_expires_at = res.Header("new-expires-at");
-        return a;
+        http::Values headers;
+        if (!token.empty()) headers.Add("x-token", token);
+        testsupport::EnvelopeAnswer e = testsupport::CallEngine(engine, method, path, body, headers);
+        return {e.status, e.code, e.data, e.msg, e.raw.Header("new-token"), e.raw.Header("new-expires-at")};
     }
 
     // Logs in with a fresh captcha whose answer the test puts into the process's store.
