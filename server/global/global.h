@@ -82,5 +82,7 @@ captcha::Store& CaptchaStore();
 // --- translation ---------------------------------------------------------------------------------------------
 // The text of a message key in the current language; the key itself when unknown or before loading.
 std::string Translate(std::string_view key);
+// The text of a message key in `language` (the current language's rules for unknown languages and keys).
+std::string TranslateIn(std::string_view language, std::string_view key);
 
 }  // namespace global

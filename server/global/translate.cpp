@@ -12,4 +12,8 @@ translate::Translator& MessageTranslator() {
 
 std::string Translate(std::string_view key) { return MessageTranslator().Translate(key); }
 
+std::string TranslateIn(std::string_view language, std::string_view key) {
+    return MessageTranslator().TranslateIn(language, key);
+}
+
 }  // namespace global

@@ -12,10 +12,10 @@
 #include "model/customer/varnok_email.h"
 #include "model/customer/varnok_user.h"
 #include "model/system/sys_api.h"
-#include "model/system/sys_dictionary.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_authority_btn.h"
 #include "model/system/sys_base_menu.h"
+#include "model/system/sys_dictionary.h"
 #include "model/system/sys_jwt_blacklist.h"
 #include "model/system/sys_operation_record.h"
 #include "model/system/sys_user.h"
@@ -84,19 +84,12 @@ const std::vector<TableEntry>& TenantTables() {
     return tables;
 }
 
-std::shared_ptr<sql::Database> DbOf(const service::system::InitContext& ctx) {
-    auto it = ctx.find("db");
-    if (it == ctx.end()) return nullptr;
-    auto* db = std::any_cast<std::shared_ptr<sql::Database>>(&it->second);
-    return db ? *db : nullptr;
-}
-
 class EnsureTables final : public service::system::SubInitializer {
 public:
     std::string InitializerName() const override { return "ensure_tables_created"; }
 
     service::system::InitContext MigrateTable(service::system::InitContext ctx) override {
-        auto db = DbOf(ctx);
+        auto db = service::system::InitDb(ctx);
         if (!db) throw service::system::InitError("missing db in context");
         for (const auto& t : ConsoleTables()) {
             try {
@@ -109,7 +102,7 @@ public:
     }
 
     bool TableCreated(const service::system::InitContext& ctx) override {
-        auto db = DbOf(ctx);
+        auto db = service::system::InitDb(ctx);
         if (!db) return false;
         for (const auto& t : ConsoleTables())
             if (!t.exists(*db)) return false;

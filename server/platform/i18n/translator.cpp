@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/log/stdout_writer.h"
 
@@ -191,6 +190,17 @@ std::string Translator::Translate(std::string_view key) const {
     if (!state->initialised || state->messages == nullptr) return std::string(key);
     auto it = state->messages->find(key);
     return it == state->messages->end() ? std::string(key) : it->second;
+}
+
+std::string Translator::TranslateIn(std::string_view language, std::string_view key) const {
+    const auto state = state_.load(std::memory_order_acquire);
+    if (!state->initialised) return std::string(key);
+    const auto& by_language = state->catalogue->by_language;
+    auto lang = by_language.find(NormaliseTag(language));
+    if (lang == by_language.end()) lang = by_language.find(kDefaultLanguage);
+    if (lang == by_language.end()) return std::string(key);
+    auto it = lang->second.find(key);
+    return it == lang->second.end() ? std::string(key) : it->second;
 }
 
 void Translator::Reset() { state_.store(std::make_shared<const State>(), std::memory_order_release); }

@@ -29,6 +29,8 @@ public:
     // The text of `key` in the current language: the language itself when a catalogue for it was loaded, English
     // otherwise. The key itself when not initialised or when that language lacks the key.
     std::string Translate(std::string_view key) const;
+    // The same in `language`, whatever the current language is (work that outlives the request that chose it).
+    std::string TranslateIn(std::string_view language, std::string_view key) const;
 
     // Back to the empty, uninitialised state.
     void Reset();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <set>
 
+#include "global/global.h"
+
 namespace service::system {
 
 namespace {
@@ -13,6 +15,20 @@ std::mutex g_mu;
 std::vector<OrderedInitializer> g_list;
 std::set<std::string> g_names;
 }  // namespace
+
+std::string InitText(const InitContext& ctx, std::string_view key) {
+    auto it = ctx.find(kInitLanguageKey);
+    if (it != ctx.end())
+        if (const auto* language = std::any_cast<std::string>(&it->second)) return global::TranslateIn(*language, key);
+    return global::Translate(key);
+}
+
+std::shared_ptr<sql::Database> InitDb(const InitContext& ctx) {
+    auto it = ctx.find("db");
+    if (it == ctx.end()) return nullptr;
+    auto* db = std::any_cast<std::shared_ptr<sql::Database>>(&it->second);
+    return db ? *db : nullptr;
+}
 
 void RegisterInit(int order, std::shared_ptr<SubInitializer> initializer) {
     std::lock_guard lock(g_mu);
@@ -30,6 +46,12 @@ std::vector<OrderedInitializer> SortedInitializers() {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const OrderedInitializer& a, const OrderedInitializer& b) { return a.order < b.order; });
     return sorted;
+}
+
+void ClearInitializers() {
+    std::lock_guard lock(g_mu);
+    g_list.clear();
+    g_names = {};
 }
 
 }  // namespace service::system

@@ -6,7 +6,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace sql {
+class Database;
+}
 
 namespace service::system {
 
@@ -35,10 +40,24 @@ struct OrderedInitializer {
     std::shared_ptr<SubInitializer> initializer;
 };
 
+// The context entry under which the flow keeps the language of the request that started it.
+inline constexpr const char* kInitLanguageKey = "language";
+
+// The text of a message key in the language of the initialisation (the current language when the context names
+// none): seed rows hold texts in the language of the operator who started the set-up.
+std::string InitText(const InitContext& ctx, std::string_view key);
+
+// The primary handle under "db", or null when the context has none (the caller then fails with
+// "missing db in context").
+std::shared_ptr<sql::Database> InitDb(const InitContext& ctx);
+
 // Appends the initializer; a name registered twice ends the process with "Name conflict on <name>".
 void RegisterInit(int order, std::shared_ptr<SubInitializer> initializer);
 
 // The registered initializers sorted by order (stable).
 std::vector<OrderedInitializer> SortedInitializers();
+
+// Empties the registry (after a successful initialisation: a second one has nothing left to run).
+void ClearInitializers();
 
 }  // namespace service::system
