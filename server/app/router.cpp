@@ -70,6 +70,7 @@ std::unique_ptr<http::Engine> Routers() {
     http::RouterGroup public_group = engine->Group("");
     routers.system.base_router.RouterBaseRouter(public_group);
     routers.system.base_router.InitBaseRouter(public_group);
+    routers.system.init_router.InitInitRouter(public_group);
 
     // The private group: token check, then policy check, before every handler on it.
     http::RouterGroup private_group = middleware::PrivateGroup(*engine);

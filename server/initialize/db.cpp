@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "global/global.h"
 #include "initialize/internal/orm_config.h"
@@ -36,6 +37,22 @@ std::shared_ptr<sql::Database> OpenPgsql(const config::GeneralDB& section, const
     return sql::Database::Open(sql::Dialect::Postgres, dsn, std::move(options));
 }
 
+// A configured primary database that cannot be opened is reported, not silently dropped: the server still starts
+// (the set-up page can then be used), but the operator learns why. The driver's text never holds the password;
+// it is masked anyway in case a driver echoes its address.
+void ReportPrimaryFailure(const char* type, const config::GeneralDB& section, const std::exception& e) {
+    std::string why = e.what();
+    if (section.password.size() >= 3)
+        for (std::size_t at = why.find(section.password); at != std::string::npos;
+             at = why.find(section.password, at + 3))
+            why.replace(at, section.password.size(), "***");
+    global::Log().Error("the primary database could not be opened",
+                        {{"type", type}, {"db-name", section.db_name}, {"error", why}});
+    std::fprintf(stderr, "primary %s database \"%s\" could not be opened: %s\n", type, section.db_name.c_str(),
+                 why.c_str());
+    std::fflush(stderr);
+}
+
 [[noreturn]] void EndAfterRegistrationFailure(const std::exception& e) {
     global::Log().Error("register table failed", {{"error", e.what()}});
     // Deliberately status 0: a supervisor must not restart-loop on a schema problem.
@@ -50,7 +67,8 @@ std::shared_ptr<sql::Database> OpenPrimaryMysql() {
         // An empty engine would make "ENGINE=" a syntax error in every CREATE TABLE: the server default applies.
         std::string table_options = cfg->mysql.engine.empty() ? "" : "ENGINE=" + cfg->mysql.engine;
         return OpenMysql(cfg->mysql, cfg->mysql.Dsn(), table_options);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReportPrimaryFailure("mysql", cfg->mysql, e);
         return nullptr;
     }
 }
@@ -59,7 +77,8 @@ std::shared_ptr<sql::Database> OpenPrimaryPgsql() {
     auto cfg = global::Config();
     try {
         return OpenPgsql(cfg->pgsql, cfg->pgsql.Dsn());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReportPrimaryFailure("pgsql", cfg->pgsql, e);
         return nullptr;
     }
 }

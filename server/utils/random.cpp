@@ -1,6 +1,7 @@
 #include "utils/random.h"
 
 #include <openssl/rand.h>
+#include <uuid/uuid.h>
 
 #include <stdexcept>
 
@@ -22,6 +23,14 @@ std::string GetRandomNumber(int length) {
         }
     }
     return out;
+}
+
+std::string NewUuid() {
+    uuid_t id;
+    uuid_generate_random(id);
+    char text[37];
+    uuid_unparse_lower(id, text);
+    return text;
 }
 
 }  // namespace utils

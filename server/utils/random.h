@@ -1,5 +1,5 @@
 #pragma once
-// Random texts for one-time secrets (verification codes).
+// Random texts: one-time secrets (verification codes) and identifiers.
 #include <string>
 
 namespace utils {
@@ -8,5 +8,8 @@ namespace utils {
 // cryptographic generator: a code mailed to prove ownership of an address must not be guessable from the time it
 // was made. Throws std::runtime_error when the generator fails.
 std::string GetRandomNumber(int length);
+
+// A random version-4 UUID in its canonical lower-case text.
+std::string NewUuid();
 
 }  // namespace utils

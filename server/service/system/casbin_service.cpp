@@ -121,6 +121,17 @@ utils::Result<void> CasbinService::UpdateCasbinApi(const std::string& old_path, 
     return ClearCache();
 }
 
+utils::Result<void> CasbinService::ReloadRules() {
+    policy::Enforcer* engine = g_engine.load(std::memory_order_acquire);
+    if (!engine) return {};
+    try {
+        engine->LoadPolicy();
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    return ClearCache();
+}
+
 std::vector<CasbinInfo> CasbinService::GetPolicyPathByAuthorityId(std::uint64_t authority_id) {
     std::vector<CasbinInfo> out;
     policy::Enforcer* engine = Casbin();

@@ -48,6 +48,9 @@ public:
     bool ClearCasbin(int field_index, const std::vector<std::string>& values);
     // Drops the decision cache.
     utils::Result<void> ClearCache();
+    // Reloads the rules from the table, which was filled behind the engine's back (first-run set-up). Without an
+    // engine there is nothing to do: it loads the table when it is created.
+    utils::Result<void> ReloadRules();
 };
 
 }  // namespace service::system

@@ -5,6 +5,7 @@
 #include "service/system/jwt_service.h"
 #include "service/system/sys_api.h"
 #include "service/system/sys_dictionary.h"
+#include "service/system/sys_initdb.h"
 #include "service/system/sys_operation_record.h"
 #include "service/system/sys_system.h"
 #include "service/system/sys_user.h"

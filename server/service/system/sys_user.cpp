@@ -1,6 +1,5 @@
 #include "service/system/sys_user.h"
 
-#include <uuid/uuid.h>
 
 #include <exception>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "service/capture.h"
 #include "service/system/default_router.h"
 #include "utils/bcrypt.h"
+#include "utils/random.h"
 
 namespace service::system {
 
@@ -24,15 +24,6 @@ std::shared_ptr<sql::Database> Db() {
     auto db = global::PrimaryDB();
     if (!db) throw global::DbNoInit();
     return db;
-}
-
-// A random version-4 UUID in its canonical lower-case text.
-std::string NewUuid() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    return text;
 }
 
 utils::Result<std::string> Hash(const std::string& password) {
@@ -56,7 +47,7 @@ utils::Result<SysUser> UserService::Register(SysUser user) {
         auto hash = Hash(user.Password);
         if (!hash) return hash.error();
         user.Password = std::move(*hash);
-        user.UUID = NewUuid();
+        user.UUID = utils::NewUuid();
         if (user.HeaderImg.empty()) user.HeaderImg = global::Config()->system.default_avatar;
         db->Model<SysUser>().Create(user);
         return user;

@@ -1,0 +1,249 @@
+#include "service/system/sys_initdb.h"
+
+#include <unistd.h>
+
+#include <any>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "config/loader.h"
+#include "config/server.h"
+#include "global/global.h"
+#include "platform/sql/database.h"
+#include "platform/sql/naming.h"
+#include "service/system/casbin_service.h"
+#include "utils/random.h"
+
+namespace service::system {
+
+using model::system::request::InitDB;
+
+namespace {
+
+constexpr const char* kRegistryEmpty = "无可用初始化过程，请检查初始化是否已执行完成";
+
+std::string DbType(const InitContext& ctx) {
+    auto it = ctx.find("dbtype");
+    if (it == ctx.end()) return {};
+    const auto* type = std::any_cast<std::string>(&it->second);
+    return type ? *type : std::string();
+}
+
+// Progress lines of the seed step go to standard output (blue on a terminal).
+void Progress(const std::string& line) {
+    static const bool colour = isatty(STDOUT_FILENO) == 1;
+    if (colour)
+        std::printf("\x1b[34m%s\x1b[0m", line.c_str());
+    else
+        std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+sql::Options PoolOf(const config::GeneralDB& section) {
+    sql::Options options;
+    options.pool.max_idle = static_cast<int>(section.max_idle_conns);
+    options.pool.max_open = static_cast<int>(section.max_open_conns);
+    return options;
+}
+
+// Runs one statement on a short-lived connection to the server (not to the new database); closing is part of it.
+void RunOnServer(sql::Dialect dialect, const std::string& address, const std::string& statement) {
+    sql::Options options;
+    options.pool.max_idle = 1;
+    options.pool.max_open = 1;
+    auto server = sql::Database::Open(dialect, address, std::move(options));
+    server->Exec("SELECT 1");
+    server->Exec(statement);
+    server->Close();
+}
+
+// The code generator works on the tree around the deployable folder.
+void SetAutocodeRoot() {
+    std::error_code ec;
+    std::string root = std::filesystem::absolute("..", ec).lexically_normal().string();
+    if (!root.empty() && root.size() > 1 && root.back() == '/') root.pop_back();
+    global::UpdateConfig([&](config::Server& s) { s.autocode.root = root; });
+}
+
+// A libpq connection-string value in single quotes.
+std::string ConninfoValue(const std::string& value) {
+    std::string out = "'";
+    for (char ch : value) {
+        if (ch == '\'' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "'";
+}
+
+// Characters that would end the address part of a MySQL address or start its options: request text must not
+// reshape the address the driver parses.
+bool ReshapesMysqlAddress(const InitDB& conf) {
+    auto has_any = [](const std::string& s, const char* set) { return s.find_first_of(set) != std::string::npos; };
+    return has_any(conf.Host, "()/@?&") || has_any(conf.Port, "()/@?&:") || has_any(conf.DBName, "/?") ||
+           conf.UserName.find(':') != std::string::npos || conf.Password.find("@tcp(") != std::string::npos ||
+           conf.Password.find("@unix(") != std::string::npos;
+}
+
+template <class Section>
+utils::Result<void> WriteSection(const InitContext& ctx, const char* type, const char* invalid,
+                                 Section config::Server::*member) {
+    auto it = ctx.find("config");
+    const Section* section = it == ctx.end() ? nullptr : std::any_cast<Section>(&it->second);
+    if (!section) return utils::Failure(invalid);
+    const std::string signing_key = utils::NewUuid();
+    global::UpdateConfig([&](config::Server& s) {
+        s.system.db_type = type;
+        s.*member = *section;
+        s.jwt.signing_key = signing_key;
+    });
+    auto loader = global::ConfigLoader();
+    if (!loader) return utils::Failure("no configuration file is loaded");
+    if (auto err = loader->WriteServer(*global::Config())) return utils::Failure(*err);
+    return {};
+}
+
+}  // namespace
+
+utils::Result<InitContext> TypedDBInitHandler::InitTables(InitContext ctx,
+                                                         const std::vector<OrderedInitializer>& inits) {
+    for (const auto& entry : inits) {
+        auto& init = *entry.initializer;
+        if (init.TableCreated(ctx)) continue;
+        try {
+            ctx = init.MigrateTable(std::move(ctx));
+        } catch (const std::exception& e) {
+            return utils::Failure(e.what());
+        }
+    }
+    return ctx;
+}
+
+utils::Result<InitContext> TypedDBInitHandler::InitData(InitContext ctx, const std::vector<OrderedInitializer>& inits) {
+    const std::string type = Type();
+    for (const auto& entry : inits) {
+        auto& init = *entry.initializer;
+        const std::string name = init.InitializerName();
+        if (init.DataInserted(ctx)) {
+            Progress("\n[" + type + "] --> " + name + " 的初始数据已存在!\n");
+            continue;
+        }
+        try {
+            ctx = init.InitializeData(std::move(ctx));
+        } catch (const std::exception& e) {
+            Progress("\n[" + type + "] --> " + name + " 初始数据失败! \nerr: " + e.what() + "\n");
+            return utils::Failure(e.what());
+        }
+        Progress("\n[" + type + "] --> " + name + " 初始数据成功!\n");
+    }
+    Progress("\n[" + type + "] --> 初始数据成功!\n");
+    return ctx;
+}
+
+utils::Result<InitContext> MysqlInitHandler::EnsureDB(InitContext ctx, InitDB conf) {
+    if (DbType(ctx) != "mysql") return utils::Failure("db type mismatch");
+    config::Mysql section = conf.ToMysqlConfig();
+    if (section.db_name.empty()) return ctx;
+    if (ReshapesMysqlAddress(conf))
+        return utils::Failure("the host, port, user name, password or database name holds a character the "
+                              "MySQL address cannot carry");
+    const std::string server_address = conf.MysqlEmptyDsn();
+    try {
+        RunOnServer(sql::Dialect::MySQL, server_address,
+                    "CREATE DATABASE IF NOT EXISTS " + sql::QuoteIdent(sql::Dialect::MySQL, section.db_name) +
+                        " DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci");
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    std::shared_ptr<sql::Database> db;
+    try {
+        sql::Options options = PoolOf(section);
+        options.default_string_size = 191;
+        db = sql::Database::Open(sql::Dialect::MySQL, section.Dsn(), std::move(options));
+        db->ServerVersion();
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    SetAutocodeRoot();
+    ctx["config"] = section;
+    ctx["db"] = db;
+    return ctx;
+}
+
+utils::Result<void> MysqlInitHandler::WriteConfig(const InitContext& ctx) {
+    return WriteSection<config::Mysql>(ctx, "mysql", "mysql config invalid", &config::Server::mysql);
+}
+
+utils::Result<InitContext> PgsqlInitHandler::EnsureDB(InitContext ctx, InitDB conf) {
+    if (DbType(ctx) != "pgsql") return utils::Failure("db type mismatch");
+    config::Pgsql section = conf.ToPgsqlConfig();
+    if (section.db_name.empty()) return ctx;
+    const std::string server_address = conf.PgsqlEmptyDsn();  // fills an empty host and port in `conf`
+    try {
+        RunOnServer(sql::Dialect::Postgres, server_address,
+                    "CREATE DATABASE " + sql::QuoteIdent(sql::Dialect::Postgres, section.db_name));
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    std::shared_ptr<sql::Database> db;
+    try {
+        // The server reached above, with each value quoted (they come from the request).
+        const std::string address = "host=" + ConninfoValue(conf.Host) + " user=" + ConninfoValue(section.username) +
+                                    " password=" + ConninfoValue(section.password) +
+                                    " dbname=" + ConninfoValue(section.db_name) + " port=" + ConninfoValue(conf.Port) +
+                                    " " + section.config;
+        db = sql::Database::Open(sql::Dialect::Postgres, address, PoolOf(section));
+        db->Exec("SELECT 1");
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    SetAutocodeRoot();
+    ctx["config"] = section;
+    ctx["db"] = db;
+    return ctx;
+}
+
+utils::Result<void> PgsqlInitHandler::WriteConfig(const InitContext& ctx) {
+    return WriteSection<config::Pgsql>(ctx, "pgsql", "postgresql config invalid", &config::Server::pgsql);
+}
+
+std::unique_lock<std::mutex> InitDBService::Lock() {
+    static std::mutex mu;
+    return std::unique_lock<std::mutex>(mu);
+}
+
+utils::Result<void> InitDBService::InitDB(model::system::request::InitDB conf, const std::string& language) {
+    std::vector<OrderedInitializer> inits = SortedInitializers();
+    if (inits.empty()) return utils::Failure(kRegistryEmpty);
+
+    InitContext ctx;
+    ctx[kInitLanguageKey] = language;
+    std::unique_ptr<TypedDBInitHandler> handler;
+    if (conf.DBType == "pgsql") {
+        handler = std::make_unique<PgsqlInitHandler>();
+        ctx["dbtype"] = std::string("pgsql");
+    } else {
+        handler = std::make_unique<MysqlInitHandler>();
+        ctx["dbtype"] = std::string("mysql");
+    }
+
+    auto ensured = handler->EnsureDB(std::move(ctx), std::move(conf));
+    if (!ensured) return ensured.error();
+    ctx = std::move(*ensured);
+    // Installed before the tables exist: requests served meanwhile see the new database, as after a start.
+    if (auto db = InitDb(ctx)) global::SetPrimaryDB(db);
+
+    auto tables = handler->InitTables(std::move(ctx), inits);
+    if (!tables) return tables.error();
+    auto data = handler->InitData(std::move(*tables), inits);
+    if (!data) return data.error();
+    // The rule table was filled behind the policy engine's back.
+    (void)CasbinService{}.ReloadRules();
+    if (auto written = handler->WriteConfig(*data); !written) return written.error();
+
+    ClearInitializers();
+    return {};
+}
+
+}  // namespace service::system
