@@ -137,6 +137,13 @@ ScratchDb::ScratchDb(Kind kind) : kind_(kind), name_(RandomName()) {
     }
 }
 
+ScratchDb::ScratchDb(Kind kind, NameOnly) : kind_(kind), name_(RandomName()) {}
+
+bool ScratchDb::Exists() const {
+    if (kind_ == Kind::MySQL) return !MyRun(MyConnect("").get(), "SHOW DATABASES LIKE '" + name_ + "'").empty();
+    return !PgRun(PgConnect("postgres").get(), "SELECT 1 FROM pg_database WHERE datname = '" + name_ + "'").empty();
+}
+
 ScratchDb::~ScratchDb() {
     try {
         if (kind_ == Kind::MySQL) {

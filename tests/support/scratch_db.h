@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace sql { class Database; }
+namespace sql {
+class Database;
+}
 
 namespace dbtest {
 
@@ -19,7 +21,13 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 class ScratchDb {
 public:
     explicit ScratchDb(Kind kind);
+    // Only a fresh name, for a test in which the server under test creates the database; dropped at the end all the
+    // same.
+    struct NameOnly {};
+    ScratchDb(Kind kind, NameOnly);
     ~ScratchDb();
+    // Whether the database exists on its server.
+    bool Exists() const;
     ScratchDb(const ScratchDb&) = delete;
     ScratchDb& operator=(const ScratchDb&) = delete;
 

@@ -107,7 +107,7 @@ utils::Result<void> WriteSection(const InitContext& ctx, const char* type, const
 }  // namespace
 
 utils::Result<InitContext> TypedDBInitHandler::InitTables(InitContext ctx,
-                                                         const std::vector<OrderedInitializer>& inits) {
+                                                          const std::vector<OrderedInitializer>& inits) {
     for (const auto& entry : inits) {
         auto& init = *entry.initializer;
         if (init.TableCreated(ctx)) continue;
@@ -146,8 +146,9 @@ utils::Result<InitContext> MysqlInitHandler::EnsureDB(InitContext ctx, InitDB co
     config::Mysql section = conf.ToMysqlConfig();
     if (section.db_name.empty()) return ctx;
     if (ReshapesMysqlAddress(conf))
-        return utils::Failure("the host, port, user name, password or database name holds a character the "
-                              "MySQL address cannot carry");
+        return utils::Failure(
+            "the host, port, user name, password or database name holds a character the "
+            "MySQL address cannot carry");
     const std::string server_address = conf.MysqlEmptyDsn();
     try {
         RunOnServer(sql::Dialect::MySQL, server_address,

@@ -1,8 +1,7 @@
 #include "api/v1/system/sys_initdb.h"
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "api/v1/system/console_failure.h"
 #include "config/server.h"

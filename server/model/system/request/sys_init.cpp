@@ -53,9 +53,8 @@ std::string InitDB::MysqlEmptyDsn() {
 std::string InitDB::PgsqlEmptyDsn() {
     if (Host.empty()) Host = "127.0.0.1";
     if (Port.empty()) Port = "5432";
-    return "host=" + ConninfoValue(Host) + " user=" + ConninfoValue(UserName) + " password=" +
-           ConninfoValue(Password) + " port=" + ConninfoValue(Port) +
-           " dbname=postgres sslmode=disable TimeZone=Asia/Shanghai";
+    return "host=" + ConninfoValue(Host) + " user=" + ConninfoValue(UserName) + " password=" + ConninfoValue(Password) +
+           " port=" + ConninfoValue(Port) + " dbname=postgres sslmode=disable TimeZone=Asia/Shanghai";
 }
 
 config::Mysql InitDB::ToMysqlConfig() const {

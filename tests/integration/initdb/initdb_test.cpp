@@ -1,0 +1,230 @@
+// The first-run set-up through the real binary on both database servers: the check and set-up routes, the database
+// and tables created, the configuration written back, refusals, failures that can be repeated, and serialisation.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <yaml-cpp/yaml.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "integration/server/server_fixture.h"
+#include "support/process.h"
+#include "support/scratch_db.h"
+
+namespace {
+
+using dbtest::Kind;
+using dbtest::ScratchDb;
+using nlohmann::json;
+using srvtest::Output;
+using srvtest::ServerDir;
+using testsupport::RequireEnv;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kConsoleTables = {"sys_apis",
+                                                 "sys_users",
+                                                 "sys_base_menus",
+                                                 "sys_authorities",
+                                                 "jwt_blacklists",
+                                                 "sys_dictionaries",
+                                                 "sys_operation_records",
+                                                 "sys_dictionary_details",
+                                                 "sys_base_menu_parameters",
+                                                 "sys_base_menu_btns",
+                                                 "sys_authority_btns",
+                                                 "casbin_rule",
+                                                 "sys_authority_menus",
+                                                 "sys_data_authority_id",
+                                                 "sys_user_authority"};
+
+const char* TypeName(Kind k) { return k == Kind::MySQL ? "mysql" : "pgsql"; }
+
+// The set-up request for the server of `kind`, overridable field by field.
+json InitRequest(Kind kind, const std::string& db_name, const json& changes = json::object()) {
+    const bool my = kind == Kind::MySQL;
+    json body = {{"dbType", TypeName(kind)},
+                 {"host", RequireEnv(my ? "MYSQL_HOST" : "PG_HOST")},
+                 {"port", RequireEnv(my ? "MYSQL_PORT" : "PG_PORT")},
+                 {"userName", RequireEnv(my ? "MYSQL_USER" : "PG_USER")},
+                 {"password", RequireEnv(my ? "MYSQL_PASSWORD" : "PG_PASSWORD")},
+                 {"dbName", db_name}};
+    for (auto& [k, v] : changes.items()) body[k] = v;
+    return body;
+}
+
+json Post(const ServerDir& dir, const std::string& path, const json& body = json::object(),
+          const std::string& language = "zh") {
+    testsupport::HttpRequest r;
+    r.method = "POST";
+    r.url = dir.Url(path);
+    r.headers = {"Content-Type: application/json", "Accept-Language: " + language};
+    r.body = body.dump();
+    r.timeout_ms = 120000;
+    auto answer = testsupport::Http(r);
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.error << answer.body;
+    return answer.status == 200 ? json::parse(answer.body) : json{{"code", -1}};
+}
+
+bool NeedInit(const ServerDir& dir) {
+    json a = Post(dir, "/init/checkdb");
+    EXPECT_EQ(a["code"], 0) << a;
+    return a["data"]["needInit"].get<bool>();
+}
+
+YAML::Node WrittenConfig(const ServerDir& dir) { return YAML::LoadFile((dir.path() / "config.yaml").string()); }
+
+class InitDb : public testing::TestWithParam<Kind> {};
+
+TEST_P(InitDb, CreatesTheDatabaseTablesAndWritesTheConfiguration) {
+    const Kind kind = GetParam();
+    ScratchDb db(kind, ScratchDb::NameOnly{});
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+
+    EXPECT_TRUE(NeedInit(dir));
+    json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name(), {{"language", "fr"}}));
+    ASSERT_EQ(answer["code"], 0) << answer << Output(*child);
+    EXPECT_EQ(answer["data"], "自动创建数据库成功");
+    EXPECT_FALSE(NeedInit(dir));
+
+    ASSERT_TRUE(db.Exists());
+    for (const auto& table : kConsoleTables) EXPECT_TRUE(db.HasTable(table)) << table;
+
+    YAML::Node cfg = WrittenConfig(dir);
+    EXPECT_EQ(cfg["system"]["db-type"].as<std::string>(), TypeName(kind));
+    YAML::Node section = cfg[TypeName(kind)];
+    EXPECT_EQ(section["db-name"].as<std::string>(), db.name());
+    EXPECT_EQ(section["max-open-conns"].as<int>(), 100);
+    EXPECT_EQ(section["log-mode"].as<std::string>(), "error");
+    EXPECT_NE(cfg["jwt"]["signing-key"].as<std::string>(), "test-signing-key");
+    EXPECT_EQ(cfg["jwt"]["signing-key"].as<std::string>().size(), 36u);
+    EXPECT_EQ(cfg["language"]["language"].as<std::string>(), "en") << "an unknown language is stored as en";
+
+    // Done once: the route refuses, whatever the body.
+    answer = Post(dir, "/init/initdb", InitRequest(kind, db.name()));
+    EXPECT_EQ(answer["code"], 7);
+    EXPECT_EQ(answer["msg"], "已存在数据库配置，禁止初始化") << answer;
+
+    // The next start connects directly.
+    ::kill(child->pid(), SIGTERM);
+    ASSERT_EQ(child->Wait(20s), 0) << Output(*child);
+    auto again = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*again)) << Output(*again);
+    EXPECT_FALSE(NeedInit(dir));
+}
+
+TEST_P(InitDb, FailuresInstallNothingAndTheRequestCanBeRepeated) {
+    const Kind kind = GetParam();
+    ScratchDb db(kind, ScratchDb::NameOnly{});
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+
+    const std::string config_before = srvtest::ReadText(dir.path() / "config.yaml");
+    const std::string secret = "wrong-password-" + db.name();
+    const std::vector<json> failing = {
+        {{"password", secret}},
+        {{"port", std::to_string(testsupport::FreePort())}},
+    };
+    for (const auto& change : failing) {
+        json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name(), change));
+        EXPECT_EQ(answer["code"], 7) << change;
+        EXPECT_EQ(answer["msg"], "自动创建数据库失败，请查看后台日志，检查后再进行初始化") << answer;
+        EXPECT_TRUE(NeedInit(dir)) << change;
+    }
+    EXPECT_FALSE(db.Exists());
+    EXPECT_EQ(dir.AllLogs().find(secret), std::string::npos) << "a password reached the log";
+    EXPECT_EQ(srvtest::ReadText(dir.path() / "config.yaml"), config_before) << "nothing may be written";
+
+    json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name()));
+    EXPECT_EQ(answer["code"], 0) << answer << Output(*child);
+    EXPECT_FALSE(NeedInit(dir));
+}
+
+TEST_P(InitDb, AnExistingDatabaseIsReusedOnMysqlAndRefusedOnPostgres) {
+    const Kind kind = GetParam();
+    ScratchDb db(kind);  // exists already
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+
+    json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name()));
+    if (kind == Kind::MySQL) {
+        EXPECT_EQ(answer["code"], 0) << answer << Output(*child);
+        EXPECT_TRUE(db.HasTable("sys_apis"));
+    } else {
+        EXPECT_EQ(answer["code"], 7) << answer;
+        EXPECT_TRUE(NeedInit(dir));
+        EXPECT_NE(dir.Log("error").find("already exists"), std::string::npos) << dir.Log("error");
+    }
+}
+
+TEST_P(InitDb, TwoRequestsAtOnceAreSerialised) {
+    const Kind kind = GetParam();
+    ScratchDb a(kind, ScratchDb::NameOnly{}), b(kind, ScratchDb::NameOnly{});
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+
+    auto first = std::async(std::launch::async, [&] { return Post(dir, "/init/initdb", InitRequest(kind, a.name())); });
+    auto second =
+        std::async(std::launch::async, [&] { return Post(dir, "/init/initdb", InitRequest(kind, b.name())); });
+    json x = first.get(), y = second.get();
+    EXPECT_EQ(x["code"].get<int>() + y["code"].get<int>(), 7) << x << y;
+    const bool a_won = x["code"] == 0;
+    EXPECT_TRUE((a_won ? y : x)["msg"] == "已存在数据库配置，禁止初始化") << x << y;
+    EXPECT_EQ(a.Exists(), a_won);
+    EXPECT_EQ(b.Exists(), !a_won);
+}
+
+INSTANTIATE_TEST_SUITE_P(InitDb, InitDb, testing::Values(Kind::MySQL, Kind::Postgres),
+                         [](const testing::TestParamInfo<Kind>& i) {
+                             return std::string(i.param == Kind::MySQL ? "MySQL" : "Postgres");
+                         });
+
+// --- requests that never reach a database ------------------------------------------------------------------------
+
+TEST(InitDbRequest, MissingFieldsAndBadBodiesAreRefused) {
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    for (const json& body : {json{{"dbName", "x"}}, json{{"userName", "root"}}, json::array()}) {
+        json answer = Post(dir, "/init/initdb", body);
+        EXPECT_EQ(answer["code"], 7) << body;
+        EXPECT_EQ(answer["msg"], "参数校验不通过") << body << answer;
+    }
+    EXPECT_TRUE(NeedInit(dir));
+}
+
+TEST(InitDbRequest, UnknownDatabaseTypesPickMysql) {
+    for (const char* type : {"", "MySQL", "oracle"}) {
+        ScratchDb db(Kind::MySQL, ScratchDb::NameOnly{});
+        ServerDir dir;
+        auto child = dir.Start();
+        ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+        json answer = Post(dir, "/init/initdb", InitRequest(Kind::MySQL, db.name(), {{"dbType", type}}));
+        EXPECT_EQ(answer["code"], 0) << type << answer << Output(*child);
+        EXPECT_EQ(WrittenConfig(dir)["system"]["db-type"].as<std::string>(), "mysql") << type;
+        EXPECT_TRUE(db.Exists()) << type;
+    }
+}
+
+// --- a configured primary database that cannot be opened --------------------------------------------------------
+
+TEST(PrimaryAtStart, AnUnopenableDatabaseIsReportedWithoutThePassword) {
+    ScratchDb db(Kind::MySQL);
+    const std::string secret = "not-the-password-7x";
+    ServerDir dir({{"system.db-type", "mysql"}, {"mysql", db.Block({{"password", srvtest::Q(secret)}})}});
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    EXPECT_TRUE(NeedInit(dir));
+    EXPECT_NE(dir.Log("error").find("the primary database could not be opened"), std::string::npos) << dir.Log("error");
+    EXPECT_NE(dir.Log("error").find("Access denied"), std::string::npos) << dir.Log("error");
+    EXPECT_EQ(srvtest::Count(child->Stderr(), "could not be opened"), 1u) << child->Stderr();
+    EXPECT_EQ((dir.AllLogs() + child->Stderr() + child->Stdout()).find(secret), std::string::npos);
+}
+
+}  // namespace
