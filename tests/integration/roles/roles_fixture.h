@@ -26,6 +26,7 @@
 #include "platform/sql/query.h"
 #include "platform/sql/sql.h"
 #include "service/system/casbin_service.h"
+#include "service/system/sys_authority.h"
 #include "support/engine_call.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"

@@ -456,6 +456,45 @@ TEST_P(DataAuthority, TheRequestedListReplacesTheSet) {
     }
 }
 
+// The calls other modules make: a role with its data authority, and a role's menu set replaced.
+TEST_P(DataAuthority, TheRoleReadWithItAndTheMenuSetReplaced) {
+    const auto a = AddMenu("a", 1), b = AddMenu("b", 2), c = AddMenu("c", 3);
+    for (std::uint64_t id : {701u, 702u}) AddRole(id);
+    AddRole(700, 0, {701, 702}, {a, b});
+    AddRole(704, 0, {}, {a});
+    service::system::AuthorityService roles;
+
+    model::system::SysAuthority which;
+    which.AuthorityId = 700;
+    auto info = roles.GetAuthorityInfo(which);
+    ASSERT_TRUE(info.ok()) << info.error().message;
+    EXPECT_EQ(info->AuthorityName, "role-700");
+    Strings granted;
+    for (const auto& d : info->DataAuthorityId) granted.push_back(std::to_string(d.AuthorityId));
+    EXPECT_EQ(Sorted(granted), (Strings{"701", "702"}));
+    which.AuthorityId = 799;
+    EXPECT_TRUE(roles.GetAuthorityInfo(which).not_found());
+
+    struct Case {
+        const char* name;
+        std::vector<model::system::SysBaseMenu> menus;
+        Strings after;
+    };
+    const Case cases[] = {
+        {"one kept, one added, one removed", {b, c}, Sorted({std::to_string(b.ID), std::to_string(c.ID)})},
+        {"emptied", {}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        model::system::SysAuthority role;
+        role.AuthorityId = 700;
+        role.SysBaseMenus = k.menus;
+        ASSERT_TRUE(roles.SetMenuAuthority(role).ok());
+        EXPECT_EQ(MenusOf(700), k.after);
+        EXPECT_EQ(MenusOf(704), Strings{std::to_string(a.ID)});
+    }
+}
+
 ROLES_SUITE(ButtonRights);
 
 TEST_P(ButtonRights, SetGetAndWhetherAButtonMayGo) {
