@@ -17,6 +17,7 @@ USERS_SUITE(UserEndpoints);
 TEST_P(UserEndpoints, RegisterStoresAHashAndTheRoles) {
     AddRole(888, "admin");
     AddRole(9528, "test");
+    SeeRoles(888, {888, 9528});
     auto admin = AddUser("admin", "admin-pass", {888});
     const std::string token = TokenFor(admin);
 
@@ -117,6 +118,7 @@ TEST_P(UserEndpoints, RolesOfAUser) {
     AddRole(888, "admin");
     AddRole(9528, "test");
     AddRole(8881, "sub");
+    SeeRoles(888, {888, 9528, 8881});
     auto admin = AddUser("admin", "p", {888, 9528});
     auto other = AddUser("other", "p", {888});
     const std::string token = TokenFor(admin);
@@ -164,6 +166,7 @@ TEST_P(UserEndpoints, RolesOfAUser) {
 TEST_P(UserEndpoints, EditingUsers) {
     AddRole(888, "admin");
     AddRole(9528, "test");
+    SeeRoles(888, {888, 9528});
     auto admin = AddUser("admin", "p", {888});
     auto other = AddUser("other", "p", {888});
     const std::string token = TokenFor(admin);
@@ -264,3 +267,70 @@ TEST_P(UserEndpoints, DeleteListAndReadOneself) {
 }
 
 }  // namespace
+
+// Every new role may register and edit users: it may hand out only itself and the roles whose data it sees, and act
+// only on users whose roles are all among those.
+TEST_P(UserEndpoints, ARoleGrantsOnlyTheRolesInItsReach) {
+    AddRole(888, "admin");
+    AddRole(9528, "test");
+    AddRole(8881, "sub");
+    SeeRoles(888, {888, 9528, 8881});
+    SeeRoles(9528, {8881});
+    auto admin = AddUser("admin", "p", {888});
+    auto low = AddUser("low", "p", {9528});
+    auto sub = AddUser("sub", "p", {8881});
+    const std::string token = TokenFor(low);
+
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        json body;
+        std::string msg;  // empty: allowed
+    };
+    const Case cases[] = {
+        {"register an administrator",
+         "POST",
+         "/user/admin_register",
+         {{"userName", "x1"}, {"passWord", "p"}, {"nickName", "X"}, {"authorityId", 888}},
+         "无权分配该角色: 888"},
+        {"register with an administrator in the list",
+         "POST",
+         "/user/admin_register",
+         {{"userName", "x2"}, {"passWord", "p"}, {"nickName", "X"}, {"authorityId", 9528}, {"authorityIds", {888}}},
+         "无权分配该角色: 888"},
+        {"give oneself the administrator role",
+         "PUT",
+         "/user/setUserInfo",
+         {{"ID", low.ID}, {"authorityIds", {9528, 888}}},
+         "无权分配该角色: 888"},
+        {"freeze the administrator", "PUT", "/user/setUserInfo", {{"ID", admin.ID}, {"enable", 2}}, "无权修改该用户"},
+        {"replace the administrator's roles",
+         "POST",
+         "/user/setUserAuthorities",
+         {{"ID", admin.ID}, {"authorityIds", {8881}}},
+         "无权修改该用户"},
+        {"register with its own and a seen role",
+         "POST",
+         "/user/admin_register",
+         {{"userName", "x3"}, {"passWord", "p"}, {"nickName", "X"}, {"authorityId", 9528}, {"authorityIds", {8881}}},
+         ""},
+        {"edit a user of a seen role", "PUT", "/user/setUserInfo", {{"ID", sub.ID}, {"phone", "42"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer a = Call(c.method, c.path, c.body, token);
+        if (c.msg.empty()) {
+            EXPECT_EQ(a.code, 0) << a.msg;
+        } else {
+            EXPECT_EQ(a.code, 7);
+            EXPECT_EQ(a.msg, c.msg);
+        }
+    }
+    EXPECT_EQ(scratch->Column("SELECT username FROM sys_users WHERE username LIKE 'x%' ORDER BY username"),
+              Strings{"x3"});
+    EXPECT_EQ(UserColumn("enable", admin.ID), "1");
+    EXPECT_EQ(RolesOf(low.ID), Strings{"9528"});
+    EXPECT_EQ(RolesOf(admin.ID), Strings{"888"});
+    EXPECT_EQ(UserColumn("phone", sub.ID), "42");
+}

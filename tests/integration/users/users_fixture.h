@@ -101,6 +101,15 @@ protected:
         db->Model<model::system::SysAuthority>().Create(a);
     }
 
+    // The roles whose data `role` may see, which are also the roles its users may hand out.
+    void SeeRoles(std::uint64_t role, const std::vector<std::uint64_t>& seen) {
+        model::system::SysAuthority owner;
+        owner.AuthorityId = role;
+        db->Model<model::system::SysAuthority>()
+            .Association<model::system::SysAuthority>("DataAuthorityId", owner)
+            .ReplaceKeys(seen);
+    }
+
     model::system::SysBaseMenu AddMenu(const std::string& name) {
         model::system::SysBaseMenu m;
         m.ParentId = "0";

@@ -21,6 +21,7 @@
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
 #include "service/system/jwt_service.h"
+#include "service/system/role_scope.h"
 #include "service/system/sys_user.h"
 #include "utils/claims.h"
 #include "utils/jwt.h"
@@ -104,9 +105,59 @@ void BaseApi::TokenNext(http::Context& c, const SysUser& user) {
     AnswerLogin(c, user, std::move(*token), exp);
 }
 
+namespace {
+
+constexpr const char* kRoleOutOfReach = "无权分配该角色";
+constexpr const char* kUserOutOfReach = "无权修改该用户";
+
+// Whether the caller's role may hand out every role of `roles` (itself and the roles whose data it may see);
+// answers the refusal itself when not.
+bool MayGrant(http::Context& c, const std::vector<std::uint64_t>& roles) {
+    auto grantable = service::system::GrantableRoles(utils::GetUserAuthorityId(c));
+    if (!grantable) {
+        FailLogged(grantable.error(), "general.setupFailErr", "general.setupFail", c);
+        return false;
+    }
+    for (std::uint64_t role : roles) {
+        if (!grantable->count(role)) {
+            FailWithMessage(std::string(kRoleOutOfReach) + ": " + std::to_string(role), c);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the caller's role may act on user `id`: every role the user holds is one it may hand out. An unknown
+// user is left to the operation itself.
+bool MayEditUser(http::Context& c, std::uint64_t id) {
+    auto held = service::system::RolesOfUser(id);
+    if (!held) {
+        if (held.error().not_found()) return true;
+        FailLogged(held.error(), "general.setupFailErr", "general.setupFail", c);
+        return false;
+    }
+    auto grantable = service::system::GrantableRoles(utils::GetUserAuthorityId(c));
+    if (!grantable) {
+        FailLogged(grantable.error(), "general.setupFailErr", "general.setupFail", c);
+        return false;
+    }
+    for (std::uint64_t role : *held) {
+        if (!grantable->count(role)) {
+            FailWithMessage(kUserOutOfReach, c);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void BaseApi::Register(http::Context& c) {
     model::system::request::Register r;
     if (!BindChecked(c, r, utils::RegisterRules)) return;
+    std::vector<std::uint64_t> granted = r.AuthorityIds;
+    granted.push_back(r.AuthorityId);
+    if (!MayGrant(c, granted)) return;
     SysUser user;
     user.Username = r.Username;
     user.NickName = r.NickName;
@@ -187,6 +238,7 @@ SysUser EditedFields(const model::system::request::ChangeUserInfo& r) {
 void BaseApi::SetUserInfo(http::Context& c) {
     model::system::request::ChangeUserInfo r;
     if (!BindChecked(c, r, utils::IdRules)) return;
+    if (!MayEditUser(c, r.ID) || !MayGrant(c, r.AuthorityIds)) return;
     if (!r.AuthorityIds.empty()) {
         if (auto done = UserService().SetUserAuthorities(r.ID, r.AuthorityIds); !done)
             return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
@@ -209,6 +261,7 @@ void BaseApi::SetSelfInfo(http::Context& c) {
 void BaseApi::SetUserAuthorities(http::Context& c) {
     model::system::request::SetUserAuthorities r;
     if (!Bind(c, r)) return;
+    if (!MayEditUser(c, r.ID) || !MayGrant(c, r.AuthorityIds)) return;
     if (auto done = UserService().SetUserAuthorities(r.ID, r.AuthorityIds); !done)
         return FailLogged(done.error(), "general.modifyFail", "general.modifyFail", c);
     OkWithMessage(global::Translate("general.modifySuccess"), c);

@@ -1,0 +1,45 @@
+#include "service/system/role_scope.h"
+
+#include "global/global.h"
+#include "model/system/sys_authority.h"
+#include "model/system/sys_user.h"
+#include "platform/sql/query.h"
+#include "service/capture.h"
+
+namespace service::system {
+
+using model::system::SysAuthority;
+using model::system::SysUser;
+
+namespace {
+std::shared_ptr<sql::Database> Db() {
+    auto db = global::PrimaryDB();
+    if (!db) throw global::DbNoInit();
+    return db;
+}
+}  // namespace
+
+utils::Result<std::set<std::uint64_t>> GrantableRoles(std::uint64_t authority_id) {
+    auto db = Db();
+    return Capture([&] {
+        std::set<std::uint64_t> roles{authority_id};
+        SysAuthority owner;
+        owner.AuthorityId = authority_id;
+        for (const SysAuthority& seen :
+             db->Model<SysAuthority>().Association<SysAuthority>("DataAuthorityId", owner).Find())
+            roles.insert(seen.AuthorityId);
+        return roles;
+    });
+}
+
+utils::Result<std::vector<std::uint64_t>> RolesOfUser(std::uint64_t user_id) {
+    auto db = Db();
+    return Capture([&] {
+        SysUser user = db->Model<SysUser>().Where("id = ?", user_id).Preload("Authorities").First();
+        std::vector<std::uint64_t> roles{user.AuthorityId};
+        for (const SysAuthority& a : user.Authorities) roles.push_back(a.AuthorityId);
+        return roles;
+    });
+}
+
+}  // namespace service::system
