@@ -14,6 +14,7 @@
 #include "api/v1/system/sys_menu.h"
 #include "config/server.h"
 #include "global/global.h"
+#include "integration/menus/outline.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_authority_btn.h"
 #include "model/system/sys_base_menu.h"
@@ -47,33 +48,6 @@ struct MenuSpec {
     Strings buttons;
     std::vector<std::pair<std::string, std::string>> parameters;  // key, value
 };
-
-// The shape of a menu tree in an answer: "name{button:role}<button>[child,child]" per menu, in answer order.
-// `{...}` is a role's button map (absent when null), `<...>` a base menu's buttons, `[...]` the children (absent
-// when null; an empty list shows as "[]", which no expected outline contains).
-inline std::string Outline(const json& menus) {
-    std::string out;
-    for (const auto& m : menus) {
-        if (!out.empty()) out += ",";
-        out += m.value("name", "?");
-        if (m.contains("btns") && m["btns"].is_object()) {
-            std::string b;
-            for (const auto& [name, role] : m["btns"].items()) b += (b.empty() ? "" : ",") + name + ":" + role.dump();
-            out += "{" + b + "}";
-        }
-        if (m.contains("menuBtn") && !m["menuBtn"].empty()) {
-            std::string b;
-            for (const auto& btn : m["menuBtn"]) b += (b.empty() ? "" : ",") + btn.value("name", "?");
-            out += "<" + b + ">";
-        }
-        if (!m.contains("children")) {
-            out += "(no children key)";
-        } else if (!m["children"].is_null()) {
-            out += "[" + Outline(m["children"]) + "]";
-        }
-    }
-    return out;
-}
 
 class Menus : public ::testing::TestWithParam<dbtest::Kind> {
 protected:
