@@ -131,7 +131,7 @@ utils::Result<void> MenuService::AddMenuAuthority(const std::vector<SysBaseMenu>
 }
 
 utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t authority_id) {
-    auto db = global::PrimaryDB();
+    auto db = Db();
     return Capture([&] {
         auto ids = db->Model<SysAuthorityMenu>()
                        .Where("sys_authority_authority_id = ?", authority_id)
