@@ -413,4 +413,33 @@ TEST_P(MenuEndpoints, BaseMenuById) {
     }
 }
 
+// Statements that fail underneath (their tables dropped): the reads answer failure only, and a delete that fails
+// part-way leaves everything as it was.
+TEST_P(MenuEndpoints, FailuresUnderneath) {
+    auto parent = AddMenu({"parent", 0, 1});
+    auto leaf = AddMenu({"leaf", parent.ID, 1, {"approve"}, {{"k", "v"}}});
+    AddRole(888, {parent.ID, leaf.ID});
+    scratch->Exec("DROP TABLE sys_authority_btns");
+
+    Answer tree = Call("/menu/getMenu", nullptr);
+    EXPECT_EQ(tree.code, 7);
+    EXPECT_EQ(tree.msg, T("general.getDataFailErr"));
+    EXPECT_FALSE(tree.data.contains("menus")) << tree.data.dump();
+
+    Answer del = Call("/menu/deleteBaseMenu", {{"ID", leaf.ID}});
+    EXPECT_EQ(del.code, 7);
+    EXPECT_EQ(del.msg, T("general.deletFailErr"));
+    EXPECT_EQ(Rows("SELECT name FROM sys_base_menus WHERE deleted_at IS NULL ORDER BY name"),
+              (Strings{"leaf", "parent"}));
+    EXPECT_EQ(One("SELECT COUNT(*) FROM sys_base_menu_parameters WHERE deleted_at IS NULL"), "1");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM sys_base_menu_btns WHERE deleted_at IS NULL"), "1");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM sys_authority_menus WHERE sys_base_menu_id = " + Id(leaf.ID)), "1");
+
+    scratch->Exec("DROP TABLE sys_authority_menus");
+    Answer flat = Call("/menu/getMenuAuthority", {{"authorityId", 888}});
+    EXPECT_EQ(flat.code, 7);
+    EXPECT_EQ(flat.msg, T("general.getDataFailErr"));
+    EXPECT_EQ(flat.data, json({{"menus", json::array()}}));
+}
+
 }  // namespace
