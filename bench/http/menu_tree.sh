@@ -58,7 +58,6 @@ system: {env: public, addr: $PORT, db-type: $DB_KIND, oss-type: local, use-multi
 $DB_BLOCK
 db-list: []
 local: {path: uploads/file, store-path: uploads/file}
-timer: {start: false, spec: "@daily", with_seconds: false}
 language: {language: en, dir: ./resource/lang/}
 YAML
 (cd "$WORK/run" && exec "$ROOT/build/server" -c config.yaml >"$WORK/server.out" 2>"$WORK/server.err") &

@@ -9,7 +9,7 @@
 namespace {
 
 using menutest::Answer;
-using menutest::MenuSpec;
+using menutest::MenuSeed;
 using menutest::Outline;
 using menutest::Strings;
 using nlohmann::json;

@@ -41,7 +41,7 @@ struct Answer {
 };
 
 // One menu to seed: a top-level one unless `parent` names another.
-struct MenuSpec {
+struct MenuSeed {
     std::string name;
     std::uint64_t parent = 0;
     std::int64_t sort = 0;
@@ -87,21 +87,21 @@ protected:
     }
 
     // A stored menu with its buttons and parameters.
-    model::system::SysBaseMenu AddMenu(const MenuSpec& spec) {
+    model::system::SysBaseMenu AddMenu(const MenuSeed& seed) {
         model::system::SysBaseMenu m;
-        m.ParentId = std::to_string(spec.parent);
-        m.Path = spec.name;
-        m.Name = spec.name;
-        m.Component = "view/" + spec.name + ".vue";
-        m.Sort = spec.sort;
-        m.Meta.Title = "title-" + spec.name;
-        for (const auto& b : spec.buttons) {
+        m.ParentId = std::to_string(seed.parent);
+        m.Path = seed.name;
+        m.Name = seed.name;
+        m.Component = "view/" + seed.name + ".vue";
+        m.Sort = seed.sort;
+        m.Meta.Title = "title-" + seed.name;
+        for (const auto& b : seed.buttons) {
             model::system::SysBaseMenuBtn btn;
             btn.Name = b;
             btn.Desc = "desc-" + b;
             m.MenuBtn.push_back(btn);
         }
-        for (const auto& [k, v] : spec.parameters) {
+        for (const auto& [k, v] : seed.parameters) {
             model::system::SysBaseMenuParameter p;
             p.Type = "query";
             p.Key = k;
