@@ -5,7 +5,8 @@
 # and policy checks. wrk (64 connections, 2 threads) in interleaved rounds; prints the median requests per second
 # and the latency percentiles of the last round.
 # Needs the services of scripts/services (MYSQL_* / PG_* in the environment) and a built server.
-# Usage: bench/http/menu_tree.sh [seconds]   (default 10; DB=mysql|pgsql, default mysql; ROUNDS default 3)
+# Usage: bench/http/menu_tree.sh [seconds]   (default 10; DB=mysql|pgsql, default mysql; ROUNDS default 3;
+#        CONNECTIONS default 64; MAX_IDLE/MAX_OPEN: the pool, default 10/100)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
@@ -14,6 +15,9 @@ CONNECTIONS=${CONNECTIONS:-64}
 ROUNDS=${ROUNDS:-3}
 THREADS=${THREADS:-2}
 DB_KIND=${DB:-mysql}
+# The pool of the primary database (the sample configuration: 10 idle, 100 open).
+MAX_IDLE=${MAX_IDLE:-10}
+MAX_OPEN=${MAX_OPEN:-100}
 KEY="menu-tree-bench-key"
 : "${MYSQL_HOST:?start the services first: eval \"\$(scripts/services start DIR)\"}"
 
@@ -35,11 +39,11 @@ trap cleanup EXIT
 if [ "$DB_KIND" = mysql ]; then
   mysql_admin "CREATE DATABASE $NAME"
   DSN="$MYSQL_USER:$MYSQL_PASSWORD@tcp($MYSQL_HOST:$MYSQL_PORT)/$NAME?charset=utf8mb4&parseTime=True&loc=Local"
-  DB_BLOCK="mysql: {path: \"$MYSQL_HOST\", port: \"$MYSQL_PORT\", config: \"charset=utf8mb4&parseTime=True&loc=Local\", db-name: \"$NAME\", username: \"$MYSQL_USER\", password: \"$MYSQL_PASSWORD\", engine: InnoDB, max-idle-conns: 10, max-open-conns: 100, log-mode: error, log-zap: false}"
+  DB_BLOCK="mysql: {path: \"$MYSQL_HOST\", port: \"$MYSQL_PORT\", config: \"charset=utf8mb4&parseTime=True&loc=Local\", db-name: \"$NAME\", username: \"$MYSQL_USER\", password: \"$MYSQL_PASSWORD\", engine: InnoDB, max-idle-conns: $MAX_IDLE, max-open-conns: $MAX_OPEN, log-mode: error, log-zap: false}"
 else
   pg_admin "CREATE DATABASE $NAME"
   DSN="host=$PG_HOST user=$PG_USER password=$PG_PASSWORD dbname=$NAME port=$PG_PORT sslmode=disable TimeZone=UTC"
-  DB_BLOCK="pgsql: {path: \"$PG_HOST\", port: \"$PG_PORT\", config: \"sslmode=disable TimeZone=UTC\", db-name: \"$NAME\", username: \"$PG_USER\", password: \"$PG_PASSWORD\", max-idle-conns: 10, max-open-conns: 100, log-mode: error, log-zap: false}"
+  DB_BLOCK="pgsql: {path: \"$PG_HOST\", port: \"$PG_PORT\", config: \"sslmode=disable TimeZone=UTC\", db-name: \"$NAME\", username: \"$PG_USER\", password: \"$PG_PASSWORD\", max-idle-conns: $MAX_IDLE, max-open-conns: $MAX_OPEN, log-mode: error, log-zap: false}"
 fi
 "$ROOT/build/bench_menu_tree_seed" "$DB_KIND" "$DSN" "$KEY" >"$WORK/seed.out" 2>"$WORK/seed.err" \
   || { echo "menu_tree.sh: seeding failed" >&2; cat "$WORK/seed.err" >&2; exit 1; }
@@ -114,7 +118,7 @@ rows = {}
 for line in open(work + "/results.txt"):
     i, rps = line.split()
     rows.setdefault(int(i), []).append(float(rps))
-print(f"$DB_KIND, ${CONNECTIONS} connections, ${THREADS} threads, ${DURATION}s x ${ROUNDS} rounds (median req/s; latency of the last round)")
+print(f"$DB_KIND (pool $MAX_IDLE idle/$MAX_OPEN open), ${CONNECTIONS} connections, ${THREADS} threads, ${DURATION}s x ${ROUNDS} rounds (median req/s; latency of the last round)")
 for i in sorted(rows):
     lat = open(f"{work}/latency.{i}").read().strip()
     print(f"{labels[i]:<42} {statistics.median(rows[i]):>9.0f}  {lat}")
