@@ -152,6 +152,7 @@ utils::Result<void> BaseMenuService::DeleteBaseMenu(std::uint64_t id) {
     return Capture([&]() -> utils::Result<void> {
         if (db->Model<SysBaseMenu>().Where("parent_id = ?", std::to_string(id)).TryFirst())
             return utils::Refusal(utils::ErrorKind::kRefused, "此菜单存在子菜单不可删除");
+        // One transaction: a step that fails leaves the menu, its entries, links and grants as they were.
         return db->Transaction([&](sql::Tx& tx) -> utils::Result<void> {
             SysBaseMenu menu;
             std::optional<utils::Error> load_error;
