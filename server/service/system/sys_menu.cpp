@@ -1,21 +1,129 @@
 #include "service/system/sys_menu.h"
 
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "global/global.h"
 #include "model/system/sys_authority.h"
+#include "model/system/sys_authority_btn.h"
+#include "platform/log/logger.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
 #include "service/system/sys_authority.h"
 
 namespace service::system {
 
+namespace {
+
 using model::system::SysAuthority;
+using model::system::SysAuthorityBtn;
 using model::system::SysAuthorityMenu;
+using model::system::SysBaseMenu;
+using model::system::SysBaseMenuBtn;
+using model::system::SysBaseMenuParameter;
 using model::system::SysMenu;
 
-utils::Result<void> MenuService::AddMenuAuthority(const std::vector<model::system::SysBaseMenu>& menus,
-                                                  std::uint64_t authority_id) {
+constexpr const char* kTopLevel = "0";  // the ParentId of a top-level menu
+
+// The primary database; a process without one ends the request through the router's recovery.
+std::shared_ptr<sql::Database> Db() {
+    auto db = global::PrimaryDB();
+    if (!db) throw global::DbNoInit();
+    return db;
+}
+
+// Menus grouped by the id text of their parent, each group in read order.
+template <class M>
+using ByParent = std::unordered_map<std::string, std::vector<M>>;
+
+// The menus under `parent`, each with its own subtree (children null when it has none). A group is taken out of
+// `groups` when used, so every menu lands once and a parent chain that loops back is never followed.
+template <class M, class IdText>
+std::vector<M> TakeSubtree(ByParent<M>& groups, const std::string& parent, const IdText& id_text) {
+    auto it = groups.find(parent);
+    if (it == groups.end()) return {};
+    std::vector<M> level = std::move(it->second);
+    groups.erase(it);
+    for (M& m : level) {
+        std::vector<M> children = TakeSubtree(groups, id_text(m), id_text);
+        if (!children.empty()) m.Children = std::move(children);
+    }
+    return level;
+}
+
+// The whole base-menu tree with buttons and parameters: three statements whatever the number of menus.
+std::vector<SysBaseMenu> ReadBaseMenuTree(sql::Database& db) {
+    std::vector<SysBaseMenu> menus =
+        db.Model<SysBaseMenu>().Order("sort").Order("id").Preload("MenuBtn").Preload("Parameters").Find();
+    ByParent<SysBaseMenu> groups;
+    for (SysBaseMenu& m : menus) groups[m.ParentId].push_back(std::move(m));
+    return TakeSubtree(groups, kTopLevel, [](const SysBaseMenu& m) { return std::to_string(m.ID); });
+}
+
+// Writes a menu's parameters and buttons under `menu_id`; an entry that carries an ID is written under that ID.
+void WriteEntries(sql::Executor& ex, std::uint64_t menu_id, std::vector<SysBaseMenuParameter>& parameters,
+                  std::vector<SysBaseMenuBtn>& buttons) {
+    for (auto& p : parameters) p.SysBaseMenuID = menu_id;
+    for (auto& b : buttons) b.SysBaseMenuID = menu_id;
+    if (!parameters.empty()) ex.Model<SysBaseMenuParameter>().Create(parameters);
+    if (!buttons.empty()) ex.Model<SysBaseMenuBtn>().Create(buttons);
+}
+
+}  // namespace
+
+utils::Result<std::vector<SysMenu>> MenuService::GetMenuTree(std::uint64_t authority_id) {
+    auto db = Db();
+    return Capture([&]() -> std::vector<SysMenu> {
+        const auto ids = db->Model<SysAuthorityMenu>()
+                             .Where("sys_authority_authority_id = ?", authority_id)
+                             .Pluck<std::uint64_t>("sys_base_menu_id");
+        if (ids.empty()) return {};
+        std::vector<SysMenu> menus =
+            db->Model<SysMenu>().Where("id IN ?", ids).Order("sort").Order("id").Preload("Parameters").Find();
+        const std::vector<SysAuthorityBtn> grants =
+            db->Model<SysAuthorityBtn>().Where("authority_id = ?", authority_id).Preload("SysBaseMenuBtn").Find();
+        // Menu id -> button name -> role. A grant whose button no longer exists names nothing.
+        std::unordered_map<std::uint64_t, std::map<std::string, std::uint64_t>> buttons;
+        for (const SysAuthorityBtn& g : grants)
+            if (g.SysBaseMenuBtn.ID != 0) buttons[g.SysMenuID][g.SysBaseMenuBtn.Name] = g.AuthorityId;
+
+        ByParent<SysMenu> groups;
+        for (SysMenu& m : menus) {
+            m.MenuId = std::to_string(m.ID);
+            m.AuthorityId = authority_id;
+            if (auto b = buttons.find(m.ID); b != buttons.end()) m.Btns = std::move(b->second);
+            groups[m.ParentId].push_back(std::move(m));
+        }
+        return TakeSubtree(groups, kTopLevel, [](const SysMenu& m) { return m.MenuId; });
+    });
+}
+
+utils::Result<std::vector<SysBaseMenu>> MenuService::GetInfoList() { return GetBaseMenuTree(); }
+
+utils::Result<std::vector<SysBaseMenu>> MenuService::GetBaseMenuTree() {
+    auto db = Db();
+    return Capture([&] { return ReadBaseMenuTree(*db); });
+}
+
+utils::Result<void> MenuService::AddBaseMenu(SysBaseMenu menu) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<void> {
+        if (db->Model<SysBaseMenu>().Where("name = ?", menu.Name).TryFirst())
+            return utils::Refusal(utils::ErrorKind::kConflict, "存在重复name，请修改name");
+        db->Transaction([&](sql::Tx& tx) {
+            tx.Model<SysBaseMenu>().OmitAssociations().Create(menu);
+            WriteEntries(tx, menu.ID, menu.Parameters, menu.MenuBtn);
+        });
+        return {};
+    });
+}
+
+utils::Result<void> MenuService::AddMenuAuthority(const std::vector<SysBaseMenu>& menus, std::uint64_t authority_id) {
     SysAuthority authority;
     authority.AuthorityId = authority_id;
     authority.SysBaseMenus = menus;
@@ -23,7 +131,7 @@ utils::Result<void> MenuService::AddMenuAuthority(const std::vector<model::syste
 }
 
 utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t authority_id) {
-    auto db = global::PrimaryDB();
+    auto db = Db();
     return Capture([&] {
         auto ids = db->Model<SysAuthorityMenu>()
                        .Where("sys_authority_authority_id = ?", authority_id)
@@ -37,6 +145,77 @@ utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t 
         }
         return menus;
     });
+}
+
+utils::Result<void> BaseMenuService::DeleteBaseMenu(std::uint64_t id) {
+    auto db = Db();
+    return Capture([&]() -> utils::Result<void> {
+        if (db->Model<SysBaseMenu>().Where("parent_id = ?", std::to_string(id)).TryFirst())
+            return utils::Refusal(utils::ErrorKind::kRefused, "此菜单存在子菜单不可删除");
+        // One transaction: a step that fails leaves the menu, its entries, links and grants as they were.
+        return db->Transaction([&](sql::Tx& tx) -> utils::Result<void> {
+            SysBaseMenu menu;
+            std::optional<utils::Error> load_error;
+            try {
+                menu = tx.Model<SysBaseMenu>().Preload("SysAuthoritys").Where("id = ?", id).First();
+                tx.Model<SysBaseMenu>().Delete(menu);
+            } catch (const sql::NotFound& e) {
+                load_error = utils::NotFound(e.what());
+            }
+            tx.Model<SysBaseMenuParameter>().Where("sys_base_menu_id = ?", id).Delete();
+            tx.Model<SysBaseMenuBtn>().Where("sys_base_menu_id = ?", id).Delete();
+            tx.Model<SysAuthorityBtn>().Where("sys_menu_id = ?", id).Delete();
+            if (menu.SysAuthoritys.empty()) {
+                if (!load_error) return {};
+                tx.Rollback();
+                return std::move(*load_error);
+            }
+            tx.Model<SysBaseMenu>().Association<SysAuthority>("SysAuthoritys", menu).Delete(menu.SysAuthoritys);
+            return {};
+        });
+    });
+}
+
+utils::Result<void> BaseMenuService::UpdateBaseMenu(SysBaseMenu menu) {
+    auto db = Db();
+    auto done = Capture([&]() -> utils::Result<void> {
+        // Every column is written, false, zero and empty values included: the request is the whole menu.
+        const sql::Assignments columns = {
+            {"keep_alive", menu.Meta.KeepAlive},
+            {"close_tab", menu.Meta.CloseTab},
+            {"default_menu", menu.Meta.DefaultMenu},
+            {"parent_id", menu.ParentId},
+            {"path", menu.Path},
+            {"name", menu.Name},
+            {"hidden", menu.Hidden},
+            {"component", menu.Component},
+            {"title", menu.Meta.Title},
+            {"active_name", menu.Meta.ActiveName},
+            {"icon", menu.Meta.Icon},
+            {"sort", menu.Sort},
+        };
+        return db->Transaction([&](sql::Tx& tx) -> utils::Result<void> {
+            const SysBaseMenu stored = tx.Model<SysBaseMenu>().Where("id = ?", menu.ID).First();
+            if (stored.Name != menu.Name &&
+                tx.Model<SysBaseMenu>().Where("id <> ? AND name = ?", menu.ID, menu.Name).TryFirst()) {
+                tx.Rollback();
+                return utils::Refusal(utils::ErrorKind::kConflict, "存在相同name修改失败");
+            }
+            tx.Model<SysBaseMenuParameter>().Unscoped().Where("sys_base_menu_id = ?", menu.ID).Delete();
+            tx.Model<SysBaseMenuBtn>().Unscoped().Where("sys_base_menu_id = ?", menu.ID).Delete();
+            WriteEntries(tx, menu.ID, menu.Parameters, menu.MenuBtn);
+            tx.Model<SysBaseMenu>().Where("id = ?", menu.ID).Updates(columns);
+            return {};
+        });
+    });
+    if (!done) global::Log().Debug(done.error().text.empty() ? done.error().message : done.error().text);
+    return done;
+}
+
+utils::Result<SysBaseMenu> BaseMenuService::GetBaseMenuById(std::uint64_t id) {
+    auto db = Db();
+    return Capture(
+        [&] { return db->Model<SysBaseMenu>().Preload("MenuBtn").Preload("Parameters").Where("id = ?", id).First(); });
 }
 
 }  // namespace service::system

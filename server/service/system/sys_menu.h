@@ -12,11 +12,15 @@ namespace service::system {
 
 class MenuService {
 public:
-    // The role's menus as a tree, each with the buttons the role holds on it.
+    // The role's menus as a tree (roots: ParentId "0"), each with its parameters and the buttons the role holds on
+    // it; a menu whose parent is not granted to the role is left out. Menus are read in ascending sort.
     utils::Result<std::vector<model::system::SysMenu>> GetMenuTree(std::uint64_t authority_id);
-    // The whole base-menu tree (with buttons and parameters); a failed read returns what was read with the error.
+    // The whole base-menu tree, for the paged list (whose total is always 0: the tree is not paged).
+    utils::Result<std::vector<model::system::SysBaseMenu>> GetInfoList();
+    // The whole base-menu tree (with buttons and parameters).
     utils::Result<std::vector<model::system::SysBaseMenu>> GetBaseMenuTree();
-    // Refused with "存在重复name，请修改name" when a live menu has the name; writes parameters and buttons too.
+    // Refused with "存在重复name，请修改name" when a live menu has the name; writes the menu with its parameters and
+    // buttons (nothing else the request carries, such as roles or children).
     utils::Result<void> AddBaseMenu(model::system::SysBaseMenu menu);
     // The role's menu set becomes exactly `menus`.
     utils::Result<void> AddMenuAuthority(const std::vector<model::system::SysBaseMenu>& menus,
@@ -27,8 +31,13 @@ public:
 
 class BaseMenuService {
 public:
+    // Refused with "此菜单存在子菜单不可删除" while a live menu names it as parent. Soft-deletes the menu, its
+    // parameters and buttons, and removes the roles' button grants on it and its role links, all or nothing.
     utils::Result<void> DeleteBaseMenu(std::uint64_t id);
-    utils::Result<void> UpdateBaseMenu(const model::system::SysBaseMenu& menu);
+    // Rewrites the menu's columns (false, zero and empty values included) and replaces its parameters and buttons
+    // by the given ones; an entry carrying an ID keeps it, so the roles' grants of that button stay valid. A new
+    // name that another live menu has is refused with "存在相同name修改失败". All or nothing.
+    utils::Result<void> UpdateBaseMenu(model::system::SysBaseMenu menu);
     // The menu with MenuBtn and Parameters.
     utils::Result<model::system::SysBaseMenu> GetBaseMenuById(std::uint64_t id);
 };

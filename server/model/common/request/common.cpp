@@ -150,6 +150,12 @@ void GetById::Describe(record::Schema<GetById>& s) {
     s.Field("ID", &GetById::id);
 }
 
+void GetAuthorityId::Describe(record::Schema<GetAuthorityId>& s) {
+    s.Name("GetAuthorityId");
+    s.Keys(record::KeyStyle::LowerCamel).Columns(record::KeyStyle::None);
+    s.Field("AuthorityId", &GetAuthorityId::authority_id);
+}
+
 std::optional<std::int64_t> PageInfo::Limit() const {
     if (page_size <= 0) return std::nullopt;
     return page_size;

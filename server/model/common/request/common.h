@@ -54,6 +54,9 @@ struct IdsReq {
 
 struct GetAuthorityId {
     std::uint64_t authority_id = 0;  // authorityId: a role id
+
+    // Declared as AuthorityId (the name validation rules use).
+    static void Describe(record::Schema<GetAuthorityId>& s);
 };
 
 std::string Decode(const nlohmann::ordered_json& j, PageInfo& out);
