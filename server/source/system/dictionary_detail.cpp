@@ -1,5 +1,7 @@
 #include "source/system/dictionary_detail.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
