@@ -156,16 +156,16 @@ TEST_P(Seed, AFailingInsertIsWrappedWithTheSetsText) {
          "exa_file_upload_and_downloads表数据初始化失败!: "},
     };
     for (const auto& c : cases) {
-        MigrateAll();
         InitContext ctx = Context(c.language);
-        for (const auto& p : c.provided) ctx = Named(p)->InitializeData(ctx);
+        for (const auto& p : c.provided) ctx = Named(p)->InitializeData(Named(p)->MigrateTable(ctx));
+        ctx = Named(c.name)->MigrateTable(ctx);
         scratch->Exec(std::string("DROP TABLE ") + c.dropped);
         std::string failure = Failure([&] { Named(c.name)->InitializeData(ctx); });
         EXPECT_THAT(failure, StartsWith(c.want)) << c.name << " " << c.language;
         EXPECT_GT(failure.size(), std::string(c.want).size()) << "the database's own text follows";
-        for (const char* t :
-             {"sys_apis", "casbin_rule", "sys_dictionary_details", "sys_data_authority_id", "sys_authorities",
-              "sys_dictionaries", "sys_base_menus", "sys_users", "exa_file_upload_and_downloads"})
+        for (const char* t : {"sys_apis", "casbin_rule", "sys_dictionary_details", "sys_data_authority_id",
+                              "sys_authority_menus", "sys_user_authority", "sys_authorities", "sys_dictionaries",
+                              "sys_base_menus", "sys_users", "exa_file_upload_and_downloads"})
             scratch->Exec(std::string("DROP TABLE IF EXISTS ") + t);
     }
 }
