@@ -17,6 +17,7 @@
 #include "initialize/table_registry.h"
 #include "initialize/timer.h"
 #include "initialize/validation_rules.h"
+#include "source/register.h"
 #include "platform/sql/database.h"
 #include "utils/timer/timer.h"
 #include "platform/i18n/translator.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     // Registrations that exist before the configuration is read; every registered record's description is
     // built and checked now, not at its first query.
     initialize::RegisterEnsureTables();
+    source::RegisterSeedInitializers();
     initialize::RegisterValidationRules();
     try {
         initialize::DescribeRecords();

@@ -16,6 +16,19 @@ struct System {
     std::string reset_password;     // reset-password: what /user/resetPassword sets; empty refuses the reset
     std::string default_avatar;     // default-avatar: header image URL of a user registered without one
 
+    // What the first-run initialisation writes into a new primary database.
+    std::string init_admin_password;                    // init-admin-password: empty draws a random one, printed once
+    std::string init_admin_nickname = "Administrator";  // init-admin-nickname
+    std::string init_admin_avatar = "https://example.com/avatars/admin.png";  // init-admin-avatar
+    std::string init_admin_email = "admin@example.com";                       // init-admin-email
+    std::string init_demo_password;  // init-demo-password: empty draws a random one, never shown
+    std::string init_demo_avatar = "https://example.com/avatars/demo-user.png";  // init-demo-avatar
+    std::string init_demo_email = "demo_user@example.com";                       // init-demo-email
+    std::string site_url = "https://example.com/";                               // site-url: external menu link
+    std::string plugin_market_url = "https://example.com/plugins";     // plugin-market-url: external menu link
+    std::string init_file_url = "https://example.com/files/10.png";    // init-file-url: example file "10.png"
+    std::string init_logo_url = "https://example.com/files/logo.png";  // init-logo-url: example file "logo.png"
+
     bool operator==(const System&) const = default;
 };
 

@@ -77,6 +77,17 @@ void Describe(R& r, V& v) {
     v("iplimit-time", r.iplimit_time);
     v("reset-password", r.reset_password);
     v("default-avatar", r.default_avatar);
+    v("init-admin-password", r.init_admin_password);
+    v("init-admin-nickname", r.init_admin_nickname);
+    v("init-admin-avatar", r.init_admin_avatar);
+    v("init-admin-email", r.init_admin_email);
+    v("init-demo-password", r.init_demo_password);
+    v("init-demo-avatar", r.init_demo_avatar);
+    v("init-demo-email", r.init_demo_email);
+    v("site-url", r.site_url);
+    v("plugin-market-url", r.plugin_market_url);
+    v("init-file-url", r.init_file_url);
+    v("init-logo-url", r.init_logo_url);
 }
 
 template <class R, class V>
