@@ -1,7 +1,5 @@
 #include "source/system/user.h"
 
-#include <uuid/uuid.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -23,14 +21,6 @@ using model::system::SysUser;
 // Digits from the system's cryptographic generator; 24 of them are about 80 bits.
 constexpr int kRandomPasswordDigits = 24;
 
-std::string NewUuid() {
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    return text;
-}
-
 // The bcrypt hash of `password`; the password itself never appears in a failure text.
 std::string Hash(const std::string& password, const char* user) {
     auto hash = utils::BcryptHash(password);
@@ -48,7 +38,7 @@ void ShowDrawnPassword(const std::string& user, const std::string& password) {
 SysUser User(std::string name, std::string password_hash, std::string nickname, std::uint64_t authority,
              std::string avatar, std::string email) {
     SysUser u;
-    u.UUID = NewUuid();
+    u.UUID = utils::NewUuid();
     u.Username = std::move(name);
     u.Password = std::move(password_hash);
     u.NickName = std::move(nickname);

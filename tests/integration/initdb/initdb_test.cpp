@@ -29,15 +29,39 @@ const std::vector<std::string> kConsoleTables = {"sys_apis",
                                                  "sys_authorities",
                                                  "jwt_blacklists",
                                                  "sys_dictionaries",
+                                                 "sys_auto_code_histories",
                                                  "sys_operation_records",
                                                  "sys_dictionary_details",
                                                  "sys_base_menu_parameters",
                                                  "sys_base_menu_btns",
                                                  "sys_authority_btns",
+                                                 "sys_auto_codes",
                                                  "casbin_rule",
+                                                 "exa_files",
+                                                 "exa_customers",
+                                                 "exa_file_chunks",
+                                                 "exa_file_upload_and_downloads",
                                                  "sys_authority_menus",
                                                  "sys_data_authority_id",
                                                  "sys_user_authority"};
+
+// Rows the seed leaves, per table.
+const std::vector<std::pair<std::string, std::string>> kSeedCounts = {{"sys_apis", "93"},
+                                                                      {"casbin_rule", "172"},
+                                                                      {"sys_authorities", "3"},
+                                                                      {"sys_data_authority_id", "5"},
+                                                                      {"sys_base_menus", "31"},
+                                                                      {"sys_authority_menus", "49"},
+                                                                      {"sys_users", "2"},
+                                                                      {"sys_user_authority", "4"},
+                                                                      {"sys_dictionaries", "6"},
+                                                                      {"sys_dictionary_details", "25"},
+                                                                      {"exa_file_upload_and_downloads", "2"}};
+
+std::string CountOf(const ScratchDb& db, const std::string& table) {
+    auto rows = db.Column("SELECT COUNT(*) FROM " + table);
+    return rows.empty() ? "<none>" : rows[0];
+}
 
 const char* TypeName(Kind k) { return k == Kind::MySQL ? "mysql" : "pgsql"; }
 
@@ -85,13 +109,31 @@ TEST_P(InitDb, CreatesTheDatabaseTablesAndWritesTheConfiguration) {
     ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
 
     EXPECT_TRUE(NeedInit(dir));
-    json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name(), {{"language", "fr"}}));
+    json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name(), {{"language", "fr"}}), "en");
     ASSERT_EQ(answer["code"], 0) << answer << Output(*child);
-    EXPECT_EQ(answer["data"], "自动创建数据库成功");
+    EXPECT_EQ(answer["data"], "Database created successfully") << answer;
     EXPECT_FALSE(NeedInit(dir));
 
     ASSERT_TRUE(db.Exists());
     for (const auto& table : kConsoleTables) EXPECT_TRUE(db.HasTable(table)) << table;
+    for (const auto& [table, count] : kSeedCounts) EXPECT_EQ(CountOf(db, table), count) << table;
+    // Texts given as message keys are in the language of the request that started the set-up.
+    EXPECT_EQ(db.Column("SELECT description FROM sys_apis WHERE id = 1"),
+              std::vector<std::string>{"User login (required)"});
+    EXPECT_EQ(db.Column("SELECT name FROM sys_dictionaries WHERE id = 6"),
+              std::vector<std::string>{"Database boolean types"});
+
+    // The administrator's drawn password is shown once on standard output, and nowhere else.
+    const std::string out = child->Stdout();
+    const std::string intro = "Initial password of console user admin (shown only once): ";
+    ASSERT_EQ(srvtest::Count(out, intro), 1u) << out;
+    const std::size_t at = out.find(intro) + intro.size();
+    const std::string drawn = out.substr(at, out.find('\n', at) - at);
+    EXPECT_GE(drawn.size(), 16u);
+    EXPECT_EQ(srvtest::Count(out, drawn), 1u);
+    EXPECT_EQ(dir.AllLogs().find(drawn), std::string::npos);
+    EXPECT_EQ(srvtest::ReadText(dir.path() / "config.yaml").find(drawn), std::string::npos);
+    EXPECT_EQ(srvtest::Count(out, "初始数据成功!"), 10u) << out;
 
     YAML::Node cfg = WrittenConfig(dir);
     EXPECT_EQ(cfg["system"]["db-type"].as<std::string>(), TypeName(kind));
@@ -154,7 +196,19 @@ TEST_P(InitDb, AnExistingDatabaseIsReusedOnMysqlAndRefusedOnPostgres) {
     json answer = Post(dir, "/init/initdb", InitRequest(kind, db.name()));
     if (kind == Kind::MySQL) {
         EXPECT_EQ(answer["code"], 0) << answer << Output(*child);
-        EXPECT_TRUE(db.HasTable("sys_apis"));
+        EXPECT_EQ(CountOf(db, "sys_apis"), "93");
+        EXPECT_EQ(db.Column("SELECT description FROM sys_apis WHERE id = 1"),
+                  std::vector<std::string>{"用户登录(必选)"});
+
+        // A fresh process set up on the seeded database finds every set present and inserts nothing.
+        ServerDir second;
+        auto next = second.Start();
+        ASSERT_TRUE(second.WaitServing(*next)) << Output(*next);
+        answer = Post(second, "/init/initdb", InitRequest(kind, db.name()));
+        EXPECT_EQ(answer["code"], 0) << answer << Output(*next);
+        EXPECT_EQ(srvtest::Count(next->Stdout(), "的初始数据已存在!"), 10u) << next->Stdout();
+        EXPECT_EQ(srvtest::Count(next->Stdout(), "Initial password"), 0u);
+        for (const auto& [table, count] : kSeedCounts) EXPECT_EQ(CountOf(db, table), count) << table;
     } else {
         EXPECT_EQ(answer["code"], 7) << answer;
         EXPECT_TRUE(NeedInit(dir));
