@@ -67,16 +67,6 @@ void SetAutocodeRoot() {
     global::UpdateConfig([&](config::Server& s) { s.autocode.root = root; });
 }
 
-// A libpq connection-string value in single quotes.
-std::string ConninfoValue(const std::string& value) {
-    std::string out = "'";
-    for (char ch : value) {
-        if (ch == '\'' || ch == '\\') out += '\\';
-        out += ch;
-    }
-    return out + "'";
-}
-
 // Characters that would end the address part of a MySQL address or start its options: request text must not
 // reshape the address the driver parses.
 bool ReshapesMysqlAddress(const InitDB& conf) {
@@ -84,6 +74,26 @@ bool ReshapesMysqlAddress(const InitDB& conf) {
     return has_any(conf.Host, "()/@?&") || has_any(conf.Port, "()/@?&:") || has_any(conf.DBName, "/?") ||
            conf.UserName.find(':') != std::string::npos || conf.Password.find("@tcp(") != std::string::npos ||
            conf.Password.find("@unix(") != std::string::npos;
+}
+
+// Creates the database with `create` on the server at `server_address` (not in the new database), opens the new
+// database at `address`, and hands the section and the handle on in the context.
+template <class Section>
+utils::Result<InitContext> CreateAndConnect(InitContext ctx, const Section& section, sql::Dialect dialect,
+                                            const std::string& server_address, const std::string& create,
+                                            const std::string& address, sql::Options options) {
+    std::shared_ptr<sql::Database> db;
+    try {
+        RunOnServer(dialect, server_address, create);
+        db = sql::Database::Open(dialect, address, std::move(options));
+        db->Exec("SELECT 1");
+    } catch (const std::exception& e) {
+        return utils::Failure(e.what());
+    }
+    SetAutocodeRoot();
+    ctx["config"] = section;
+    ctx["db"] = db;
+    return ctx;
 }
 
 template <class Section>
@@ -150,26 +160,12 @@ utils::Result<InitContext> MysqlInitHandler::EnsureDB(InitContext ctx, InitDB co
             "the host, port, user name, password or database name holds a character the "
             "MySQL address cannot carry");
     const std::string server_address = conf.MysqlEmptyDsn();
-    try {
-        RunOnServer(sql::Dialect::MySQL, server_address,
-                    "CREATE DATABASE IF NOT EXISTS " + sql::QuoteIdent(sql::Dialect::MySQL, section.db_name) +
-                        " DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci");
-    } catch (const std::exception& e) {
-        return utils::Failure(e.what());
-    }
-    std::shared_ptr<sql::Database> db;
-    try {
-        sql::Options options = PoolOf(section);
-        options.default_string_size = 191;
-        db = sql::Database::Open(sql::Dialect::MySQL, section.Dsn(), std::move(options));
-        db->ServerVersion();
-    } catch (const std::exception& e) {
-        return utils::Failure(e.what());
-    }
-    SetAutocodeRoot();
-    ctx["config"] = section;
-    ctx["db"] = db;
-    return ctx;
+    sql::Options options = PoolOf(section);
+    options.default_string_size = 191;
+    return CreateAndConnect(std::move(ctx), section, sql::Dialect::MySQL, server_address,
+                            "CREATE DATABASE IF NOT EXISTS " + sql::QuoteIdent(sql::Dialect::MySQL, section.db_name) +
+                                " DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci",
+                            section.Dsn(), std::move(options));
 }
 
 utils::Result<void> MysqlInitHandler::WriteConfig(const InitContext& ctx) {
@@ -181,28 +177,9 @@ utils::Result<InitContext> PgsqlInitHandler::EnsureDB(InitContext ctx, InitDB co
     config::Pgsql section = conf.ToPgsqlConfig();
     if (section.db_name.empty()) return ctx;
     const std::string server_address = conf.PgsqlEmptyDsn();  // fills an empty host and port in `conf`
-    try {
-        RunOnServer(sql::Dialect::Postgres, server_address,
-                    "CREATE DATABASE " + sql::QuoteIdent(sql::Dialect::Postgres, section.db_name));
-    } catch (const std::exception& e) {
-        return utils::Failure(e.what());
-    }
-    std::shared_ptr<sql::Database> db;
-    try {
-        // The server reached above, with each value quoted (they come from the request).
-        const std::string address = "host=" + ConninfoValue(conf.Host) + " user=" + ConninfoValue(section.username) +
-                                    " password=" + ConninfoValue(section.password) +
-                                    " dbname=" + ConninfoValue(section.db_name) + " port=" + ConninfoValue(conf.Port) +
-                                    " " + section.config;
-        db = sql::Database::Open(sql::Dialect::Postgres, address, PoolOf(section));
-        db->Exec("SELECT 1");
-    } catch (const std::exception& e) {
-        return utils::Failure(e.what());
-    }
-    SetAutocodeRoot();
-    ctx["config"] = section;
-    ctx["db"] = db;
-    return ctx;
+    return CreateAndConnect(std::move(ctx), section, sql::Dialect::Postgres, server_address,
+                            "CREATE DATABASE " + sql::QuoteIdent(sql::Dialect::Postgres, section.db_name),
+                            conf.PgsqlDbDsn(), PoolOf(section));
 }
 
 utils::Result<void> PgsqlInitHandler::WriteConfig(const InitContext& ctx) {

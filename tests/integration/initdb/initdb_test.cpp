@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integration/server/server_fixture.h"
+#include "support/console_tables.h"
 #include "support/process.h"
 #include "support/scratch_db.h"
 
@@ -22,28 +23,6 @@ using srvtest::Output;
 using srvtest::ServerDir;
 using testsupport::RequireEnv;
 using namespace std::chrono_literals;
-
-const std::vector<std::string> kConsoleTables = {"sys_apis",
-                                                 "sys_users",
-                                                 "sys_base_menus",
-                                                 "sys_authorities",
-                                                 "jwt_blacklists",
-                                                 "sys_dictionaries",
-                                                 "sys_auto_code_histories",
-                                                 "sys_operation_records",
-                                                 "sys_dictionary_details",
-                                                 "sys_base_menu_parameters",
-                                                 "sys_base_menu_btns",
-                                                 "sys_authority_btns",
-                                                 "sys_auto_codes",
-                                                 "casbin_rule",
-                                                 "exa_files",
-                                                 "exa_customers",
-                                                 "exa_file_chunks",
-                                                 "exa_file_upload_and_downloads",
-                                                 "sys_authority_menus",
-                                                 "sys_data_authority_id",
-                                                 "sys_user_authority"};
 
 // Rows the seed leaves, per table.
 const std::vector<std::pair<std::string, std::string>> kSeedCounts = {{"sys_apis", "93"},
@@ -115,7 +94,7 @@ TEST_P(InitDb, CreatesTheDatabaseTablesAndWritesTheConfiguration) {
     EXPECT_FALSE(NeedInit(dir));
 
     ASSERT_TRUE(db.Exists());
-    for (const auto& table : kConsoleTables) EXPECT_TRUE(db.HasTable(table)) << table;
+    for (const auto& table : dbtest::ConsoleTableNames()) EXPECT_TRUE(db.HasTable(table)) << table;
     for (const auto& [table, count] : kSeedCounts) EXPECT_EQ(CountOf(db, table), count) << table;
     // Texts given as message keys are in the language of the request that started the set-up.
     EXPECT_EQ(db.Column("SELECT description FROM sys_apis WHERE id = 1"),
@@ -123,7 +102,9 @@ TEST_P(InitDb, CreatesTheDatabaseTablesAndWritesTheConfiguration) {
     EXPECT_EQ(db.Column("SELECT name FROM sys_dictionaries WHERE id = 6"),
               std::vector<std::string>{"Database boolean types"});
 
-    // The administrator's drawn password is shown once on standard output, and nowhere else.
+    // The administrator's drawn password is shown once on standard output, and nowhere else. (The output is read
+    // by another thread: wait for the last progress line.)
+    ASSERT_TRUE(child->WaitFor("--> 初始数据成功!", 10s)) << Output(*child);
     const std::string out = child->Stdout();
     const std::string intro = "Initial password of console user admin (shown only once): ";
     ASSERT_EQ(srvtest::Count(out, intro), 1u) << out;
@@ -206,6 +187,7 @@ TEST_P(InitDb, AnExistingDatabaseIsReusedOnMysqlAndRefusedOnPostgres) {
         ASSERT_TRUE(second.WaitServing(*next)) << Output(*next);
         answer = Post(second, "/init/initdb", InitRequest(kind, db.name()));
         EXPECT_EQ(answer["code"], 0) << answer << Output(*next);
+        ASSERT_TRUE(next->WaitFor("--> 初始数据成功!", 10s)) << Output(*next);
         EXPECT_EQ(srvtest::Count(next->Stdout(), "的初始数据已存在!"), 10u) << next->Stdout();
         EXPECT_EQ(srvtest::Count(next->Stdout(), "Initial password"), 0u);
         for (const auto& [table, count] : kSeedCounts) EXPECT_EQ(CountOf(db, table), count) << table;

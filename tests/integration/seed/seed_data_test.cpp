@@ -8,6 +8,7 @@
 
 #include "platform/policy/sql_adapter.h"
 #include "seed_fixture.h"
+#include "support/console_tables.h"
 #include "utils/bcrypt.h"
 
 namespace seedtest {
@@ -32,28 +33,7 @@ TEST_P(Seed, AFreshDatabaseGetsEverySetInRegistrationOrder) {
     EXPECT_THAT(RunAll(ctx), ElementsAreArray(kSeedOrder));
 
     // The console's eighteen tables, the link tables of the roles, and nothing of the seed is left undone.
-    for (const char* table : {"sys_apis",
-                              "sys_users",
-                              "sys_base_menus",
-                              "sys_authorities",
-                              "jwt_blacklists",
-                              "sys_dictionaries",
-                              "sys_auto_code_histories",
-                              "sys_operation_records",
-                              "sys_dictionary_details",
-                              "sys_base_menu_parameters",
-                              "sys_base_menu_btns",
-                              "sys_authority_btns",
-                              "sys_auto_codes",
-                              "casbin_rule",
-                              "exa_files",
-                              "exa_customers",
-                              "exa_file_chunks",
-                              "exa_file_upload_and_downloads",
-                              "sys_data_authority_id",
-                              "sys_authority_menus",
-                              "sys_user_authority"})
-        EXPECT_TRUE(scratch->HasTable(table)) << table;
+    for (const std::string& table : dbtest::ConsoleTableNames()) EXPECT_TRUE(scratch->HasTable(table)) << table;
     for (const auto& o : initializers)
         EXPECT_TRUE(o.initializer->DataInserted(ctx)) << o.initializer->InitializerName();
 

@@ -57,6 +57,11 @@ std::string InitDB::PgsqlEmptyDsn() {
            " port=" + ConninfoValue(Port) + " dbname=postgres sslmode=disable TimeZone=Asia/Shanghai";
 }
 
+std::string InitDB::PgsqlDbDsn() const {
+    return "host=" + ConninfoValue(Host) + " user=" + ConninfoValue(UserName) + " password=" + ConninfoValue(Password) +
+           " dbname=" + ConninfoValue(DBName) + " port=" + ConninfoValue(Port) + " " + ToPgsqlConfig().config;
+}
+
 config::Mysql InitDB::ToMysqlConfig() const {
     return SectionOf<config::Mysql>(*this, "charset=utf8mb4&parseTime=True&loc=Local");
 }

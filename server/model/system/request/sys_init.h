@@ -25,6 +25,8 @@ struct InitDB {
     // 127.0.0.1 and 5432 in this request first). Values are quoted: they come from the request and must not add
     // connection keywords.
     std::string PgsqlEmptyDsn();
+    // The new database's address on the server PgsqlEmptyDsn reached (call that first), values quoted likewise.
+    std::string PgsqlDbDsn() const;
     // The configuration sections the set-up writes: built from the request as it arrived (an empty host or port
     // stays empty).
     config::Mysql ToMysqlConfig() const;
