@@ -45,8 +45,8 @@ struct MenuSeed {
     std::string name;
     std::uint64_t parent = 0;
     std::int64_t sort = 0;
-    Strings buttons;
-    std::vector<std::pair<std::string, std::string>> parameters;  // key, value
+    Strings buttons = {};
+    std::vector<std::pair<std::string, std::string>> parameters = {};  // key, value
 };
 
 class Menus : public ::testing::TestWithParam<dbtest::Kind> {
