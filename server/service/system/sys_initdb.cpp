@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <any>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "config/loader.h"
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/stdout_writer.h"
 #include "platform/sql/database.h"
 #include "platform/sql/naming.h"
 #include "service/system/casbin_service.h"
@@ -31,14 +31,11 @@ std::string DbType(const InitContext& ctx) {
     return type ? *type : std::string();
 }
 
-// Progress lines of the seed step go to standard output (blue on a terminal).
+// Progress lines of the seed step go to standard output with the server's other console lines (blue on a
+// terminal).
 void Progress(const std::string& line) {
     static const bool colour = isatty(STDOUT_FILENO) == 1;
-    if (colour)
-        std::printf("\x1b[34m%s\x1b[0m", line.c_str());
-    else
-        std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    logging::Stdout(colour ? "\x1b[34m" + line + "\x1b[0m" : line);
 }
 
 sql::Options PoolOf(const config::GeneralDB& section) {

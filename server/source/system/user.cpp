@@ -1,10 +1,10 @@
 #include "source/system/user.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "global/global.h"
 #include "model/system/sys_user.h"
+#include "platform/log/stdout_writer.h"
 #include "platform/sql/migrator.h"
 #include "platform/sql/query.h"
 #include "source/seed_support.h"
@@ -30,9 +30,8 @@ std::string Hash(const std::string& password, const char* user) {
 
 // The one place the administrator's drawn password is shown: a line on standard output, never the logger.
 void ShowDrawnPassword(const std::string& user, const std::string& password) {
-    std::string line = "Initial password of console user " + user + " (shown only once): " + password + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    logging::Stdout("Initial password of console user " + user + " (shown only once): " + password + "\n");
+    logging::FlushStdout();
 }
 
 SysUser User(std::string name, std::string password_hash, std::string nickname, std::uint64_t authority,
