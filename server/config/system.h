@@ -5,16 +5,16 @@
 namespace config {
 
 struct System {
-    std::string env;                // env
-    std::int64_t addr = 0;          // addr: TCP port
-    std::string db_type;            // db-type: "mysql" or "pgsql"
-    std::string oss_type;           // oss-type
-    bool use_multipoint = false;    // use-multipoint
-    bool use_redis = false;         // use-redis
-    std::int64_t iplimit_count = 0; // iplimit-count (carried, unused)
-    std::int64_t iplimit_time = 0;  // iplimit-time (carried, unused)
-    std::string reset_password;     // reset-password: what /user/resetPassword sets; empty refuses the reset
-    std::string default_avatar;     // default-avatar: header image URL of a user registered without one
+    std::string env;                 // env
+    std::int64_t addr = 0;           // addr: TCP port
+    std::string db_type;             // db-type: "mysql" or "pgsql"
+    std::string oss_type;            // oss-type
+    bool use_multipoint = false;     // use-multipoint
+    bool use_redis = false;          // use-redis
+    std::int64_t iplimit_count = 0;  // iplimit-count (carried, unused)
+    std::int64_t iplimit_time = 0;   // iplimit-time (carried, unused)
+    std::string reset_password;      // reset-password: what /user/resetPassword sets; empty refuses the reset
+    std::string default_avatar;      // default-avatar: header image URL of a user registered without one
 
     // What the first-run initialisation writes into a new primary database.
     std::string init_admin_password;                    // init-admin-password: empty draws a random one, printed once
@@ -28,6 +28,11 @@ struct System {
     std::string plugin_market_url = "https://example.com/plugins";     // plugin-market-url: external menu link
     std::string init_file_url = "https://example.com/files/10.png";    // init-file-url: example file "10.png"
     std::string init_logo_url = "https://example.com/files/logo.png";  // init-logo-url: example file "logo.png"
+
+    // The media library's collection job.
+    std::string collect_page_url;                             // collect-page-url: the design page it reads
+    std::string chromedriver_path = "/usr/bin/chromedriver";  // chromedriver-path: the WebDriver executable
+    std::int64_t chromedriver_port = 9515;                    // chromedriver-port: its port on 127.0.0.1
 
     bool operator==(const System&) const = default;
 };

@@ -88,6 +88,9 @@ void Describe(R& r, V& v) {
     v("plugin-market-url", r.plugin_market_url);
     v("init-file-url", r.init_file_url);
     v("init-logo-url", r.init_logo_url);
+    v("collect-page-url", r.collect_page_url);
+    v("chromedriver-path", r.chromedriver_path);
+    v("chromedriver-port", r.chromedriver_port);
 }
 
 template <class R, class V>
