@@ -222,6 +222,7 @@ TEST_P(Customers, ListPagesThroughTheVisibleCustomers) {
 
 TEST_P(Customers, UpdateGetAndDelete) {
     AddRole(1);
+    SeeRoles(1, {1});
     SysUser one = AddUser("one", 1);
     Enter(one, "before");
     const std::string id = Column("SELECT id FROM exa_customers").at(0);
@@ -295,6 +296,59 @@ TEST_P(Customers, RuleFailuresAreAnsweredWithTheRuleTextAndChangeNothing) {
     EXPECT_EQ(Column("SELECT CONCAT(customer_name, '|', customer_phone_data, '|', deleted_at IS NULL) "
                      "FROM exa_customers"),
               std::vector<std::string>{"kept|555-kept|" + std::string(GetParam() == dbtest::Kind::MySQL ? "1" : "t")});
+}
+
+TEST_P(Customers, SingleCustomersOutsideTheCallersDataRightsAreNotFound) {
+    for (std::uint64_t r : {1, 2, 3}) AddRole(r);
+    SeeRoles(1, {1});
+    SeeRoles(2, {3});  // not role 1
+    SysUser one = AddUser("one", 1);
+    SysUser two = AddUser("two", 2);
+    SysUser none = AddUser("none", 3);  // role 3 sees nothing, not even itself
+    Enter(one, "guarded");
+    const auto id = std::stoull(Column("SELECT id FROM exa_customers").at(0));
+    const json change = {{"ID", id}, {"customerName", "taken"}, {"customerPhoneData", "0"}};
+
+    struct Case {
+        std::string what;
+        const SysUser* caller;
+        std::string method, target;
+        json body;
+        std::string msg;
+    };
+    const std::string get = "/customer/customer?ID=" + std::to_string(id);
+    const std::vector<Case> cases = {
+        {"get by another role", &two, "GET", get, nullptr, T("general.getDataFailErr")},
+        {"update by another role", &two, "PUT", "/customer/customer", change, T("general.updateFailErr")},
+        {"delete by another role", &two, "DELETE", "/customer/customer", {{"ID", id}}, T("general.deletFailErr")},
+        {"get by a role without rights", &none, "GET", get, nullptr, T("general.getDataFailErr")},
+        {"delete by a role without rights",
+         &none,
+         "DELETE",
+         "/customer/customer",
+         {{"ID", id}},
+         T("general.deletFailErr")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = Call(c.method, c.target, c.body, *c.caller);
+        EXPECT_EQ(a.code, 7);
+        EXPECT_EQ(a.msg, c.msg);
+    }
+    EXPECT_EQ(Column("SELECT CONCAT(customer_name, '|', deleted_at IS NULL) FROM exa_customers"),
+              std::vector<std::string>{"guarded|" + std::string(GetParam() == dbtest::Kind::MySQL ? "1" : "t")});
+
+    // The owner's own change keeps the owner, whatever the body names.
+    auto a = Call("PUT", "/customer/customer",
+                  {{"ID", id},
+                   {"customerName", "renamed"},
+                   {"customerPhoneData", "1"},
+                   {"sysUserId", two.ID},
+                   {"sysUserAuthorityID", 3}},
+                  one);
+    EXPECT_EQ(a.code, 0) << a.msg;
+    EXPECT_EQ(Column("SELECT CONCAT(customer_name, '|', sys_user_id, '|', sys_user_authority_id) FROM exa_customers"),
+              std::vector<std::string>{"renamed|" + std::to_string(one.ID) + "|1"});
 }
 
 }  // namespace

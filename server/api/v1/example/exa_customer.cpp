@@ -53,7 +53,7 @@ void CustomerApi::CreateExaCustomer(http::Context& c) {
 void CustomerApi::DeleteExaCustomer(http::Context& c) {
     ExaCustomer customer;
     if (!Bind(c, customer) || !Check(c, Head(customer), utils::IdRules)) return;
-    if (auto done = CustomerService().DeleteExaCustomer(customer); !done)
+    if (auto done = CustomerService().DeleteExaCustomer(customer, utils::GetUserAuthorityId(c)); !done)
         return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
     OkWithMessage(global::Translate("general.deleteSuccess"), c);
 }
@@ -62,7 +62,7 @@ void CustomerApi::UpdateExaCustomer(http::Context& c) {
     ExaCustomer customer;
     if (!Bind(c, customer) || !Check(c, Head(customer), utils::IdRules) || !Check(c, customer, utils::CustomerRules))
         return;
-    if (auto done = CustomerService().UpdateExaCustomer(std::move(customer)); !done)
+    if (auto done = CustomerService().UpdateExaCustomer(std::move(customer), utils::GetUserAuthorityId(c)); !done)
         return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
     OkWithMessage(global::Translate("general.updateSuccess"), c);
 }
@@ -70,7 +70,7 @@ void CustomerApi::UpdateExaCustomer(http::Context& c) {
 void CustomerApi::GetExaCustomer(http::Context& c) {
     ExaCustomer query;
     if (!BindQueryRecord(c, query) || !Check(c, Head(query), utils::IdRules)) return;
-    auto found = CustomerService().GetExaCustomer(query.ID);
+    auto found = CustomerService().GetExaCustomer(query.ID, utils::GetUserAuthorityId(c));
     if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
     model::example::response::ExaCustomerResponse answer{std::move(*found)};
     OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);

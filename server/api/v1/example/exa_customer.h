@@ -1,5 +1,6 @@
 #pragma once
-// CustomerApi: the handlers of the example customers (/customer/...). A body or query that does not bind answers
+// CustomerApi: the handlers of the example customers (/customer/...). The caller's role (from the token) bounds
+// what it reaches: the customers of the roles in its data authority. A body or query that does not bind answers
 // failure with the binder's text, a rule violation with its message; a failed operation is logged with its cause
 // and answered with the translated failure text (the list adds the error's text).
 namespace http {
