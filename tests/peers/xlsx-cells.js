@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Independent reader and writer of workbooks for the spreadsheet tests.
 //   node xlsx-cells.js read FILE SHEET    prints {"sheets": [...], "cells": {"A1": {"type", "value"}, ...}} as JSON
-//   node xlsx-cells.js write FILE         reads {"sheet", "sharedStrings", "rows": [[cell, ...], ...]} on stdin;
+//   node xlsx-cells.js write FILE SPEC    reads {"sheet", "sharedStrings", "rows": [[cell, ...], ...]} from SPEC;
 //                                         a cell is null (left empty), a string, a number, a boolean or
 //                                         {"rich": ["run", ...]} (rich text: inline when strings are not shared)
 'use strict';
@@ -32,10 +32,8 @@ function cellValue(v) {
 
 // Shared strings through the ordinary writer; without them through the streaming writer, which writes plain strings
 // as "str" cells and rich text as inline strings.
-async function write(file) {
-  let input = '';
-  for await (const chunk of process.stdin) input += chunk;
-  const spec = JSON.parse(input);
+async function write(file, specFile) {
+  const spec = JSON.parse(require('fs').readFileSync(specFile, 'utf8'));
   const shared = spec.sharedStrings !== false;
   const wb = shared ? new ExcelJS.Workbook() : new ExcelJS.stream.xlsx.WorkbookWriter({filename: file, useSharedStrings: false});
   const ws = wb.addWorksheet(spec.sheet || 'Sheet1');
@@ -54,8 +52,8 @@ async function write(file) {
   }
 }
 
-const [cmd, file, sheet] = process.argv.slice(2);
-(cmd === 'read' ? read(file, sheet) : cmd === 'write' ? write(file) : Promise.reject(new Error('usage')))
+const [cmd, file, arg] = process.argv.slice(2);  // arg: the sheet to read, or the spec to write
+(cmd === 'read' ? read(file, arg) : cmd === 'write' ? write(file, arg) : Promise.reject(new Error('usage')))
   .catch(e => {
     process.stderr.write(String(e && e.stack || e) + '\n');
     process.exit(1);
