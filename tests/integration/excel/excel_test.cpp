@@ -273,6 +273,14 @@ TEST_F(ExcelEndpoints, HostileWorkbooksAreRefusedWithinBounds) {
              zip_close(z);
          },
          "Sheet1"},
+        {"a shared string that does not exist",
+         [&](const fs::path& f) {
+             MinimalWorkbook(
+                 f,
+                 R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                 R"(<sheetData><row r="1"><c r="A1" t="s"><v>3</v></c></row></sheetData></worksheet>)");
+         },
+         "shared string"},
         {"not a zip at all", [&](const fs::path& f) { WriteFile(f, "ID,路由Name\n1,a\n"); }, "cannot open"},
     };
     for (const auto& c : cases) {
