@@ -1,5 +1,7 @@
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <pugixml.hpp>
 #include <string_view>
@@ -126,8 +128,6 @@ std::unordered_map<std::string, std::pair<std::string, std::string>> Relationshi
     return out;
 }
 
-bool EndsWith(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
-
 // The text of a shared or inline string item: its <t>, or the <t> of its runs; phonetic runs are left out.
 void CollectText(const pugi::xml_node& n, std::string& out) {
     for (auto c : n.children()) {
@@ -167,7 +167,7 @@ Sheet ReadRows(Archive& a, const std::string& sheet_name, const ReadLimits& limi
     std::string workbook = "xl/workbook.xml";
     for (const auto& [id, rel] : Relationships(a, "")) {
         (void)id;
-        if (EndsWith(rel.first, "/officeDocument")) workbook = rel.second;
+        if (rel.first.ends_with("/officeDocument")) workbook = rel.second;
     }
     pugi::xml_document book;
     Parse(book, a.Read(workbook), workbook);
@@ -186,7 +186,7 @@ Sheet ReadRows(Archive& a, const std::string& sheet_name, const ReadLimits& limi
     std::vector<std::string> shared;
     for (const auto& [id, rel] : book_rels) {
         (void)id;
-        if (!EndsWith(rel.first, "/sharedStrings")) continue;
+        if (!rel.first.ends_with("/sharedStrings")) continue;
         pugi::xml_document sst;
         Parse(sst, a.Read(rel.second), rel.second);
         for (auto si : sst.document_element().children()) {
