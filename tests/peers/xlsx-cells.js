@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Independent reader and writer of workbooks for the spreadsheet tests.
 //   node xlsx-cells.js read FILE SHEET    prints {"sheets": [...], "cells": {"A1": {"type", "value"}, ...}} as JSON
-//   node xlsx-cells.js write FILE SPEC    reads {"sheet", "sharedStrings", "rows": [[cell, ...], ...]} from SPEC;
+//   node xlsx-cells.js write FILE LAYOUT    reads {"sheet", "sharedStrings", "rows": [[cell, ...], ...]} from LAYOUT;
 //                                         a cell is null (left empty), a string, a number, a boolean or
 //                                         {"rich": ["run", ...]} (rich text: inline when strings are not shared)
 'use strict';
@@ -32,12 +32,12 @@ function cellValue(v) {
 
 // Shared strings through the ordinary writer; without them through the streaming writer, which writes plain strings
 // as "str" cells and rich text as inline strings.
-async function write(file, specFile) {
-  const spec = JSON.parse(require('fs').readFileSync(specFile, 'utf8'));
-  const shared = spec.sharedStrings !== false;
+async function write(file, layoutFile) {
+  const layout = JSON.parse(require('fs').readFileSync(layoutFile, 'utf8'));
+  const shared = layout.sharedStrings !== false;
   const wb = shared ? new ExcelJS.Workbook() : new ExcelJS.stream.xlsx.WorkbookWriter({filename: file, useSharedStrings: false});
-  const ws = wb.addWorksheet(spec.sheet || 'Sheet1');
-  spec.rows.forEach((cells, r) => {
+  const ws = wb.addWorksheet(layout.sheet || 'Sheet1');
+  layout.rows.forEach((cells, r) => {
     const row = ws.getRow(r + 1);
     cells.forEach((v, c) => {
       if (v !== null) row.getCell(c + 1).value = cellValue(v);
@@ -52,7 +52,7 @@ async function write(file, specFile) {
   }
 }
 
-const [cmd, file, arg] = process.argv.slice(2);  // arg: the sheet to read, or the spec to write
+const [cmd, file, arg] = process.argv.slice(2);  // arg: the sheet to read, or the layout to write
 (cmd === 'read' ? read(file, arg) : cmd === 'write' ? write(file, arg) : Promise.reject(new Error('usage')))
   .catch(e => {
     process.stderr.write(String(e && e.stack || e) + '\n');

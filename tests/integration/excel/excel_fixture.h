@@ -63,10 +63,10 @@ inline json ReadWithExcelJs(const fs::path& file, const std::string& sheet = "Sh
 }
 
 // A workbook written by exceljs from {"rows": [...], "sharedStrings": bool}.
-inline void WriteWithExcelJs(const fs::path& file, const json& spec) {
-    const fs::path spec_file = file.string() + ".json";
-    WriteFile(spec_file, spec.dump());
-    Peer({"write", file.string(), spec_file.string()});
+inline void WriteWithExcelJs(const fs::path& file, const json& layout) {
+    const fs::path layout_file = file.string() + ".json";
+    WriteFile(layout_file, layout.dump());
+    Peer({"write", file.string(), layout_file.string()});
 }
 
 // An archive of the given entries (name, content); `stored`: no compression.
