@@ -6,9 +6,9 @@
 #include "api/v1/system/console_failure.h"
 #include "config/server.h"
 #include "global/global.h"
-#include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
+#include "model/media/request/media_search.h"
 #include "platform/http/context.h"
 #include "platform/log/stdout_writer.h"
 #include "service/media/collect.h"
@@ -16,7 +16,8 @@
 namespace v1::media {
 
 void CollectApi::StartCollect(http::Context& c) {
-    common::request::PageInfo page;
+    // The whole search form is bound (its errors answered), but only the paging is echoed.
+    model::media::request::MediaSearch page;
     if (!v1::system::BindQueryRecord(c, page)) return;
     const auto cfg = global::Config();
     service::media::CollectSettings settings;
