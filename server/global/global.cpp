@@ -108,6 +108,12 @@ void SetLog(std::shared_ptr<logging::Logger> logger) {
 }
 
 std::shared_ptr<sql::Database> PrimaryDB() { return g_primary.load(std::memory_order_acquire); }
+std::shared_ptr<sql::Database> RequirePrimaryDB() {
+    auto db = PrimaryDB();
+    if (!db) throw DbNoInit();
+    return db;
+}
+
 void SetPrimaryDB(std::shared_ptr<sql::Database> db) { g_primary.store(std::move(db), std::memory_order_release); }
 
 void SetDatabaseList(DatabaseMap list) {

@@ -44,6 +44,9 @@ void SetLog(std::shared_ptr<logging::Logger> logger);
 
 // --- databases -----------------------------------------------------------------------------------------------
 std::shared_ptr<sql::Database> PrimaryDB();  // may be null
+// The primary handle for work that cannot go on without it: throws DbNoInit when there is none, which the
+// router's recovery turns into the end of the request.
+std::shared_ptr<sql::Database> RequirePrimaryDB();
 void SetPrimaryDB(std::shared_ptr<sql::Database> db);
 
 using DatabaseMap = std::map<std::string, std::shared_ptr<sql::Database>>;  // a value may be null

@@ -15,12 +15,6 @@ namespace {
 
 using model::example::ExaCustomer;
 
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
 // The roles whose customers `authority_id` may see: its data authority as stored.
 utils::Result<std::vector<std::uint64_t>> VisibleRoles(std::uint64_t authority_id) {
     model::system::SysAuthority role;
@@ -44,14 +38,14 @@ ExaCustomer LoadVisible(sql::Database& db, std::uint64_t id, const std::vector<s
 }  // namespace
 
 utils::Result<void> CustomerService::CreateExaCustomer(ExaCustomer customer) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { db->Model<ExaCustomer>().OmitAssociations().Create(customer); });
 }
 
 utils::Result<void> CustomerService::DeleteExaCustomer(const ExaCustomer& customer, std::uint64_t authority_id) {
     auto roles = VisibleRoles(authority_id);
     if (!roles) return roles.error();
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (roles->empty()) return Invisible();
         if (db->Model<ExaCustomer>().Where("sys_user_authority_id IN ?", *roles).Delete(customer) == 0)
@@ -63,7 +57,7 @@ utils::Result<void> CustomerService::DeleteExaCustomer(const ExaCustomer& custom
 utils::Result<void> CustomerService::UpdateExaCustomer(ExaCustomer customer, std::uint64_t authority_id) {
     auto roles = VisibleRoles(authority_id);
     if (!roles) return roles.error();
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         const ExaCustomer stored = LoadVisible(*db, customer.ID, *roles);
         // The owner is set once, from the creator's token; a change may not hand the customer to another role.
@@ -76,7 +70,7 @@ utils::Result<void> CustomerService::UpdateExaCustomer(ExaCustomer customer, std
 utils::Result<ExaCustomer> CustomerService::GetExaCustomer(std::uint64_t id, std::uint64_t authority_id) {
     auto roles = VisibleRoles(authority_id);
     if (!roles) return roles.error();
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { return LoadVisible(*db, id, *roles); });
 }
 
@@ -84,7 +78,7 @@ utils::Result<CustomerPage> CustomerService::GetCustomerInfoList(std::uint64_t a
                                                                  const common::request::PageInfo& page) {
     auto roles = VisibleRoles(authority_id);
     if (!roles) return roles.error();
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> CustomerPage {
         CustomerPage out;
         // An empty set matches nothing; the statement is not run with an empty list.

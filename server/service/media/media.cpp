@@ -12,26 +12,20 @@ namespace {
 
 using model::media::Media;
 
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
 }  // namespace
 
 utils::Result<void> MediaService::CreateMedia(Media media) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { db->Model<Media>().Create(media); });
 }
 
 utils::Result<void> MediaService::DeleteMedia(const Media& media) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { db->Model<Media>().Delete(media); });
 }
 
 utils::Result<void> MediaService::DeleteMediaByIds(const std::vector<std::int64_t>& ids) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         // An empty list deletes nothing; the statement is not run with an empty set.
         if (ids.empty()) return;
@@ -40,17 +34,17 @@ utils::Result<void> MediaService::DeleteMediaByIds(const std::vector<std::int64_
 }
 
 utils::Result<void> MediaService::UpdateMedia(Media media) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { db->Model<Media>().Save(media); });
 }
 
 utils::Result<Media> MediaService::GetMedia(std::uint64_t id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { return db->Model<Media>().Where("id = ?", id).First(); });
 }
 
 utils::Result<MediaPage> MediaService::GetMediaInfoList(const model::media::request::MediaSearch& search) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         auto q = db->Model<Media>();
         if (search.StartCreatedAt && search.EndCreatedAt)

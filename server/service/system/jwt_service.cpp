@@ -50,8 +50,7 @@ std::int64_t UnixSecondsAfter(std::chrono::nanoseconds d) {
 }  // namespace
 
 utils::Result<void> JwtService::JsonInBlacklist(const JwtBlacklist& record) {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
+    auto db = global::RequirePrimaryDB();
     JwtBlacklist row = record;
     try {
         db->Model<JwtBlacklist>().Create(row);

@@ -11,16 +11,8 @@ namespace service::system {
 using model::system::SysAuthority;
 using model::system::SysUser;
 
-namespace {
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-}  // namespace
-
 utils::Result<std::set<std::uint64_t>> GrantableRoles(std::uint64_t authority_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         std::set<std::uint64_t> roles{authority_id};
         SysAuthority owner;
@@ -33,7 +25,7 @@ utils::Result<std::set<std::uint64_t>> GrantableRoles(std::uint64_t authority_id
 }
 
 utils::Result<std::vector<std::uint64_t>> RolesOfUser(std::uint64_t user_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         SysUser user = db->Model<SysUser>().Where("id = ?", user_id).Preload("Authorities").First();
         std::vector<std::uint64_t> roles{user.AuthorityId};

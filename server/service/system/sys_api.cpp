@@ -19,14 +19,6 @@ namespace {
 
 using model::system::SysApi;
 
-// The primary database; a process without one ends the request through the router's recovery, like any handler
-// that reaches for a database that was never opened.
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
 // Whether a live API holds (path, method). A lookup that fails counts as "held": the caller refuses either way,
 // with the statement's text kept for the log.
 bool PairTaken(sql::Database& db, const std::string& path, const std::string& method, std::string& cause) {
@@ -53,7 +45,7 @@ constexpr std::array<std::string_view, 5> kOrderKeys = {"id", "path", "api_group
 }  // namespace
 
 utils::Result<void> ApiService::CreateApi(SysApi api) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         std::string cause;
         if (PairTaken(*db, api.Path, api.Method, cause))
@@ -64,7 +56,7 @@ utils::Result<void> ApiService::CreateApi(SysApi api) {
 }
 
 utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         SysApi entity = db->Model<SysApi>().Where("id = ?", api.ID).First();
         db->Model<SysApi>().Delete(entity);
@@ -76,7 +68,7 @@ utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
 
 utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
                                                   const std::string& order_key, bool desc) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<ApiPage> {
         auto q = db->Model<SysApi>();
         if (!filter.Path.empty()) q.Where("path LIKE ?", "%" + filter.Path + "%");
@@ -101,17 +93,17 @@ utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const co
 }
 
 utils::Result<std::vector<SysApi>> ApiService::GetAllApis() {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<std::vector<SysApi>> { return db->Model<SysApi>().Find(); });
 }
 
 utils::Result<SysApi> ApiService::GetApiById(std::uint64_t id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysApi> { return db->Model<SysApi>().Where("id = ?", id).First(); });
 }
 
 utils::Result<void> ApiService::UpdateApi(SysApi api) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         SysApi old;
         std::optional<utils::Error> load_error;
@@ -136,7 +128,7 @@ utils::Result<void> ApiService::UpdateApi(SysApi api) {
 }
 
 utils::Result<void> ApiService::DeleteApisByIds(const std::vector<std::int64_t>& ids) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         std::vector<SysApi> apis = db->Model<SysApi>().Where("id IN ?", ids).Find();
         if (!apis.empty()) {

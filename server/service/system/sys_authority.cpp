@@ -32,13 +32,6 @@ constexpr const char* kRoleInUse = "此角色有用户正在使用禁止删除";
 constexpr const char* kHasChildren = "此角色存在子角色不允许删除";
 constexpr const char* kButtonInUse = "此按钮正在被使用无法删除";
 
-// The primary database; a process without one ends the request through the router's recovery.
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
 // Whether a role holds `authority_id`. Only "no such row" counts as free: a lookup that fails counts as taken, with
 // the statement's text kept for the log.
 bool IdTaken(sql::Executor& db, std::uint64_t authority_id, std::string& cause) {
@@ -103,7 +96,7 @@ std::optional<utils::Error> FillChildren(sql::Executor& db, SysAuthority& role) 
 }  // namespace
 
 utils::Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority authority) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     auto created = Capture([&]() -> utils::Result<SysAuthority> {
         std::string cause;
         if (IdTaken(*db, authority.AuthorityId, cause))
@@ -127,7 +120,7 @@ utils::Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority autho
 }
 
 utils::Result<SysAuthority> AuthorityService::CopyAuthority(SysAuthority authority, std::uint64_t old_authority_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     auto copied = Capture([&]() -> utils::Result<SysAuthority> {
         std::string cause;
         if (IdTaken(*db, authority.AuthorityId, cause))
@@ -162,7 +155,7 @@ utils::Result<SysAuthority> AuthorityService::CopyAuthority(SysAuthority authori
 }
 
 utils::Result<SysAuthority> AuthorityService::UpdateAuthority(SysAuthority authority) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysAuthority> {
         db->Model<SysAuthority>().Where("authority_id = ?", authority.AuthorityId).First();
         // Columns only: the role's menus, data authority and users stay as they are.
@@ -172,7 +165,7 @@ utils::Result<SysAuthority> AuthorityService::UpdateAuthority(SysAuthority autho
 }
 
 utils::Result<void> AuthorityService::DeleteAuthority(const SysAuthority& authority) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     const std::uint64_t id = authority.AuthorityId;
     return Capture([&]() -> utils::Result<void> {
         auto role = db->Model<SysAuthority>().Where("authority_id = ?", id).Preload("Users").TryFirst();
@@ -205,7 +198,7 @@ utils::Result<void> AuthorityService::DeleteAuthority(const SysAuthority& author
 }
 
 utils::Result<AuthorityPage> AuthorityService::GetAuthorityInfoList(const common::request::PageInfo& page) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<AuthorityPage> {
         AuthorityPage out;
         out.total = db->Model<SysAuthority>().Where("parent_id = ?", 0).Count();
@@ -223,7 +216,7 @@ utils::Result<AuthorityPage> AuthorityService::GetAuthorityInfoList(const common
 }
 
 utils::Result<SysAuthority> AuthorityService::GetAuthorityInfo(const SysAuthority& authority) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         return db->Model<SysAuthority>()
             .Where("authority_id = ?", authority.AuthorityId)
@@ -233,7 +226,7 @@ utils::Result<SysAuthority> AuthorityService::GetAuthorityInfo(const SysAuthorit
 }
 
 utils::Result<void> AuthorityService::SetDataAuthority(const SysAuthority& authority) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         // The set is replaced by the role's id alone: a role that cannot be loaded still gets its join rows.
         SysAuthority owner;
@@ -245,14 +238,14 @@ utils::Result<void> AuthorityService::SetDataAuthority(const SysAuthority& autho
 }
 
 utils::Result<void> AuthorityService::SetMenuAuthority(const SysAuthority& authority) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     // A role that cannot be loaded still gets its join rows: the grant names the role by id alone.
     return Capture([&] { ReplaceMenus(*db, authority.AuthorityId, authority.SysBaseMenus); });
 }
 
 utils::Result<std::vector<std::uint64_t>> AuthorityBtnService::GetAuthorityBtn(std::uint64_t authority_id,
                                                                                std::uint64_t menu_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         return db->Model<SysAuthorityBtn>()
             .Where("authority_id = ? AND sys_menu_id = ?", authority_id, menu_id)
@@ -262,7 +255,7 @@ utils::Result<std::vector<std::uint64_t>> AuthorityBtnService::GetAuthorityBtn(s
 
 utils::Result<void> AuthorityBtnService::SetAuthorityBtn(std::uint64_t authority_id, std::uint64_t menu_id,
                                                          const std::vector<std::uint64_t>& selected) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         db->Transaction([&](sql::Tx& tx) {
             tx.Model<SysAuthorityBtn>().Where("authority_id = ? AND sys_menu_id = ?", authority_id, menu_id).Delete();
@@ -282,7 +275,7 @@ utils::Result<void> AuthorityBtnService::SetAuthorityBtn(std::uint64_t authority
 }
 
 utils::Result<void> AuthorityBtnService::CanRemoveAuthorityBtn(const std::string& button_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     try {
         db->Model<SysAuthorityBtn>().Where("sys_base_menu_btn_id = ?", button_id).First();
     } catch (const sql::NotFound&) {

@@ -30,13 +30,6 @@ using model::system::SysMenu;
 
 constexpr const char* kTopLevel = "0";  // the ParentId of a top-level menu
 
-// The primary database; a process without one ends the request through the router's recovery.
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
 // Menus grouped by the id text of their parent, each group in read order.
 template <class M>
 using ByParent = std::unordered_map<std::string, std::vector<M>>;
@@ -77,7 +70,7 @@ void WriteEntries(sql::Executor& ex, std::uint64_t menu_id, std::vector<SysBaseM
 }  // namespace
 
 utils::Result<std::vector<SysMenu>> MenuService::GetMenuTree(std::uint64_t authority_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> std::vector<SysMenu> {
         const auto ids = db->Model<SysAuthorityMenu>()
                              .Where("sys_authority_authority_id = ?", authority_id)
@@ -106,12 +99,12 @@ utils::Result<std::vector<SysMenu>> MenuService::GetMenuTree(std::uint64_t autho
 utils::Result<std::vector<SysBaseMenu>> MenuService::GetInfoList() { return GetBaseMenuTree(); }
 
 utils::Result<std::vector<SysBaseMenu>> MenuService::GetBaseMenuTree() {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { return ReadBaseMenuTree(*db); });
 }
 
 utils::Result<void> MenuService::AddBaseMenu(SysBaseMenu menu) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (db->Model<SysBaseMenu>().Where("name = ?", menu.Name).TryFirst())
             return utils::Refusal(utils::ErrorKind::kConflict, "存在重复name，请修改name");
@@ -131,7 +124,7 @@ utils::Result<void> MenuService::AddMenuAuthority(const std::vector<SysBaseMenu>
 }
 
 utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t authority_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         auto ids = db->Model<SysAuthorityMenu>()
                        .Where("sys_authority_authority_id = ?", authority_id)
@@ -148,7 +141,7 @@ utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t 
 }
 
 utils::Result<void> BaseMenuService::DeleteBaseMenu(std::uint64_t id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (db->Model<SysBaseMenu>().Where("parent_id = ?", std::to_string(id)).TryFirst())
             return utils::Refusal(utils::ErrorKind::kRefused, "此菜单存在子菜单不可删除");
@@ -177,7 +170,7 @@ utils::Result<void> BaseMenuService::DeleteBaseMenu(std::uint64_t id) {
 }
 
 utils::Result<void> BaseMenuService::UpdateBaseMenu(SysBaseMenu menu) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     auto done = Capture([&]() -> utils::Result<void> {
         // Every column is written, false, zero and empty values included: the request is the whole menu.
         const sql::Assignments columns = {
@@ -213,7 +206,7 @@ utils::Result<void> BaseMenuService::UpdateBaseMenu(SysBaseMenu menu) {
 }
 
 utils::Result<SysBaseMenu> BaseMenuService::GetBaseMenuById(std::uint64_t id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture(
         [&] { return db->Model<SysBaseMenu>().Preload("MenuBtn").Preload("Parameters").Where("id = ?", id).First(); });
 }

@@ -17,18 +17,8 @@ utils::Result<void> OperationRecordService::CreateSysOperationRecord(SysOperatio
     return Capture([&] { db->Model<SysOperationRecord>().OmitAssociations().Create(record); });
 }
 
-namespace {
-
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
-}  // namespace
-
 utils::Result<void> OperationRecordService::DeleteSysOperationRecord(const SysOperationRecord& record) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (record.ID == 0) return utils::Refusal(utils::ErrorKind::kInvalid, {}, "WHERE conditions required");
         db->Model<SysOperationRecord>().Where("id = ?", record.ID).Delete();
@@ -37,18 +27,18 @@ utils::Result<void> OperationRecordService::DeleteSysOperationRecord(const SysOp
 }
 
 utils::Result<void> OperationRecordService::DeleteSysOperationRecordByIds(const std::vector<std::int64_t>& ids) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { db->Model<SysOperationRecord>().Where("id IN ?", ids).Delete(); });
 }
 
 utils::Result<SysOperationRecord> OperationRecordService::GetSysOperationRecord(std::uint64_t id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] { return db->Model<SysOperationRecord>().Where("id = ?", id).First(); });
 }
 
 utils::Result<ListPage<SysOperationRecord>> OperationRecordService::GetSysOperationRecordInfoList(
     const model::system::request::SysOperationRecordSearch& search) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> ListPage<SysOperationRecord> {
         auto q = db->Model<SysOperationRecord>();
         if (!search.Method.empty()) q.Where("method = ?", search.Method);

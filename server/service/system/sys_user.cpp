@@ -20,12 +20,6 @@ namespace {
 using model::system::SysUser;
 using model::system::SysUserAuthority;
 
-std::shared_ptr<sql::Database> Db() {
-    auto db = global::PrimaryDB();
-    if (!db) throw global::DbNoInit();
-    return db;
-}
-
 utils::Result<std::string> Hash(const std::string& password) {
     auto hash = utils::BcryptHash(password);
     if (!hash) return utils::Failure(hash.error().message);
@@ -35,7 +29,7 @@ utils::Result<std::string> Hash(const std::string& password) {
 }  // namespace
 
 utils::Result<SysUser> UserService::Register(SysUser user) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
         try {
             db->Model<SysUser>().Where("username = ?", user.Username).First();
@@ -75,7 +69,7 @@ utils::Result<SysUser> UserService::Login(const std::string& username, const std
 
 utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::string& password,
                                                    const std::string& new_password) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
         SysUser user = db->Model<SysUser>().Where("id = ?", id).First();
         if (!utils::BcryptCheck(password, user.Password)) return utils::Failure("原密码错误");
@@ -88,7 +82,7 @@ utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::
 }
 
 utils::Result<UserPage> UserService::GetUserInfoList(const common::request::PageInfo& page) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<UserPage> {
         UserPage out;
         out.total = db->Model<SysUser>().Count();
@@ -99,7 +93,7 @@ utils::Result<UserPage> UserService::GetUserInfoList(const common::request::Page
 }
 
 utils::Result<void> UserService::SetUserAuthority(std::uint64_t id, std::uint64_t authority_id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         const auto held = db->Model<SysUserAuthority>()
                               .Where("sys_user_id = ? AND sys_authority_authority_id = ?", id, authority_id)
@@ -111,7 +105,7 @@ utils::Result<void> UserService::SetUserAuthority(std::uint64_t id, std::uint64_
 }
 
 utils::Result<void> UserService::SetUserAuthorities(std::uint64_t id, const std::vector<std::uint64_t>& authority_ids) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         db->Transaction([&](sql::Tx& tx) {
             tx.Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
@@ -125,7 +119,7 @@ utils::Result<void> UserService::SetUserAuthorities(std::uint64_t id, const std:
 }
 
 utils::Result<void> UserService::DeleteUser(std::uint64_t id) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         db->Model<SysUser>().Where("id = ?", id).Delete();
         db->Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
@@ -133,7 +127,7 @@ utils::Result<void> UserService::DeleteUser(std::uint64_t id) {
 }
 
 utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&] {
         sql::Assignments set;
         if (!user.NickName.empty()) set.emplace_back("nick_name", user.NickName);
@@ -147,7 +141,7 @@ utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
 }
 
 utils::Result<SysUser> UserService::GetUserInfo(const std::string& uuid) {
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
         SysUser user = db->Model<SysUser>().Where("uuid = ?", uuid).Preload("Authorities").Preload("Authority").First();
         UserAuthorityDefaultRouter(user);
@@ -160,7 +154,7 @@ utils::Result<void> UserService::ResetPassword(std::uint64_t id) {
     if (reset.empty())
         return utils::Refusal(utils::ErrorKind::kRefused, {},
                               "no reset password is configured (system.reset-password)");
-    auto db = Db();
+    auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         auto hash = Hash(reset);
         if (!hash) return hash.error();
