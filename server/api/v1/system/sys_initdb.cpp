@@ -6,6 +6,7 @@
 #include "api/v1/system/console_failure.h"
 #include "config/server.h"
 #include "global/global.h"
+#include "middleware/language.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_init.h"
@@ -15,16 +16,6 @@
 #include "utils/result.h"
 
 namespace v1::system {
-
-namespace {
-
-// The language the request is served in (as the language step picks it).
-std::string RequestLanguage(http::Context& c) {
-    const std::string header = c.Header("Accept-Language");
-    return header == "en" || header == "zh" || header == "ar" ? header : "en";
-}
-
-}  // namespace
 
 void DBApi::CheckDB(http::Context& c) {
     const bool need_init = global::PrimaryDB() == nullptr;
@@ -50,11 +41,10 @@ void DBApi::InitDB(http::Context& c) {
                           "sys_initdb.paramVerifyFail", "sys_initdb.paramVerifyFailErr", c);
     }
     if (!rq.Language.empty()) {
-        const std::string language =
-            rq.Language == "en" || rq.Language == "zh" || rq.Language == "ar" ? rq.Language : std::string("en");
+        const std::string language = middleware::SupportedLanguage(rq.Language);
         global::UpdateConfig([&](config::Server& s) { s.language.language = language; });
     }
-    if (auto done = service::system::InitDBService().InitDB(rq, RequestLanguage(c)); !done)
+    if (auto done = service::system::InitDBService().InitDB(rq, middleware::RequestLanguage(c)); !done)
         return FailLogged(done.error(), "sys_initdb.autoCreateDBFail", "sys_initdb.autoCreateDBFailErr", c);
     common::response::OkWithData(global::Translate("sys_initdb.autoCreateDBSuccess"), c);
 }
