@@ -1,7 +1,12 @@
 #include "platform/net/http_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -49,6 +54,54 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     sink->response->headers.emplace_back(text::AsciiLower(line.substr(0, colon)), std::string(value));
     return n;
+}
+
+// The body of a request with a file in it: `body`, the file's range, `body_suffix`, handed to curl in pieces.
+struct BodyReader {
+    const HttpRequest* request = nullptr;
+    int fd = -1;
+    std::uint64_t sent = 0;  // bytes of the whole body handed out so far
+    std::uint64_t total = 0;
+    std::string failure;  // why the file could not be read
+
+    ~BodyReader() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+size_t OnReadBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* r = static_cast<BodyReader*>(user);
+    const HttpRequest& req = *r->request;
+    const std::uint64_t head = req.body.size();
+    const std::uint64_t file_len = req.body_file->length;
+    size_t room = size * count;
+    size_t written = 0;
+    while (room > 0 && r->sent < r->total) {
+        size_t n = 0;
+        if (r->sent < head) {
+            n = static_cast<size_t>(std::min<std::uint64_t>(room, head - r->sent));
+            std::memcpy(buffer + written, req.body.data() + r->sent, n);
+        } else if (r->sent < head + file_len) {
+            const std::uint64_t at = r->sent - head;
+            const size_t want = static_cast<size_t>(std::min<std::uint64_t>(room, file_len - at));
+            const ssize_t got = ::pread(r->fd, buffer + written, want, static_cast<off_t>(req.body_file->offset + at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                r->failure = got == 0 ? "the file " + req.body_file->path + " ended before the body was sent"
+                                      : "cannot read " + req.body_file->path + ": " + std::strerror(errno);
+                return CURL_READFUNC_ABORT;
+            }
+            n = static_cast<size_t>(got);
+        } else {
+            const std::uint64_t at = r->sent - head - file_len;
+            n = static_cast<size_t>(std::min<std::uint64_t>(room, req.body_suffix.size() - at));
+            std::memcpy(buffer + written, req.body_suffix.data() + at, n);
+        }
+        r->sent += n;
+        written += n;
+        room -= n;
+    }
+    return written;
 }
 
 ErrorKind KindOf(CURLcode rc) {
@@ -142,10 +195,24 @@ HttpResult Send(const HttpRequest& request, const HttpOptions& options) {
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
 
     const bool sends_body = request.method != "GET" && request.method != "HEAD";
+    BodyReader reader;
+    reader.request = &request;
     if (request.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (request.body_file) {
+        reader.fd = ::open(request.body_file->path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (reader.fd < 0) {
+            return HttpError{ErrorKind::Transport,
+                             "cannot open " + request.body_file->path + ": " + std::strerror(errno)};
+        }
+        reader.total = request.body.size() + request.body_file->length + request.body_suffix.size();
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, OnReadBody);
+        curl_easy_setopt(h, CURLOPT_READDATA, &reader);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(reader.total));
+        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -162,6 +229,7 @@ HttpResult Send(const HttpRequest& request, const HttpOptions& options) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
+        if (!reader.failure.empty()) return HttpError{ErrorKind::Transport, reader.failure, status};
         if (sink.too_large) {
             return HttpError{ErrorKind::BodyTooLarge, "the answer is larger than " + SizeText(options.max_body_bytes),
                              status};

@@ -8,6 +8,8 @@
 //   else use(r->status, r->Header("etag"), r->body);
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,11 +21,22 @@ namespace net {
 using Header = std::pair<std::string, std::string>;  // name, value
 using Headers = std::vector<Header>;
 
+// A stretch of a file sent as part of a request body, read while the request goes out (uploads of any size
+// without holding the file in memory).
+struct FileRange {
+    std::string path;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // bytes from offset; the call fails when the file is shorter
+};
+
 struct HttpRequest {
     std::string method = "GET";  // GET and HEAD send no body; any other method sends `body`, even when empty
     std::string url = {};        // http:// or https:// only
     Headers headers = {};        // sent as given; a name with an empty value removes a header curl would add
     std::string body = {};
+    // When set, the body sent is `body`, then the file's bytes, then `body_suffix` (a multipart form around a file).
+    std::optional<FileRange> body_file = {};
+    std::string body_suffix = {};
 };
 
 struct HttpOptions {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -192,6 +194,52 @@ TEST_F(HttpClient, RequestBodiesArriveIntact) {
             EXPECT_EQ(e.headers.value(text::AsciiLower(name), ""), value) << name;
         }
     }
+}
+
+// A body around a stretch of a file (a form upload): the bytes go out in order without the file being read whole.
+TEST_F(HttpClient, FileBodiesArriveIntact) {
+    const std::string binary = BinaryBody();
+    const std::string path = ::testing::TempDir() + "/http_client_body.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << binary;
+    }
+    struct FileCase {
+        const char* method;
+        std::string head, tail;
+        std::uint64_t offset, length;
+    };
+    const FileCase cases[] = {
+        {"PUT", "", "", 0, binary.size()},
+        {"POST", "--b\r\nheader\r\n\r\n", "\r\n--b--\r\n", 0, binary.size()},
+        {"POST", "x", "y", 1000, 70000},
+        {"PUT", "", "", 5, 0},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " offset " + std::to_string(c.offset) + " length " +
+                     std::to_string(c.length));
+        Echoed e = Echo({.method = c.method,
+                         .url = Url("/echo"),
+                         .headers = {{"Content-Type", "application/octet-stream"}},
+                         .body = c.head,
+                         .body_file = net::FileRange{path, c.offset, c.length},
+                         .body_suffix = c.tail});
+        const std::string want = c.head + binary.substr(c.offset, c.length) + c.tail;
+        EXPECT_EQ(e.method, c.method);
+        EXPECT_TRUE(e.body == want) << e.body.size() << " bytes arrived, " << want.size() << " sent";
+        EXPECT_EQ(e.headers.value("content-length", ""), std::to_string(want.size()));
+    }
+
+    // A range past the file's end and a missing file fail the call instead of sending a short body.
+    net::HttpResult shorter =
+        net::Send({.method = "PUT", .url = Url("/echo"), .body_file = net::FileRange{path, binary.size() - 10, 20}});
+    ASSERT_FALSE(shorter);
+    EXPECT_NE(shorter.error().message.find("ended before"), std::string::npos) << shorter.error().message;
+    net::HttpResult missing =
+        net::Send({.method = "PUT", .url = Url("/echo"), .body_file = net::FileRange{path + ".none", 0, 1}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, net::ErrorKind::Transport);
+    std::remove(path.c_str());
 }
 
 TEST_F(HttpClient, GetSendsNoBody) {

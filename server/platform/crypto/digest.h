@@ -1,0 +1,24 @@
+#pragma once
+// Digests, HMACs and Base64 as the object stores' request signatures and the upload checks use them. Pure
+// functions of their inputs; safe from any thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace crypto {
+
+std::string Md5(std::string_view data);     // raw 16 bytes
+std::string Md5Hex(std::string_view data);  // lower-case hex
+// Lower-case hex MD5 of a whole file, read in pieces; nullopt when it cannot be read.
+std::optional<std::string> Md5HexOfFile(const std::string& path);
+std::string Sha1(std::string_view data);  // raw 20 bytes
+std::string Sha1Hex(std::string_view data);
+std::string HmacSha1(std::string_view key, std::string_view data);    // raw 20 bytes
+std::string HmacSha256(std::string_view key, std::string_view data);  // raw 32 bytes
+std::string Hex(std::string_view bytes);                              // lower-case
+
+// RFC 4648 Base64, padded: the standard alphabet, or the URL-safe one ('-' and '_' for '+' and '/').
+std::string Base64(std::string_view bytes);
+std::string Base64UrlSafe(std::string_view bytes);
+
+}  // namespace crypto

@@ -1,0 +1,60 @@
+#pragma once
+// Where uploaded files are stored: the server's own disk or one of five object stores. The back end is chosen at
+// every call from the running configuration's system.oss-type, and each back end reads its own section at every
+// call, so a configuration change applies to the next upload or delete. Back ends keep no state between calls.
+//
+//   std::unique_ptr<upload::OSS> oss = upload::NewOss();
+//   utils::Result<upload::Stored> s = oss->UploadFile(part);   // s->url to show, s->key to delete with later
+//   utils::Result<void> gone = oss->DeleteFile(s->key);
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "utils/result.h"
+
+namespace upload {
+
+// One uploaded multipart file part; its content is on disk (the form reader streams parts into temporary files),
+// so stores read it in pieces and never hold a file whole in memory.
+struct FilePart {
+    std::string filename;                                      // the client's file name
+    std::uint64_t size = 0;                                    // bytes
+    std::string content_type;                                  // the part's Content-Type header
+    std::vector<std::pair<std::string, std::string>> headers;  // every header of the part
+    std::string path;                                          // the file holding the content
+};
+
+struct Stored {
+    std::string url;  // where the file can be fetched
+    std::string key;  // what DeleteFile takes
+};
+
+class OSS {
+public:
+    virtual ~OSS() = default;
+    virtual utils::Result<Stored> UploadFile(const FilePart& file) = 0;
+    virtual utils::Result<void> DeleteFile(std::string_view key) = 0;
+};
+
+// The back end named by `oss_type` ("local", "qiniu", "tencent-cos", "aliyun-oss", "huawei-obs", "aws-s3",
+// compared exactly); any other value, also empty, gives the local disk.
+std::unique_ptr<OSS> NewOssFor(std::string_view oss_type);
+// The back end of the running configuration's system.oss-type.
+std::unique_ptr<OSS> NewOss();
+
+// "%d%s": the current Unix second followed by the file name, the object name several stores use.
+std::string UnixSecondsName(std::string_view filename);
+
+// Logs `message` at error level with the field "err" and returns the failure "<message>, err:<error>".
+utils::Error LoggedFailure(std::string_view message, std::string_view error);
+
+class Local final : public OSS {
+public:
+    utils::Result<Stored> UploadFile(const FilePart& file) override;
+    utils::Result<void> DeleteFile(std::string_view key) override;
+};
+
+}  // namespace upload
