@@ -2,6 +2,7 @@
 // Limits of the public HTTP server and of the calls this server makes to other services.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace config {
 
@@ -24,6 +25,10 @@ struct Http {
 struct Outbound {
     std::string connect_timeout = "5s";  // connect-timeout
     std::string timeout = "15s";         // timeout: a whole call, connecting included
+    // connect-to: "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries that send calls for HOST:PORT to another address
+    // (a private gateway in front of a store); the request keeps its host name for TLS and the Host header.
+    std::vector<std::string> connect_to;
+    std::string ca_file;  // ca-file: PEM certificates trusted for outgoing TLS instead of the system's; empty: system
 
     bool operator==(const Outbound&) const = default;
 };

@@ -322,6 +322,8 @@ template <class R, class V>
 void Describe(R& r, V& v) {
     v("connect-timeout", r.connect_timeout);
     v("timeout", r.timeout);
+    v("connect-to", r.connect_to);
+    v("ca-file", r.ca_file);
 }
 
 template <class R, class V>

@@ -18,6 +18,8 @@ OutboundLimits Outbound() {
     OutboundLimits out;
     out.connect_timeout = DurationSetting(cfg->outbound.connect_timeout, out.connect_timeout);
     out.timeout = DurationSetting(cfg->outbound.timeout, out.timeout);
+    out.connect_to = cfg->outbound.connect_to;
+    out.ca_file = cfg->outbound.ca_file;
     return out;
 }
 

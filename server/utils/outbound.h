@@ -3,12 +3,15 @@
 // edit applies to the next call).
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace utils {
 
 struct OutboundLimits {
     std::chrono::milliseconds connect_timeout{5000};
     std::chrono::milliseconds timeout{15000};  // a whole call, connecting included
+    std::vector<std::string> connect_to;       // "host:port:other-host:other-port" address overrides
+    std::string ca_file;                       // trusted certificates for TLS; empty: the system's
 };
 
 // A setting that is empty, malformed or not positive keeps its default (5 s to connect, 15 s in all).

@@ -219,6 +219,16 @@ HttpResult Send(const HttpRequest& request, const HttpOptions& options) {
         if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    HeaderList connect_to(nullptr, curl_slist_free_all);
+    for (const std::string& entry : options.connect_to) {
+        curl_slist* next = curl_slist_append(connect_to.get(), entry.c_str());
+        if (!next) return HttpError{ErrorKind::Transport, "out of memory building the connect-to list"};
+        (void)connect_to.release();
+        connect_to.reset(next);
+    }
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+
     HeaderList list(nullptr, curl_slist_free_all);
     if (!BuildHeaderList(request, sends_body, list)) {
         return HttpError{ErrorKind::Transport, "out of memory building HTTP headers"};

@@ -43,6 +43,10 @@ struct HttpOptions {
     std::size_t max_body_bytes = 1024 * 1024;  // a longer answer body fails the call with BodyTooLarge
     std::chrono::milliseconds connect_timeout{5000};
     std::chrono::milliseconds timeout{15000};  // the whole exchange, connecting included
+    // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries: connect elsewhere while keeping the host name (curl's
+    // CURLOPT_CONNECT_TO); a gateway in front of a service, or a local peer in tests.
+    std::vector<std::string> connect_to = {};
+    std::string ca_file = {};  // PEM certificates to trust instead of the system's; empty: the system's
 };
 
 struct HttpResponse {

@@ -242,6 +242,22 @@ TEST_F(HttpClient, FileBodiesArriveIntact) {
     std::remove(path.c_str());
 }
 
+// A connect-to entry sends the call to the peer while the request keeps the name it was made for.
+TEST_F(HttpClient, ConnectToKeepsTheHostName) {
+    const std::string port = peer_->url().substr(peer_->url().rfind(':') + 1);
+    net::HttpOptions options;
+    options.connect_to = {"bucket.store.invalid:80:127.0.0.1:" + port};
+    net::HttpResult r = net::Send({.url = "http://bucket.store.invalid/echo"}, options);
+    ASSERT_TRUE(r) << Describe(r);
+    EXPECT_EQ(json::parse(r->Header("X-Echo-Headers")).value("host", ""), "bucket.store.invalid");
+
+    // Without it the name does not resolve; an entry for another port changes nothing.
+    options.connect_to = {"bucket.store.invalid:81:127.0.0.1:" + port};
+    net::HttpResult unresolved = net::Send({.url = "http://bucket.store.invalid/echo"}, options);
+    ASSERT_FALSE(unresolved);
+    EXPECT_EQ(unresolved.error().kind, net::ErrorKind::Connect) << Describe(unresolved);
+}
+
 TEST_F(HttpClient, GetSendsNoBody) {
     Echoed e = Echo({.url = Url("/echo"), .body = "ignored"});
     EXPECT_EQ(e.method, "GET");
