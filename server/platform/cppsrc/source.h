@@ -18,7 +18,7 @@ struct Comment {
 };
 
 struct Function {
-    std::string name;            // the last name before the parameter list: "Routers" for "void app::Routers()"
+    std::string name;            // the last name before the parameter list: "Routers" for "void initialize::Routers()"
     std::size_t body_begin = 0;  // offset of its "{"
     std::size_t body_end = 0;    // offset of the matching "}"
 };

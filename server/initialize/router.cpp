@@ -1,4 +1,4 @@
-#include "app/router.h"
+#include "initialize/router.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include "service/enter.h"
 #include "utils/plugin/plugin.h"
 
-namespace app {
+namespace initialize {
 
 namespace {
 
@@ -129,4 +129,4 @@ int PrintRoutes() {
     return 0;
 }
 
-}  // namespace app
+}  // namespace initialize
