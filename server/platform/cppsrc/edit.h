@@ -26,4 +26,18 @@ std::optional<Insertion> InsertLine(std::string_view text, std::string_view scop
 // when there is none.
 std::optional<std::string> RemoveLine(std::string_view text, std::string_view line, std::string* error);
 
+// Adds `#include "<path>"` after the file's last include (after "#pragma once" when it has none), unless that
+// include is there already; `added` tells which.
+std::string AddInclude(std::string_view text, std::string_view path, bool* added = nullptr);
+
+// Appends `member` (a declaration such as "shop::RouterGroup Shop;") as the last line of every struct or class
+// whose name contains "Group", unless it is there already. Fails with the scanner's error.
+std::optional<std::string> AppendGroupMember(std::string_view text, std::string_view member, std::string* error);
+
+// Inserts `statement` as the second statement of the namespace-scope function `function`, unless its body already
+// declares `variable` ("auto& <variable> =" or "<type> <variable> ="). Unchanged when there is no such function.
+std::optional<std::string> InsertSecondStatement(std::string_view text, std::string_view function,
+                                                 std::string_view variable, std::string_view statement,
+                                                 std::string* error);
+
 }  // namespace cppsrc

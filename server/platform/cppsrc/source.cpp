@@ -139,7 +139,9 @@ public:
             at_line_start = false;
             Code();
             if (c == '"' || c == '\'') {
+                const std::size_t literal = i_;
                 if (!Quoted(c)) return Fail(error, "unterminated literal");
+                out_.literals.emplace_back(literal, i_);
                 header_ += "\"\"";
                 continue;
             }
@@ -280,6 +282,7 @@ private:
             if (end == std::string_view::npos) return false;
             for (std::size_t k = i_; k < end; ++k)
                 if (t_[k] == '\n') ++line_;
+            out_.literals.emplace_back(begin, end + close.size());
             i_ = end + close.size();
             header_ += "\"\"";
             return true;
@@ -343,6 +346,15 @@ private:
 };
 
 }  // namespace
+
+std::string CodeOnly(std::string_view text, const Source& source) {
+    std::string out = WithoutComments(text, source);
+    for (const auto& [begin, end] : source.literals) {
+        for (std::size_t k = begin + 1; k + 1 < end; ++k)
+            if (out[k] != '\n') out[k] = ' ';
+    }
+    return out;
+}
 
 std::optional<Source> Scan(std::string_view text, std::string* error) { return Scanner(text).Run(error); }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cppsrc {
@@ -33,9 +34,10 @@ struct Block {
 };
 
 struct Source {
-    std::vector<Comment> comments;    // in order
-    std::vector<Function> functions;  // defined at namespace scope, in order
-    std::vector<Block> blocks;        // every brace block, in order of their "{"
+    std::vector<Comment> comments;                              // in order
+    std::vector<Function> functions;                            // defined at namespace scope, in order
+    std::vector<Block> blocks;                                  // every brace block, in order of their "{"
+    std::vector<std::pair<std::size_t, std::size_t>> literals;  // [begin, end) of string, character, raw literals
 };
 
 // Scans `text`. Fails (with the reason in `error`) on an unterminated comment or literal or unbalanced braces.
@@ -43,5 +45,7 @@ std::optional<Source> Scan(std::string_view text, std::string* error = nullptr);
 
 // The text of `text` with every comment replaced by spaces (line breaks kept), so offsets stay valid.
 std::string WithoutComments(std::string_view text, const Source& source);
+// The same, with the insides of literals blanked too: what is left is code only.
+std::string CodeOnly(std::string_view text, const Source& source);
 
 }  // namespace cppsrc
