@@ -4,12 +4,15 @@
 
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "utils/upload/qiniu.h"
+#include "utils/upload/tencent_cos.h"
 
 namespace upload {
 
 std::unique_ptr<OSS> NewOssFor(std::string_view oss_type) {
     // Stores are added here as their clients are built; anything unknown is stored on the local disk.
-    (void)oss_type;
+    if (oss_type == "qiniu") return std::make_unique<Qiniu>();
+    if (oss_type == "tencent-cos") return std::make_unique<TencentCOS>();
     return std::make_unique<Local>();
 }
 
