@@ -39,27 +39,20 @@ bool LooksLikeIpv4(std::string_view host) {
 
 // Query parameters that name a sub-resource; only these are part of the signed resource.
 bool IsSubresource(std::string_view name) {
-    static constexpr std::string_view kNames[] = {"acl",
-                                                  "backtosource",
-                                                  "policy",
-                                                  "torrent",
-                                                  "logging",
-                                                  "location",
-                                                  "storageinfo",
-                                                  "quota",
-                                                  "storageclass",
-                                                  "storagepolicy",
-                                                  "requestpayment",
-                                                  "versions",
-                                                  "versioning",
-                                                  "versionid",
-                                                  "uploads",
-                                                  "s3:objectcreated:completemultipartupload",
-                                                  "s3:objectremoved:*",
-                                                  "s3:objectremoved:delete",
-                                                  "s3:objectremoved:deletemarkercreated"};
-    const std::string lower = Lower(name);
-    return std::find(std::begin(kNames), std::end(kNames), lower) != std::end(kNames);
+    static constexpr std::string_view kNames =
+        " acl backtosource policy torrent logging location storageinfo quota storageclass storagepolicy "
+        "requestpayment versions versioning versionid uploads uploadid partnumber website notification "
+        "replication lifecycle deletebucket delete cors restore tagging append position "
+        "response-content-type response-content-language response-expires response-cache-control "
+        "response-content-disposition response-content-encoding x-image-process x-oss-process "
+        "x-image-save-object x-image-save-bucket encryption directcoldaccess rename name metadata modify "
+        "attname truncate x-obs-security-token x-workflow-prefix x-workflow-start x-workflow-limit "
+        "x-workflow-template-name x-workflow-graph-name x-workflow-execution-state x-workflow-execution-type "
+        "x-workflow-next-marker obsworkflowtriggerpolicy obsbucketalias obsalias publicaccessblock "
+        "bucketstatus policystatus customdomain inventory object-lock retention mirrorbacktosource "
+        "obscompresspolicy length ";
+    if (name.empty() || name.find(' ') != std::string_view::npos) return false;
+    return kNames.find(" " + Lower(name) + " ") != std::string_view::npos;
 }
 
 std::string XmlElement(std::string_view body, std::string_view tag) {
