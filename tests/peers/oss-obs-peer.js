@@ -117,7 +117,7 @@ async function handle(req, res) {
   if (!auth) {
     if (req.method !== 'GET') return errorXml(res, 403, 'AccessDenied', 'Anonymous access is forbidden for this operation.');
     const o = objects.get(id);
-    if (!o) return errorXml(res, 404, 'NoSuchKey', 'The specified key does not exist.');
+    if (!o) return errorXml(res, 404, 'NoSuchKey', 'The key does not exist.');
     res.writeHead(200, { 'Content-Length': o.body.length, 'Content-Type': o.contentType || 'application/octet-stream' });
     return res.end(o.body);
   }
@@ -133,7 +133,7 @@ async function handle(req, res) {
     case 'PUT': {
       const md5 = req.headers['content-md5'];
       if (md5 !== undefined && md5 !== crypto.createHash('md5').update(body).digest('base64')) {
-        return errorXml(res, 400, 'InvalidDigest', 'The Content-MD5 you specified did not match what we received.');
+        return errorXml(res, 400, 'InvalidDigest', 'The Content-MD5 you sent does not match the body received.');
       }
       if (req.headers['content-length'] !== String(body.length)) return errorXml(res, 400, 'IncompleteBody', 'The body is not as long as Content-Length says.');
       objects.set(id, { bucket: where.bucket, key: where.key, body, contentType: req.headers['content-type'] || '' });
@@ -146,12 +146,12 @@ async function handle(req, res) {
       return res.end();
     case 'GET': {
       const o = objects.get(id);
-      if (!o) return errorXml(res, 404, 'NoSuchKey', 'The specified key does not exist.');
+      if (!o) return errorXml(res, 404, 'NoSuchKey', 'The key does not exist.');
       res.writeHead(200, { 'Content-Length': o.body.length, 'Content-Type': o.contentType || 'application/octet-stream' });
       return res.end(o.body);
     }
     default:
-      return errorXml(res, 405, 'MethodNotAllowed', 'The specified method is not allowed against this resource.');
+      return errorXml(res, 405, 'MethodNotAllowed', 'The method is not allowed on this resource.');
   }
 }
 

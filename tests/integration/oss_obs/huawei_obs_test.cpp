@@ -185,6 +185,15 @@ TEST_F(ObsStore, FailuresAreWrappedAndNothingIsLogged) {
         EXPECT_TRUE(log_->Lines().empty());
     }
 
+    // Dot segments in a file name are resolved by the HTTP client before sending, so the request no longer
+    // matches its signature: the service refuses it and nothing lands under another name.
+    SetUp();
+    utils::Result<upload::Stored> dotted = upload::Obs().UploadFile(Part("../escape.txt", "x", {}));
+    ASSERT_FALSE(dotted);
+    EXPECT_TRUE(dotted.error().message.starts_with("文件上传失败!: status 403, code SignatureDoesNotMatch"))
+        << dotted.error().message;
+    EXPECT_TRUE(peer_->Objects().empty());
+
     // The content is opened first; its error comes back as it is.
     upload::FilePart gone = Part("gone.txt", "x", {});
     fs::remove(gone.path);
