@@ -5,7 +5,7 @@
 #include "config/server.h"
 #include "global/global.h"
 #include "support/error_log.h"
-#include "support/object_store_peer.h"
+#include "support/qiniu_cos_peer.h"
 #include "utils/upload/tencent_cos.h"
 
 // The Tencent COS store against the local peer over HTTPS (a certificate made for the bucket's host), which checks
@@ -23,7 +23,7 @@ const json kAccount = {
 
 class CosStore : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { peer_ = new testsupport::ObjectStorePeer(json::object(), kAccount, {kHost}); }
+    static void SetUpTestSuite() { peer_ = new testsupport::QiniuCosPeer(json::object(), kAccount, {kHost}); }
     static void TearDownTestSuite() {
         delete peer_;
         peer_ = nullptr;
@@ -50,10 +50,10 @@ protected:
         return out;
     }
 
-    static testsupport::ObjectStorePeer* peer_;
+    static testsupport::QiniuCosPeer* peer_;
     std::shared_ptr<testsupport::ErrorLog> log_;
 };
-testsupport::ObjectStorePeer* CosStore::peer_ = nullptr;
+testsupport::QiniuCosPeer* CosStore::peer_ = nullptr;
 
 TEST_F(CosStore, UploadFetchAndDeleteThroughTheConfiguredBackEnd) {
     std::unique_ptr<upload::OSS> oss = upload::NewOss();

@@ -7,7 +7,7 @@
 #include "config/server.h"
 #include "global/global.h"
 #include "support/error_log.h"
-#include "support/object_store_peer.h"
+#include "support/qiniu_cos_peer.h"
 
 // The Qiniu store against the local peer, which checks upload tokens and management signatures with the vendor's
 // library: round trips through named zones and the region query, and the failures' texts and log lines.
@@ -21,7 +21,7 @@ const json kAccount = {{"accessKey", "test access key"}, {"secretKey", "test+sec
 class QiniuStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        peer_ = new testsupport::ObjectStorePeer(kAccount, json::object(), testsupport::kQiniuHosts);
+        peer_ = new testsupport::QiniuCosPeer(kAccount, json::object(), testsupport::kQiniuHosts);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -55,10 +55,10 @@ protected:
         return out;
     }
 
-    static testsupport::ObjectStorePeer* peer_;
+    static testsupport::QiniuCosPeer* peer_;
     std::shared_ptr<testsupport::ErrorLog> log_;
 };
-testsupport::ObjectStorePeer* QiniuStore::peer_ = nullptr;
+testsupport::QiniuCosPeer* QiniuStore::peer_ = nullptr;
 
 TEST_F(QiniuStore, UploadFetchAndDeleteThroughTheConfiguredBackEnd) {
     std::unique_ptr<upload::OSS> oss = upload::NewOss();

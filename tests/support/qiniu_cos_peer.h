@@ -14,6 +14,7 @@
 
 #include "integration/cloud_peers/peers.h"
 #include "support/process.h"
+#include "support/test_certificate.h"
 #include "utils/upload/oss.h"
 
 namespace testsupport {
@@ -23,18 +24,14 @@ inline const std::vector<std::string> kQiniuHosts = {
     "uc.qiniuapi.com", "rs.qbox.me",        "rs-z1.qbox.me",    "rs.qiniu.com",         "rs-peer.qiniuapi.com",
 };
 
-class ObjectStorePeer {
+class QiniuCosPeer {
 public:
     // `qiniu` and `cos` are the credentials and buckets the peer accepts; `tls_hosts` the names its certificate
     // covers.
-    ObjectStorePeer(const nlohmann::json& qiniu, const nlohmann::json& cos, const std::vector<std::string>& tls_hosts) {
-        std::string san = "subjectAltName=";
+    QiniuCosPeer(const nlohmann::json& qiniu, const nlohmann::json& cos, const std::vector<std::string>& tls_hosts) {
+        std::string san;
         for (std::size_t i = 0; i < tls_hosts.size(); ++i) san += (i ? ",DNS:" : "DNS:") + tls_hosts[i];
-        Child openssl("/usr/bin/openssl",
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=object store peer",
-                       "-keyout", key().string(), "-out", cert().string(), "-addext", san},
-                      dir_.path());
-        if (openssl.Wait(std::chrono::seconds(60)) != 0) throw std::runtime_error("openssl: " + openssl.Stderr());
+        MakeTestCertificate(dir_.path(), san);
         tls_port_ = FreePort();
         peer_ = std::make_unique<peers::Peer>(
             "qiniu-cos-peer.js",
