@@ -234,4 +234,21 @@ std::string PreviewKey(std::string_view output_path) {
     return std::string(second) + "-" + std::string(fourth);
 }
 
+InjectionPointList InjectionPoints(const config::Autocode& c, std::string_view package, std::string_view struct_name) {
+    const std::string p(package);
+    const std::string s(struct_name);
+    const std::string initialize = JoinPath({c.root, c.server, c.server_initialize});
+    return {
+        {JoinPath({initialize, "table_registry.cpp"}), "MysqlTables", "Entry<model::" + p + "::" + s + ">(),"},
+        {JoinPath({initialize, "router.cpp"}), "Routers",
+         p + "Router." + s + "Router.Init" + s + "Router(private_group);"},
+        {JoinPath({c.root, c.server, Fill(c.server_api, p), "enter.h"}), "ApiGroup",
+         p + "::" + s + "Api " + s + "Api;"},
+        {JoinPath({c.root, c.server, Fill(c.server_router, p), "enter.h"}), "RouterGroup",
+         p + "::" + s + "Router " + s + "Router;"},
+        {JoinPath({c.root, c.server, Fill(c.server_service, p), "enter.h"}), "ServiceGroup",
+         p + "::" + s + "Service " + s + "Service;"},
+    };
+}
+
 }  // namespace service::system::autocode

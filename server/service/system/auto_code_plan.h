@@ -50,4 +50,22 @@ std::string PreviewKey(std::string_view output_path);
 // The path join that cleans doubled separators and "." parts.
 std::string JoinPath(std::initializer_list<std::string_view> parts);
 
+// One registration line of a moved module: the file it goes into, the function whose markers it goes between
+// (when the file defines one of that name), and the line.
+struct InjectionPoint {
+    std::string file;
+    std::string scope;
+    std::string line;
+};
+using InjectionPointList = std::vector<InjectionPoint>;
+
+// The five registration lines of the module `struct_name` of `package` (C++ statements and members):
+//   initialize/table_registry.cpp  MysqlTables   Entry<model::p::S>(),
+//   initialize/router.cpp          Routers       pRouter.SRouter.InitSRouter(private_group);
+//   api/v1/p/enter.h               ApiGroup      p::SApi SApi;
+//   router/p/enter.h               RouterGroup   p::SRouter SRouter;
+//   service/p/enter.h              ServiceGroup  p::SService SService;
+InjectionPointList InjectionPoints(const config::Autocode& paths, std::string_view package,
+                                   std::string_view struct_name);
+
 }  // namespace service::system::autocode

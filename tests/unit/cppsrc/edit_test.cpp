@@ -60,7 +60,7 @@ const std::string kRouter =
     "        " +
     kBegin +
     "\n"
-    "        routers.system.api_router.InitApiRouter(private_group);\n"
+    "        routers.System.api_router.InitApiRouter(private_group);\n"
     "        if (big) {\n"
     "            routers.nested.InitNested(private_group);\n"
     "        }\n"
@@ -109,7 +109,7 @@ std::vector<InsertCase> Cases() {
          Replace(kRouter, "        " + kEnd,
                  "        routers.shop.shop_router.InitShopRouter(private_group);\n        " + kEnd)},
         {"LineAlreadyInTheScopeIsLeftAlone", kRouter, "Routers",
-         " routers.system.api_router.InitApiRouter(private_group); ", kRouter, false},
+         " routers.System.api_router.InitApiRouter(private_group); ", kRouter, false},
         {"LineInANestedBlockCountsToo", kRouter, "Routers", "routers.nested.InitNested(private_group);", kRouter,
          false},
         // Markers only outside the scope function do not count.
@@ -239,7 +239,7 @@ TEST(Scan, TheTreesOwnSources) {
     const std::string router = read(root / "initialize" / "router.cpp");
     std::string error;
     auto again =
-        cppsrc::InsertLine(router, "Routers", "routers.system.api_router.InitApiRouter(private_group);", &error);
+        cppsrc::InsertLine(router, "Routers", "routers.System.api_router.InitApiRouter(private_group);", &error);
     ASSERT_TRUE(again) << error;
     EXPECT_FALSE(again->inserted);
     auto added =
