@@ -58,16 +58,6 @@ std::string LocalDate() {
     return buf;
 }
 
-// The outbound settings, with time to send `bytes` at 64 KiB/s or faster on top of the configured limit.
-net::HttpOptions Options(std::uint64_t bytes) {
-    const utils::OutboundLimits limits = utils::Outbound();
-    net::HttpOptions options;
-    options.connect_timeout = limits.connect_timeout;
-    options.timeout = limits.timeout + std::chrono::milliseconds(bytes / 64);
-    options.connect_to = limits.connect_to;
-    options.ca_file = limits.ca_file;
-    return options;
-}
 
 net::HttpResult SendSigned(const Client& client, std::string method, const std::string& key, net::Headers headers,
                            std::optional<net::FileRange> body, std::uint64_t bytes) {
@@ -80,7 +70,7 @@ net::HttpResult SendSigned(const Client& client, std::string method, const std::
     net::HttpRequest request{std::move(method), oss::ObjectUrl(client.endpoint, client.bucket, object),
                              std::move(headers)};
     request.body_file = std::move(body);
-    return net::Send(request, Options(bytes));
+    return net::Send(request, TransferOptions(bytes));
 }
 
 }  // namespace

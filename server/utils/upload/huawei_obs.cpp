@@ -35,16 +35,6 @@ utils::Result<Client> NewClient(const config::HuaWeiObs& c) {
     return Client{*endpoint, c.access_key, c.secret_key};
 }
 
-// The outbound settings, with time to send `bytes` at 64 KiB/s or faster on top of the configured limit.
-net::HttpOptions Options(std::uint64_t bytes) {
-    const utils::OutboundLimits limits = utils::Outbound();
-    net::HttpOptions options;
-    options.connect_timeout = limits.connect_timeout;
-    options.timeout = limits.timeout + std::chrono::milliseconds(bytes / 64);
-    options.connect_to = limits.connect_to;
-    options.ca_file = limits.ca_file;
-    return options;
-}
 
 net::HttpResult SendSigned(const Client& client, std::string method, const std::string& bucket, const std::string& key,
                            net::Headers headers, std::optional<net::FileRange> body, std::uint64_t bytes) {
@@ -55,7 +45,7 @@ net::HttpResult SendSigned(const Client& client, std::string method, const std::
     net::HttpRequest request{std::move(method), objstore::obs::ObjectUrl(client.endpoint, bucket, key),
                              std::move(headers)};
     request.body_file = std::move(body);
-    return net::Send(request, Options(bytes));
+    return net::Send(request, TransferOptions(bytes));
 }
 
 // The part's own Content-Type header, else the type the form reader recorded.

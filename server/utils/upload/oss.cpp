@@ -4,6 +4,7 @@
 
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "utils/outbound.h"
 #include "utils/upload/aliyun_oss.h"
 #include "utils/upload/huawei_obs.h"
 #include "utils/upload/qiniu.h"
@@ -26,6 +27,16 @@ std::string UnixSecondsName(std::string_view filename) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return std::to_string(seconds) + std::string(filename);
+}
+
+net::HttpOptions TransferOptions(std::uint64_t body_bytes) {
+    const utils::OutboundLimits limits = utils::Outbound();
+    net::HttpOptions options;
+    options.connect_timeout = limits.connect_timeout;
+    options.timeout = limits.timeout + std::chrono::milliseconds(body_bytes / 64);
+    options.connect_to = limits.connect_to;
+    options.ca_file = limits.ca_file;
+    return options;
 }
 
 utils::Error LoggedFailure(std::string_view message, std::string_view error) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/http_client.h"
 #include "utils/result.h"
 
 namespace upload {
@@ -47,6 +48,10 @@ std::unique_ptr<OSS> NewOss();
 
 // "%d%s": the current Unix second followed by the file name, the object name several stores use.
 std::string UnixSecondsName(std::string_view filename);
+
+// The outbound settings (time limits, connect-to, ca-file) for a call that sends `body_bytes`: on top of the
+// configured limit, time to send the body at 64 KiB/s.
+net::HttpOptions TransferOptions(std::uint64_t body_bytes);
 
 // Logs `message` at error level with the field "err" and returns the failure "<message>, err:<error>".
 utils::Error LoggedFailure(std::string_view message, std::string_view error);

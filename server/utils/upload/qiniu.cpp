@@ -27,16 +27,6 @@ std::int64_t UnixNow() {
         .count();
 }
 
-// The outbound limits, with two more milliseconds for every KiB of body so large files are not cut off.
-net::HttpOptions Options(std::uint64_t body_bytes) {
-    const utils::OutboundLimits limits = utils::Outbound();
-    net::HttpOptions o;
-    o.connect_timeout = limits.connect_timeout;
-    o.timeout = limits.timeout + std::chrono::milliseconds(body_bytes / 512);
-    o.connect_to = limits.connect_to;
-    o.ca_file = limits.ca_file;
-    return o;
-}
 
 std::string Scheme(const config::Qiniu& cfg) { return cfg.use_https ? "https://" : "http://"; }
 
@@ -57,7 +47,7 @@ utils::Result<std::vector<std::string>> UploadHosts(const config::Qiniu& cfg) {
     net::HttpRequest req;
     req.url = Scheme(cfg) + std::string(objstore::kQiniuQueryHost) +
               objstore::QiniuRegionQueryPath(cfg.access_key, cfg.bucket);
-    const net::HttpResult r = net::Send(req, Options(0));
+    const net::HttpResult r = net::Send(req, TransferOptions(0));
     if (!r) return utils::Failure("region query: " + r.error().message);
     if (r->status != 200) return utils::Failure("region query: " + objstore::QiniuErrorText(r->status, r->body));
     objstore::QiniuRegionAnswer answer = objstore::ParseQiniuRegionAnswer(r->body);
@@ -94,7 +84,7 @@ utils::Result<Stored> Qiniu::UploadFile(const FilePart& file) {
     req.body = form.head;
     req.body_file = net::FileRange{file.path, 0, size};
     req.body_suffix = form.tail;
-    const net::HttpResult r = net::Send(req, Options(size));
+    const net::HttpResult r = net::Send(req, TransferOptions(size));
     if (!r) return LoggedFailure(kPutFailed, r.error().message);
     objstore::QiniuUploadAnswer answer = objstore::ParseQiniuUploadAnswer(r->status, r->body);
     if (!answer.key) return LoggedFailure(kPutFailed, answer.error);
@@ -118,7 +108,7 @@ utils::Result<void> Qiniu::DeleteFile(std::string_view key) {
     req.headers = {{"Content-Type", sign.content_type},
                    sign.headers.front(),
                    {"Authorization", objstore::QiniuManagementToken(cfg.access_key, cfg.secret_key, sign)}};
-    const net::HttpResult r = net::Send(req, Options(0));
+    const net::HttpResult r = net::Send(req, TransferOptions(0));
     if (!r) return LoggedFailure(kDeleteFailed, r.error().message);
     if (r->status != 200) return LoggedFailure(kDeleteFailed, objstore::QiniuErrorText(r->status, r->body));
     return {};

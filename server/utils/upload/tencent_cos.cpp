@@ -24,16 +24,6 @@ std::int64_t UnixNow() {
         .count();
 }
 
-// The outbound limits, with two more milliseconds for every KiB of body so large files are not cut off.
-net::HttpOptions Options(std::uint64_t body_bytes) {
-    const utils::OutboundLimits limits = utils::Outbound();
-    net::HttpOptions o;
-    o.connect_timeout = limits.connect_timeout;
-    o.timeout = limits.timeout + std::chrono::milliseconds(body_bytes / 512);
-    o.connect_to = limits.connect_to;
-    o.ca_file = limits.ca_file;
-    return o;
-}
 
 // Object names come partly from the client (the file name, or a key read back from a stored row): a "." or ".."
 // segment would be resolved away on the way and address another object, so such names are refused.
@@ -92,7 +82,7 @@ utils::Result<Stored> TencentCOS::UploadFile(const FilePart& file) {
                {{"Content-Length", std::to_string(size)},
                 {"Content-Type", file.content_type.empty() ? "application/octet-stream" : file.content_type}});
     req.body_file = net::FileRange{file.path, 0, size};
-    const net::HttpResult r = net::Send(req, Options(size));
+    const net::HttpResult r = net::Send(req, TransferOptions(size));
     // A failed put is the service's own error.
     if (!r) return utils::Failure(r.error().message);
     if (r->status != 200) return utils::Failure(objstore::CosErrorText(r->status, r->body));
@@ -107,7 +97,7 @@ utils::Result<void> TencentCOS::DeleteFile(std::string_view key) {
 
     // No body: drop the form content type a bodied request would otherwise carry.
     net::HttpRequest req = Signed(cfg, "DELETE", object, {{"Content-Type", ""}});
-    const net::HttpResult r = net::Send(req, Options(0));
+    const net::HttpResult r = net::Send(req, TransferOptions(0));
     if (!r) return LoggedFailure(kDeleteFailed, r.error().message);
     if (r->status != 204 && r->status != 200) {
         return LoggedFailure(kDeleteFailed, objstore::CosErrorText(r->status, r->body));
