@@ -4,12 +4,13 @@
 
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "utils/upload/aws_s3.h"
 
 namespace upload {
 
 std::unique_ptr<OSS> NewOssFor(std::string_view oss_type) {
     // Stores are added here as their clients are built; anything unknown is stored on the local disk.
-    (void)oss_type;
+    if (oss_type == "aws-s3") return std::make_unique<AwsS3>();
     return std::make_unique<Local>();
 }
 
