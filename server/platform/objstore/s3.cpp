@@ -74,7 +74,8 @@ Endpoint ParseEndpoint(const S3Place& place) {
         ep.host = std::string(rest.substr(0, colon));
         ep.port = std::string(rest.substr(colon + 1));
         if (ep.port.empty() || ep.port.size() > 5 ||
-            !std::all_of(ep.port.begin(), ep.port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            !std::all_of(ep.port.begin(), ep.port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(ep.port) < 1 || std::stoi(ep.port) > 65535) {
             throw S3AddressError("the S3 endpoint \"" + place.endpoint + "\" has a malformed port");
         }
         if ((ep.scheme == "http" && ep.port == "80") || (ep.scheme == "https" && ep.port == "443")) ep.port.clear();
