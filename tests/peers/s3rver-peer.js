@@ -1,14 +1,18 @@
 'use strict';
-// An S3 stand-in: s3rver stores the buckets and objects, and a front in front of it verifies every signed request's
+// An S3 stand-in: s3rver stores the buckets and objects (the front answers AbortMultipartUpload, which s3rver
+// lacks, by removing the upload's parts), and the front verifies every signed request's
 // SigV4 signature with @smithy/signature-v4 (configured as the S3 client configures it: the path signed as sent),
 // checks a signed body hash against the body, and records what it received. Unsigned GET and HEAD requests pass
 // (a public bucket); any other unsigned request is refused.
 //
 // Arguments: --bucket NAME --dir DATA-DIR --credentials '[{"accessKeyId":..,"secretAccessKey":..}]' [--region R]
 //            [--port N]
-// Control:   GET /__requests (what arrived, in order), POST /__reset, POST /__keep {"keep":true} (deletes answer
-//            204 but keep the object)
+// Control:   GET /__requests (what arrived, in order, and the most requests handled at once), GET /__uploads (the
+//            multipart uploads begun and neither completed nor aborted), POST /__reset,
+//            POST /__keep {"keep":true} (deletes answer 204 but keep the object), POST /__fail {"query":"partNumber=2"}
+//            (signed requests whose query holds the text answer 500 InternalError)
 const crypto = require('crypto');
+const fs = require('fs');
 const http = require('http');
 const S3rver = require('s3rver');
 const { SignatureV4 } = require('@smithy/signature-v4');
@@ -24,6 +28,7 @@ let requests = [];
 let inFlight = 0;
 let maxInFlight = 0;
 let keepOnDelete = false;
+let failQuery = '';
 
 function s3Error(res, status, code, message) {
   answer(res, status, `<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>${code}</Code><Message>${message}</Message></Error>`,
@@ -113,10 +118,19 @@ async function main() {
   listen(async (req, res) => {
     const url = new URL(req.url, 'http://peer');
     if (url.pathname === '/__requests') return answer(res, 200, { requests, maxInFlight });
+    if (url.pathname === '/__uploads') {
+      const dir = s3.store.getResourcePath(args.bucket, undefined, 'uploads');
+      return answer(res, 200, { uploads: fs.existsSync(dir) ? fs.readdirSync(dir) : [] });
+    }
     if (url.pathname === '/__reset') {
       requests = [];
       maxInFlight = 0;
       keepOnDelete = false;
+      failQuery = '';
+      return answer(res, 200, {});
+    }
+    if (url.pathname === '/__fail') {
+      failQuery = String(JSON.parse((await readBody(req)).toString() || '{}').query || '');
       return answer(res, 200, {});
     }
     if (url.pathname === '/__keep') {
@@ -139,6 +153,7 @@ async function main() {
       const auth = parseAuthorization(req.headers.authorization);
       if (!auth) {
         if (req.headers.authorization !== undefined || !['GET', 'HEAD'].includes(req.method)) {
+          req.resume();
           record.status = 403;
           return s3Error(res, 403, 'AccessDenied', 'Access Denied');
         }
@@ -146,6 +161,7 @@ async function main() {
       }
       const failure = await verify(req, path, rawQuery, auth);
       if (failure) {
+        req.resume();
         record.status = 403;
         return s3Error(res, 403, failure[0], failure[1]);
       }
@@ -157,6 +173,22 @@ async function main() {
           return s3Error(res, 400, 'XAmzContentSHA256Mismatch', 'The provided x-amz-content-sha256 header does not match what was computed.');
         }
         if (body.length < 64 * 1024) record.body = body.toString();
+      }
+      if (failQuery && rawQuery.includes(failQuery)) {
+        req.resume();
+        record.status = 500;
+        return s3Error(res, 500, 'InternalError', 'We encountered an internal error. Please try again.');
+      }
+      const uploadId = parseQuery(rawQuery).uploadId;
+      if (req.method === 'DELETE' && uploadId !== undefined) {
+        const dir = require('path').join(s3.store.getResourcePath(args.bucket, undefined, 'uploads'), uploadId);
+        if (!/^[0-9a-f]+$/.test(uploadId) || !fs.existsSync(dir)) {
+          record.status = 404;
+          return s3Error(res, 404, 'NoSuchUpload', 'The specified upload does not exist.');
+        }
+        fs.rmSync(dir, { recursive: true, force: true });
+        record.status = 204;
+        return answer(res, 204, '');
       }
       if (keepOnDelete && req.method === 'DELETE') {
         record.status = 204;
