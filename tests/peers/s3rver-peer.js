@@ -6,7 +6,8 @@
 // (a public bucket); any other unsigned request is refused.
 //
 // Arguments: --bucket NAME --dir DATA-DIR --credentials '[{"accessKeyId":..,"secretAccessKey":..}]' [--region R]
-//            [--port N]
+//            [--port N] [--tls-cert PEM --tls-key PEM: the same service over HTTPS too, its port printed on stderr
+//            as "tls on port N" before the plain port is printed]
 // Control:   GET /__requests (what arrived, in order, and the most requests handled at once), GET /__uploads (the
 //            multipart uploads begun and neither completed nor aborted), POST /__reset,
 //            POST /__keep {"keep":true} (deletes answer 204 but keep the object), POST /__fail {"query":"partNumber=2"}
@@ -14,6 +15,7 @@
 const crypto = require('crypto');
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const S3rver = require('s3rver');
 const { SignatureV4 } = require('@smithy/signature-v4');
 const { HttpRequest } = require('@smithy/protocol-http');
@@ -115,7 +117,7 @@ async function main() {
   const account = require('s3rver/lib/models/account');
   for (const c of credentials) account.DUMMY_ACCOUNT.createKeyPair(c.accessKeyId, c.secretAccessKey);
 
-  listen(async (req, res) => {
+  const handler = async (req, res) => {
     const url = new URL(req.url, 'http://peer');
     if (url.pathname === '/__requests') return answer(res, 200, { requests, maxInFlight });
     if (url.pathname === '/__uploads') {
@@ -184,7 +186,7 @@ async function main() {
         const dir = require('path').join(s3.store.getResourcePath(args.bucket, undefined, 'uploads'), uploadId);
         if (!/^[0-9a-f]+$/.test(uploadId) || !fs.existsSync(dir)) {
           record.status = 404;
-          return s3Error(res, 404, 'NoSuchUpload', 'The specified upload does not exist.');
+          return s3Error(res, 404, 'NoSuchUpload', 'The upload does not exist.');
         }
         fs.rmSync(dir, { recursive: true, force: true });
         record.status = 204;
@@ -198,7 +200,17 @@ async function main() {
     } finally {
       inFlight -= 1;
     }
-  }, args.port);
+  };
+  if (args['tls-cert']) {
+    const tls = https.createServer({ cert: fs.readFileSync(args['tls-cert']), key: fs.readFileSync(args['tls-key']) },
+      (req, res) => handler(req, res).catch((err) => {
+        console.error(err);
+        if (!res.headersSent) s3Error(res, 500, 'PeerFailure', String(err && err.message));
+      }));
+    await new Promise((resolve) => tls.listen(0, '127.0.0.1', resolve));
+    console.error(`tls on port ${tls.address().port}`);
+  }
+  listen(handler, args.port);
 }
 
 main().catch((err) => {

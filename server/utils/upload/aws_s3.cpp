@@ -153,7 +153,13 @@ utils::Result<std::vector<std::string>> UploadParts(const Client& client, const 
     };
     std::vector<std::thread> workers;
     const std::uint64_t count = std::min(parts, kMaxPartsInFlight);
-    for (std::uint64_t i = 1; i < count; ++i) workers.emplace_back(work);
+    for (std::uint64_t i = 1; i < count; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones running share the parts
+        }
+    }
     work();
     for (std::thread& t : workers) t.join();
     if (first_error) return *first_error;

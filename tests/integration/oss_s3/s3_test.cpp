@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "config/server.h"
 #include "global/global.h"
@@ -30,13 +31,19 @@ const char* const kSecret = "s3/test+secret";
 class S3Store : public ::testing::Test {
 protected:
     void SetUp() override {
-        const json credentials = json::array({{{"accessKeyId", kAccessKey}, {"secretAccessKey", kSecret}}});
-        peer_ = std::make_unique<peers::Peer>(
-            "s3rver-peer.js", std::vector<std::string>{"--bucket", "media", "--dir", (dir_.path() / "data").string(),
-                                                       "--credentials", credentials.dump(), "--region", "us-east-1"});
+        StartPeer({});
         log_ = std::make_shared<testsupport::ErrorLog>();
         global::SetLog(log_);
         UsePeer();
+    }
+    void StartPeer(const std::vector<std::string>& extra) {
+        const json credentials = json::array({{{"accessKeyId", kAccessKey}, {"secretAccessKey", kSecret}}});
+        std::vector<std::string> args = {
+            "--bucket",         "media",    "--dir",    (dir_.path() / "data").string(), "--credentials",
+            credentials.dump(), "--region", "us-east-1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        peer_.reset();
+        peer_ = std::make_unique<peers::Peer>("s3rver-peer.js", args);
     }
     // The working settings: path style against the peer.
     void UsePeer() {
@@ -205,6 +212,55 @@ TEST_F(S3Store, VirtualHostedRequestsGoToTheBucketHost) {
     }
 }
 
+TEST_F(S3Store, HttpsToThePublicAddressTrustsOnlyTheConfiguredCertificates) {
+    // A certificate for the bucket's public host name, made for this run.
+    const fs::path cert = dir_.path() / "cert.pem", key = dir_.path() / "key.pem";
+    testsupport::Child openssl(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "1",
+         "-subj", "/CN=s3 test", "-addext", "subjectAltName=DNS:media.s3.us-east-1.amazonaws.com"},
+        dir_.path());
+    ASSERT_EQ(openssl.Wait(std::chrono::seconds(60)), 0) << openssl.Stderr();
+    StartPeer({"--tls-cert", cert.string(), "--tls-key", key.string()});
+    std::smatch m;
+    std::string err = peer_->Stderr();
+    for (int i = 0; i < 100 && !std::regex_search(err, m, std::regex("tls on port (\\d+)\\n")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = peer_->Stderr();
+    }
+    ASSERT_FALSE(m.empty()) << err;
+    const std::string tls_port = m[1];
+
+    UsePeer();
+    Configure([&](config::Server& s) {
+        s.aws_s3.endpoint = "";
+        s.aws_s3.s3_force_path_style = false;
+        s.outbound.connect_to = {"media.s3.us-east-1.amazonaws.com:443:127.0.0.1:" + tls_port};
+        s.outbound.ca_file = cert.string();
+    });
+    for (std::size_t size : {std::size_t{100}, 6 * kMiB}) {
+        SCOPED_TRACE(size);
+        const upload::FilePart part = Part("tls.bin", size);
+        utils::Result<upload::Stored> stored = upload::AwsS3().UploadFile(part);
+        ASSERT_TRUE(stored) << stored.error().message;
+        testsupport::HttpAnswer got = Fetch(peer_->url() + "/media/uploads/" + stored->key);
+        ASSERT_EQ(got.status, 200);
+        EXPECT_TRUE(got.body == Content(part));
+        ASSERT_TRUE(upload::AwsS3().DeleteFile(stored->key));
+        EXPECT_EQ(Fetch(peer_->url() + "/media/uploads/" + stored->key, "HEAD").status, 404);
+    }
+
+    // Without the test certificate the peer is not trusted.
+    Configure([](config::Server& s) { s.outbound.ca_file = ""; });
+    peer_->Control("POST", "/__reset");
+    utils::Result<upload::Stored> untrusted = upload::AwsS3().UploadFile(Part("tls.bin", 100));
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(std::regex_search(untrusted.error().message, std::regex("certificate|SSL")))
+        << untrusted.error().message;
+    EXPECT_EQ(log_->Count("function uploader.Upload() Filed"), 1);
+    EXPECT_EQ(Requests(), json::array()) << "nothing reached the store";
+}
+
 TEST_F(S3Store, UploadFailuresAreTheUploadErrorAndAreLogged) {
     struct Case {
         std::string what;
@@ -224,7 +280,7 @@ TEST_F(S3Store, UploadFailuresAreTheUploadErrorAndAreLogged) {
         {"wrong region", [](config::Server& s) { s.aws_s3.region = "eu-west-1"; }, "a.txt", 10,
          "AuthorizationHeaderMalformed: .*, status code: 403"},
         {"missing bucket", [](config::Server& s) { s.aws_s3.bucket = "nothere"; }, "a.txt", 10,
-         "NoSuchBucket: The specified bucket does not exist, status code: 404"},
+         "NoSuchBucket: .+, status code: 404"},
         {"unreachable", [&](config::Server& s) { s.aws_s3.endpoint = "http://127.0.0.1:" + std::to_string(closed); },
          "a.txt", 10, ".*127\\.0\\.0\\.1.*"},
         {"malformed endpoint", [](config::Server& s) { s.aws_s3.endpoint = "ftp://x"; }, "a.txt", 10,

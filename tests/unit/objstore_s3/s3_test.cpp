@@ -273,9 +273,9 @@ TEST(S3Xml, MultipartBodiesAndErrorAnswers) {
     };
     const Case cases[] = {
         {404,
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchBucket</Code><Message>The specified bucket "
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>NoSuchBucket</Code><Message>The bucket "
          "does not exist</Message><BucketName>b</BucketName></Error>",
-         "NoSuchBucket: The specified bucket does not exist, status code: 404"},
+         "NoSuchBucket: The bucket does not exist, status code: 404"},
         {403, "<Error><Code>SignatureDoesNotMatch</Code><Message>a &amp; b</Message></Error>",
          "SignatureDoesNotMatch: a & b, status code: 403"},
         {200, "<Error><Code>InternalError</Code><Message>try again</Message></Error>",
