@@ -6,6 +6,7 @@
 #include "platform/log/logger.h"
 #include "utils/outbound.h"
 #include "utils/upload/aliyun_oss.h"
+#include "utils/upload/aws_s3.h"
 #include "utils/upload/huawei_obs.h"
 #include "utils/upload/qiniu.h"
 #include "utils/upload/tencent_cos.h"
@@ -18,6 +19,7 @@ std::unique_ptr<OSS> NewOssFor(std::string_view oss_type) {
     if (oss_type == "tencent-cos") return std::make_unique<TencentCOS>();
     if (oss_type == "aliyun-oss") return std::make_unique<AliyunOSS>();
     if (oss_type == "huawei-obs") return std::make_unique<Obs>();
+    if (oss_type == "aws-s3") return std::make_unique<AwsS3>();
     return std::make_unique<Local>();
 }
 
