@@ -58,13 +58,14 @@ std::set<std::string> Tree(const fs::path& root) {
     return out;
 }
 
-// Resident memory of process `pid` in KiB (VmRSS of /proc/<pid>/status).
-long RssKiB(pid_t pid) {
+// A memory figure of process `pid` in KiB from /proc/<pid>/status: "VmRSS" (resident now) or "VmHWM" (the
+// highest resident size so far).
+long StatusKiB(pid_t pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    ADD_FAILURE() << "no VmRSS for " << pid;
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    ADD_FAILURE() << "no " << field << " for " << pid;
     return -1;
 }
 
@@ -339,7 +340,7 @@ TEST_F(FileTransfer, DeleteRemovesObjectAndRowButKeepsTheRowWhenTheObjectIsGone)
 }
 
 TEST_F(FileTransfer, ChunksJoinInOrderAndAJoinRepeatsToTheSameBytes) {
-    const std::vector<std::string> chunks = {std::string(1000, 'a') + "1", std::string(3, 'b'), "c-last"};
+    const std::vector<std::string> chunks = {std::string(40, 'a') + "1", std::string(3, 'b'), "c-last"};
     const std::string whole = chunks[0] + chunks[1] + chunks[2];
     const std::string md5 = crypto::Md5Hex(whole);
 
@@ -571,19 +572,24 @@ TEST_F(FileTransfer, ALargeFileInChunksJoinsWithFlatMemory) {
     const std::string md5 = crypto::Hex(std::string(reinterpret_cast<char*>(raw), len));
 
     ASSERT_EQ(Chunk(md5, "big.bin", 0, kChunks, Noise(kChunk, 0)).body["code"], 0);
-    const long before = RssKiB(child_->pid());
+    const long rss_before = StatusKiB(child_->pid(), "VmRSS");
+    const long peak_before = StatusKiB(child_->pid(), "VmHWM");
     for (int i = 1; i < kChunks; ++i) {
         Reply r = Chunk(md5, "big.bin", i, kChunks, Noise(kChunk, static_cast<std::uint64_t>(i)));
         ASSERT_EQ(r.body["code"], 0) << i << " " << r.http.body;
     }
     Reply joined = Finish(md5, "big.bin");
     ASSERT_EQ(joined.body["code"], 0) << joined.http.body;
-    const long after = RssKiB(child_->pid());
+    const long rss_after = StatusKiB(child_->pid(), "VmRSS");
+    const long peak_after = StatusKiB(child_->pid(), "VmHWM");
 
     const fs::path target = Root() / "fileDir" / "big.bin";
     EXPECT_EQ(fs::file_size(target), kChunk * kChunks);
     EXPECT_EQ(crypto::Md5HexOfFile(target.string()), md5);
-    EXPECT_LT(after - before, 32 * 1024) << "resident KiB before " << before << ", after " << after;
+    // Neither now nor at any moment in between did the server hold more than a few pieces of the file.
+    EXPECT_LT(rss_after - rss_before, 32 * 1024) << "resident KiB before " << rss_before << ", after " << rss_after;
+    EXPECT_LT(peak_after - peak_before, 32 * 1024)
+        << "peak resident KiB before " << peak_before << ", after " << peak_after;
 }
 
 }  // namespace
