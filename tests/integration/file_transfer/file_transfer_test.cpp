@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -252,6 +253,17 @@ TEST_F(FileTransfer, UploadRecordsOnlyWhenNoSaveIsZero) {
     Reply dotless = Upload("README", "r");
     EXPECT_EQ(dotless.body["data"]["file"]["tag"], "README");
 
+    // A store that cannot be written: the file is neither stored nor recorded.
+    fs::rename(store, Root() / "uploads" / "moved");
+    WriteAll(store, "a file where the store's folder was");
+    Reply failed = Upload("unstored.txt", "x");
+    fs::remove(store);
+    fs::rename(Root() / "uploads" / "moved", store);
+    EXPECT_EQ(failed.body["code"], 7);
+    EXPECT_EQ(failed.body["msg"], "修改数据库链接失败");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM exa_file_upload_and_downloads WHERE name = 'unstored.txt'"), "0");
+    EXPECT_TRUE(dir_->WaitForLog("error", "修改数据库链接失败!"));
+
     Reply missing = Multipart("/fileUploadAndDownload/upload", {{"other", "x", "x.txt"}});
     EXPECT_EQ(missing.body["code"], 7);
     EXPECT_EQ(missing.body["msg"], "接收文件失败");
@@ -361,6 +373,8 @@ TEST_F(FileTransfer, ChunksJoinInOrderAndAJoinRepeatsToTheSameBytes) {
     Reply again = FindFile(md5, "joined.txt", "3");
     EXPECT_EQ(again.body["data"]["file"]["ID"], found.body["data"]["file"]["ID"]);
     EXPECT_EQ(again.body["data"]["file"]["ExaFileChunk"].size(), 3u);
+    // A total that does not parse reads as 0, which matches any total.
+    EXPECT_EQ(FindFile(md5, "joined.txt", "3x").body["data"]["file"]["ID"], found.body["data"]["file"]["ID"]);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -373,6 +387,14 @@ TEST_F(FileTransfer, ChunksJoinInOrderAndAJoinRepeatsToTheSameBytes) {
     EXPECT_EQ(fs::status(Root() / "fileDir" / "joined.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     // Nothing is left beside the joined file.
+    EXPECT_EQ(Tree(Root() / "fileDir"), std::set<std::string>{"joined.txt"});
+
+    // Joins at the same time each write a whole file; the last rename leaves one of them.
+    std::vector<std::future<Reply>> joins;
+    for (int i = 0; i < 4; ++i)
+        joins.push_back(std::async(std::launch::async, [&] { return Finish(md5, "joined.txt"); }));
+    for (auto& j : joins) EXPECT_EQ(j.get().body["code"], 0);
+    EXPECT_EQ(ReadAll(Root() / "fileDir" / "joined.txt"), whole);
     EXPECT_EQ(Tree(Root() / "fileDir"), std::set<std::string>{"joined.txt"});
 
     // A chunk sent again replaces the stored one.
@@ -481,6 +503,7 @@ TEST_F(FileTransfer, NamesThatWouldLeaveTheirFolderAreRefusedEverywhere) {
         {"slash in the name", good_md5, "a/b"},
         {"backslash in the name", good_md5, "a\\b"},
         {"name is ..", good_md5, ".."},
+        {"name is .", good_md5, "."},
         {"dots inside the name", good_md5, "x..y"},
         {"empty name", good_md5, ""},
         {"NUL in the name", good_md5, std::string("a\0b", 3)},
