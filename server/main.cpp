@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/configuration.h"
-#include "app/router.h"
+#include "initialize/router.h"
 #include "config/loader.h"
 #include "core/logger.h"
 #include "app/server.h"
@@ -38,7 +38,7 @@ void StopWatchingConfig() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--routes") return app::PrintRoutes();
+    if (argc == 2 && std::string(argv[1]) == "--routes") return initialize::PrintRoutes();
 
     // Registrations that exist before the configuration is read; every registered record's description is
     // built and checked now, not at its first query.

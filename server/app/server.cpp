@@ -7,7 +7,7 @@
 
 #include "global/global.h"
 #include "initialize/redis.h"
-#include "app/router.h"
+#include "initialize/router.h"
 #include "platform/http/engine.h"
 #include "platform/http/server.h"
 #include "platform/log/logger.h"
@@ -52,7 +52,7 @@ int RunWindowsServer() {
     // Tokens revoked before a restart stay refused.
     if (global::PrimaryDB()) service::system::JwtService::LoadAll();
 
-    std::unique_ptr<http::Engine> engine = app::Routers();
+    std::unique_ptr<http::Engine> engine = initialize::Routers();
 
     if (std::string err = engine->LoadHTMLGlob(kTemplatePattern); !err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());

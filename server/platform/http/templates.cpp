@@ -11,35 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/text/mustache.h"
+
 namespace http {
-namespace {
-
-kainjow::mustache::data ToMustache(const nlohmann::json& j) {
-    using kainjow::mustache::data;
-    switch (j.type()) {
-        case nlohmann::json::value_t::object: {
-            data d{data::type::object};
-            for (auto it = j.begin(); it != j.end(); ++it) d.set(it.key(), ToMustache(it.value()));
-            return d;
-        }
-        case nlohmann::json::value_t::array: {
-            data d{data::type::list};
-            for (const auto& v : j) d.push_back(ToMustache(v));
-            return d;
-        }
-        case nlohmann::json::value_t::string:
-            return data(j.get<std::string>());
-        case nlohmann::json::value_t::boolean:
-            return data(j.get<bool>());
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::discarded:
-            return data(false);
-        default:
-            return data(j.dump());
-    }
-}
-
-}  // namespace
 
 struct PageTemplates::Page {
     std::string file;
@@ -80,7 +54,7 @@ std::string PageTemplates::Load(const std::string& pattern) {
 std::string PageTemplates::Render(std::string_view name, const nlohmann::json& data) const {
     auto it = pages_.find(name);
     if (it == pages_.end()) throw std::runtime_error("html template: \"" + std::string(name) + "\" is undefined");
-    kainjow::mustache::data d = ToMustache(data);
+    kainjow::mustache::data d = text::ToMustacheData(data);
     Page& t = *it->second;
     std::lock_guard lock(t.mu);
     std::string out = t.tpl->render(d);

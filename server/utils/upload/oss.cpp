@@ -4,12 +4,19 @@
 
 #include "global/global.h"
 #include "platform/log/logger.h"
+#include "utils/upload/aliyun_oss.h"
+#include "utils/upload/huawei_obs.h"
+#include "utils/upload/qiniu.h"
+#include "utils/upload/tencent_cos.h"
 
 namespace upload {
 
 std::unique_ptr<OSS> NewOssFor(std::string_view oss_type) {
     // Stores are added here as their clients are built; anything unknown is stored on the local disk.
-    (void)oss_type;
+    if (oss_type == "qiniu") return std::make_unique<Qiniu>();
+    if (oss_type == "tencent-cos") return std::make_unique<TencentCOS>();
+    if (oss_type == "aliyun-oss") return std::make_unique<AliyunOSS>();
+    if (oss_type == "huawei-obs") return std::make_unique<Obs>();
     return std::make_unique<Local>();
 }
 

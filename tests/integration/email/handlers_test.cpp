@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/router.h"
+#include "initialize/router.h"
 #include "global/global.h"
 #include "integration/email/smtp_peer.h"
 #include "model/system/sys_operation_record.h"
@@ -72,7 +72,7 @@ protected:
             claims.ID = 7;
             c.Set(utils::kClaimsKey, claims);
         });
-        app::PluginInit(group, {plugin::email::CreateEmailPlug(std::move(settings))});
+        initialize::PluginInit(group, {plugin::email::CreateEmailPlug(std::move(settings))});
     }
 
     Reply Post(const std::string& path, const std::string& body, const std::string& type = "application/json") {

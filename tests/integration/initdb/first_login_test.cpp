@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/router.h"
+#include "initialize/router.h"
 #include "config/loader.h"
 #include "config/server.h"
 #include "global/global.h"
@@ -79,7 +79,7 @@ TEST_P(FirstLogin, TheSeededAdministratorLogsInAndCallsItsRoutes) {
     }
     EXPECT_NE(global::Config()->jwt.signing_key, "before-setup") << "a new signing key is drawn";
 
-    auto engine = app::Routers();
+    auto engine = initialize::Routers();
     global::CaptchaStore().Set("first-login", "424242");
     auto login = testsupport::CallEngine(
         *engine, "POST", "/base/login",

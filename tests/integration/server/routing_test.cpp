@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-#include "app/router.h"
+#include "initialize/router.h"
 #include "integration/server/server_fixture.h"
 
 namespace {

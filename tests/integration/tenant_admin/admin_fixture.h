@@ -9,7 +9,7 @@
 #include <string>
 
 #include "global/global.h"
-#include "app/router.h"
+#include "initialize/router.h"
 #include "initialize/table_registry.h"
 #include "integration/tenant_admin/cluster.h"
 #include "integration/tenant_records/tenant_fixture.h"
@@ -49,7 +49,7 @@ public:
         cfg.mgr_server.role_password = "role-pw";
         cfg.saas.service_key = kServiceKey;
         Apply();
-        engine = app::Routers();
+        engine = initialize::Routers();
         tag = tenanttest::UniqueName("tg");
         tenant_db = cluster.CreateDatabase(tag + "_db");
     }

@@ -7,7 +7,7 @@
 namespace http { class Engine; class RouterGroup; }
 namespace plugin { class Plugin; }
 
-namespace app {
+namespace initialize {
 
 // The engine with every route and its middleware, in the order requests meet them.
 std::unique_ptr<http::Engine> Routers();
@@ -26,4 +26,4 @@ void InstallPlugin(http::Engine& engine);
 // For each plug-in, in order: a sub-group at its RouterPath() under `group`, then Register on it.
 void PluginInit(http::RouterGroup& group, const std::vector<std::shared_ptr<plugin::Plugin>>& plugins);
 
-}  // namespace app
+}  // namespace initialize

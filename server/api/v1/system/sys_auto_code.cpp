@@ -1,0 +1,162 @@
+#include "api/v1/system/sys_auto_code.h"
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "api/v1/system/console_failure.h"
+#include "config/server.h"
+#include "global/global.h"
+#include "model/common/response/response.h"
+#include "model/system/request/sys_auto_code.h"
+#include "platform/binding/json.h"
+#include "platform/http/context.h"
+#include "platform/http/url.h"
+#include "platform/log/logger.h"
+#include "service/system/auto_code_db.h"
+#include "service/system/auto_code_plan.h"
+#include "service/system/sys_auto_code.h"
+#include "utils/verify.h"
+#include "utils/verify_rules.h"
+
+namespace v1::system {
+
+namespace {
+
+using model::system::request::AutoCodeStruct;
+using service::system::AutoCodeService;
+
+// Binds and prepares a generation request. A body that does not bind is not reported: the rules catch the empty
+// fields. False when the answer is already given.
+bool PrepareRequest(http::Context& c, AutoCodeStruct& request, bool headers_only) {
+    const auto body = nlohmann::json::parse(c.Body(), nullptr, false);
+    if (!body.is_discarded()) {
+        try {
+            binding::FromJson(body, request);
+        } catch (const std::exception&) {
+            // left as far as it bound
+        }
+    }
+    auto refuse = [&](const std::string& text) {
+        if (headers_only) {
+            c.SetHeader("success", "false");
+            c.SetHeader("msg", http::QueryEscape(text));
+            c.Status(200);
+        } else {
+            common::response::FailWithMessage(text, c);
+        }
+        return false;
+    };
+    if (auto ok = utils::Verify(request, utils::AutoCodeRules); !ok) return refuse(ok.error().message);
+    service::system::autocode::Prepare(request);
+    // Names become file names and identifiers in the generated code.
+    if (auto ok = service::system::autocode::CheckNames(request); !ok) return refuse(ok.error().text);
+    return true;
+}
+
+}  // namespace
+
+void AutoCodeApi::PreviewTemp(http::Context& c) {
+    AutoCodeStruct request;
+    if (!PrepareRequest(c, request, false)) return;
+    auto sections = AutoCodeService().PreviewTemp(std::move(request));
+    if (!sections) {
+        return FailLogged(sections.error(), "sys_auto_code.previewFail", "sys_auto_code.previewFailErr", c);
+    }
+    nlohmann::ordered_json map = nlohmann::ordered_json::object();
+    for (const auto& [key, text] : *sections) map[key] = text;
+    common::response::OkWithDetailed(nlohmann::ordered_json{{"autoCode", map}},
+                                     global::Translate("sys_auto_code.previewSuccess"), c);
+}
+
+void AutoCodeApi::CreateTemp(http::Context& c) {
+    AutoCodeStruct request;
+    if (!PrepareRequest(c, request, true)) return;
+    auto fail = [&](const std::string& text) {
+        std::error_code ec;
+        std::filesystem::remove(std::string(service::system::kAutoCodeArchive), ec);
+        c.SetHeader("success", "false");
+        c.SetHeader("msg", http::QueryEscape(text));
+        c.Status(200);
+    };
+    std::vector<std::uint64_t> api_ids;
+    if (request.AutoCreateApiToSql) {
+        auto created = AutoCodeService().AutoCreateApi(request);
+        if (!created) {
+            const std::string text = global::Translate("sys_auto_code.autoCreateFail");
+            global::Log().Error(text, {{"error", created.error().message}});
+            return fail(text);
+        }
+        api_ids = std::move(*created);
+    }
+    auto generated = AutoCodeService().CreateTemp(request, api_ids);
+    if (!generated) {
+        const utils::Error& e = generated.error();
+        return fail(e.message.empty() ? e.text : e.message);
+    }
+    if (generated->moved) {
+        c.SetHeader("success", "true");
+        c.SetHeader("msg", http::QueryEscape(service::system::kAutoCodeMoved));
+        c.Status(200);
+        return;
+    }
+    // The archive is small (one module's sources): read, removed, then sent.
+    std::ifstream in(generated->archive, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::error_code ec;
+    std::filesystem::remove(generated->archive, ec);
+    if (!in) return fail("cannot read " + generated->archive);
+    c.SetHeader("Content-Disposition", "attachment; filename=tovremalkin.zip");
+    c.SetHeader("success", "true");
+    c.Data(200, "application/json", bytes.str());
+}
+
+namespace {
+
+std::string Query(http::Context& c, std::string_view key) { return c.GetQuery(key).value_or(""); }
+
+// The database named by "dbName", else the configured MySQL database's name.
+std::string DbName(http::Context& c) {
+    std::string name = Query(c, "dbName");
+    return name.empty() ? global::Config()->mysql.db_name : name;
+}
+
+}  // namespace
+
+void AutoCodeApi::GetDB(http::Context& c) {
+    const std::string business_db = Query(c, "businessDB");
+    auto dbs = service::system::AutoCodeDatabaseFor(business_db)->GetDB(business_db);
+    if (!dbs) return FailLogged(dbs.error(), "general.getDataFail", "general.getDataFailErr", c);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& entry : global::Config()->db_list) {
+        list.push_back({{"aliasName", entry.alias_name},
+                        {"dbName", entry.db_name},
+                        {"disable", entry.disable},
+                        {"dbtype", entry.type}});
+    }
+    common::response::OkWithDetailed(nlohmann::ordered_json{{"dbs", binding::ToJson(*dbs)}, {"dbList", list}},
+                                     global::Translate("general.getDataSuccess"), c);
+}
+
+void AutoCodeApi::GetTables(http::Context& c) {
+    const std::string business_db = Query(c, "businessDB");
+    auto tables = service::system::AutoCodeDatabaseFor(business_db)->GetTables(business_db, DbName(c));
+    if (!tables) {
+        return FailLogged(tables.error(), "sys_auto_code.queryTablesFail", "sys_auto_code.queryTablesFail", c);
+    }
+    common::response::OkWithDetailed(nlohmann::ordered_json{{"tables", binding::ToJson(*tables)}},
+                                     global::Translate("general.getDataSuccess"), c);
+}
+
+void AutoCodeApi::GetColumn(http::Context& c) {
+    const std::string business_db = Query(c, "businessDB");
+    auto columns =
+        service::system::AutoCodeDatabaseFor(business_db)->GetColumn(business_db, Query(c, "tableName"), DbName(c));
+    if (!columns) return FailLogged(columns.error(), "general.getDataFail", "general.getDataFailErr", c);
+    common::response::OkWithDetailed(nlohmann::ordered_json{{"columns", binding::ToJson(*columns)}},
+                                     global::Translate("general.getDataSuccess"), c);
+}
+
+}  // namespace v1::system

@@ -1,0 +1,18 @@
+#include "router/system/sys_auto_code.h"
+
+#include "api/v1/system/sys_auto_code.h"
+#include "platform/http/engine.h"
+
+namespace router::system {
+
+void AutoCodeRouter::InitAutoCodeRouter(http::RouterGroup& private_group) {
+    http::RouterGroup group = private_group.Group("/autoCode");
+    using v1::system::AutoCodeApi;
+    group.GET("/getDB", AutoCodeApi::GetDB);
+    group.GET("/getTables", AutoCodeApi::GetTables);
+    group.GET("/getColumn", AutoCodeApi::GetColumn);
+    group.POST("/preview", AutoCodeApi::PreviewTemp);
+    group.POST("/createTemp", AutoCodeApi::CreateTemp);
+}
+
+}  // namespace router::system
