@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -101,7 +102,7 @@ utils::Result<void> BreakpointContinueService::CheckChunk(std::int64_t number, s
         return Invalid(kBadNumber, "chunkNumber " + std::to_string(number) + " is outside 0 … chunkTotal − 1 (" +
                                        std::to_string(chunk_total) + " chunks)");
     const std::int64_t cap = global::Config()->system.max_chunk_size;
-    if (cap >= 0 && size > static_cast<std::uint64_t>(cap))
+    if (size > static_cast<std::uint64_t>(std::max<std::int64_t>(cap, 0)))
         return Invalid(kTooLarge, "the chunk has " + std::to_string(size) + " bytes, more than " + std::to_string(cap));
     return {};
 }

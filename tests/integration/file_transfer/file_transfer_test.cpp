@@ -373,8 +373,10 @@ TEST_F(FileTransfer, ChunksJoinInOrderAndAJoinRepeatsToTheSameBytes) {
     Reply again = FindFile(md5, "joined.txt", "3");
     EXPECT_EQ(again.body["data"]["file"]["ID"], found.body["data"]["file"]["ID"]);
     EXPECT_EQ(again.body["data"]["file"]["ExaFileChunk"].size(), 3u);
-    // A total that does not parse reads as 0, which matches any total.
-    EXPECT_EQ(FindFile(md5, "joined.txt", "3x").body["data"]["file"]["ID"], found.body["data"]["file"]["ID"]);
+    // A total that does not parse reads as 0, which matches any total; "+3" is 3.
+    for (const char* total : {"3x", "+-3", "", "+3"})
+        EXPECT_EQ(FindFile(md5, "joined.txt", total).body["data"]["file"]["ID"], found.body["data"]["file"]["ID"])
+            << total;
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

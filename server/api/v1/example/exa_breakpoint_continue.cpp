@@ -26,11 +26,13 @@ using service::example::BreakpointContinueService;
 
 // A decimal integer with an optional sign; 0 for anything else.
 std::int64_t Decimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const bool signed_text = !text.empty() && (text.front() == '+' || text.front() == '-');
+    const std::string_view digits = signed_text ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+    if (text.front() == '+') text.remove_prefix(1);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || text.front() == '+') return 0;
-    return value;
+    return ec == std::errc() ? value : 0;
 }
 
 // Logs `message` with the error's text (and its cause, when it has one).
