@@ -34,6 +34,10 @@ struct System {
     std::string chromedriver_path = "/usr/bin/chromedriver";  // chromedriver-path: the WebDriver executable
     std::int64_t chromedriver_port = 9515;                    // chromedriver-port: its port on 127.0.0.1
 
+    // Resumable uploads: the largest chunk accepted and the most chunks one file may be sent in.
+    std::int64_t max_chunk_size = 64ll << 20;  // max-chunk-size: bytes
+    std::int64_t max_chunk_count = 10000;      // max-chunk-count
+
     bool operator==(const System&) const = default;
 };
 

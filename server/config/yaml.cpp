@@ -91,6 +91,8 @@ void Describe(R& r, V& v) {
     v("collect-page-url", r.collect_page_url);
     v("chromedriver-path", r.chromedriver_path);
     v("chromedriver-port", r.chromedriver_port);
+    v("max-chunk-size", r.max_chunk_size);
+    v("max-chunk-count", r.max_chunk_count);
 }
 
 template <class R, class V>
