@@ -259,7 +259,9 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 
 class PgConnection final : public Connection {
 public:
-    explicit PgConnection(const std::vector<std::pair<std::string, std::string>>& params) {
+    // `url`: the parameters carry a postgres:// address as their dbname, for libpq to expand. Otherwise a dbname is
+    // a plain name even when it reads like a connection string (it may come from a request).
+    PgConnection(const std::vector<std::pair<std::string, std::string>>& params, bool url) {
         std::vector<const char*> keys, values;
         for (auto& [k, v] : params) {
             keys.push_back(k.c_str());
@@ -267,7 +269,7 @@ public:
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+        conn_ = PQconnectdbParams(keys.data(), values.data(), url ? 1 : 0);
         if (!conn_) throw ConnectionError("postgres: out of memory");
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string msg = Trim(PQerrorMessage(conn_));
@@ -524,7 +526,8 @@ private:
 
 std::unique_ptr<Connection> ConnectPostgres(const std::string& conninfo) {
     try {
-        return std::make_unique<PgConnection>(detail::PgConnParams(conninfo));
+        const bool url = conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
+        return std::make_unique<PgConnection>(detail::PgConnParams(conninfo), url);
     } catch (const ConnectionError&) {
         throw;
     } catch (const Error& e) {
@@ -534,7 +537,7 @@ std::unique_ptr<Connection> ConnectPostgres(const std::string& conninfo) {
 
 std::unique_ptr<Connection> ConnectPostgres(const std::vector<std::pair<std::string, std::string>>& keywords) {
     try {
-        return std::make_unique<PgConnection>(keywords);
+        return std::make_unique<PgConnection>(keywords, false);
     } catch (const ConnectionError&) {
         throw;
     } catch (const Error& e) {

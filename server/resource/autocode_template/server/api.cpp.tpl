@@ -20,6 +20,7 @@ namespace v1::{{{package}}} {
 
 namespace {
 
+using common::response::FailWithMessage;
 using common::response::OkWithDetailed;
 using common::response::OkWithMessage;
 using model::{{{package}}}::{{{structName}}};
@@ -66,7 +67,7 @@ void {{{structName}}}Api::Delete{{{structName}}}(http::Context& c) {
 
 void {{{structName}}}Api::Delete{{{structName}}}ByIds(http::Context& c) {
     common::request::IdsReq ids;
-    if (!Bind(c, ids)) return;
+    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return FailWithMessage(error, c);
     if (auto done = {{{structName}}}Service().Delete{{{structName}}}ByIds(ids.ids); !done)
         return FailLogged(done.error(), "general.batchDeleteFail", "general.batchDeleteFailErr", c);
     OkWithMessage(global::Translate("general.batchDeleteSuccess"), c);
