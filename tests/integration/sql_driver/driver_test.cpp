@@ -282,3 +282,28 @@ INSTANTIATE_TEST_SUITE_P(Servers, Driver, ::testing::Values(Dialect::MySQL, Dial
                          [](const auto& info) { return info.param == Dialect::MySQL ? "MySQL" : "Postgres"; });
 
 }  // namespace
+
+namespace {
+
+// A database name that reads like a connection string (it may come from a request) names a database; only a
+// postgres:// address is expanded.
+TEST(PostgresAddress, ADbnameIsNeverExpanded) {
+    drvtest::ScratchDb db(Dialect::Postgres);
+    const std::string dsn = db.dsn();
+    const std::size_t at = dsn.find("dbname=");
+    const std::size_t end = dsn.find(' ', at);
+    auto with_dbname = [&](const std::string& value) {
+        return dsn.substr(0, at) + "dbname='" + value + "'" + dsn.substr(end);
+    };
+    // Expanded, this would connect to the scratch database itself.
+    const std::string hostile = "dbname=" + db.name() + " port=" + drvtest::Env("PG_PORT");
+    try {
+        drvtest::Connect(Dialect::Postgres, with_dbname(hostile));
+        ADD_FAILURE() << "connected through a database name";
+    } catch (const sql::ConnectionError& e) {
+        EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(drvtest::Connect(Dialect::Postgres, with_dbname(db.name())));
+}
+
+}  // namespace
