@@ -259,9 +259,10 @@ using Result = std::unique_ptr<PGresult, ResultFree>;
 
 class PgConnection final : public Connection {
 public:
-    // `url`: the parameters carry a postgres:// address as their dbname, for libpq to expand. Otherwise a dbname is
-    // a plain name even when it reads like a connection string (it may come from a request).
-    PgConnection(const std::vector<std::pair<std::string, std::string>>& params, bool url) {
+    // `expand`: the first dbname may carry a whole address (a postgres:// URL, or keywords a caller passes on
+    // purpose) for libpq to expand. A dbname read out of a key=value address is a plain name even when it reads
+    // like one (it may come from a request).
+    PgConnection(const std::vector<std::pair<std::string, std::string>>& params, bool expand) {
         std::vector<const char*> keys, values;
         for (auto& [k, v] : params) {
             keys.push_back(k.c_str());
@@ -269,7 +270,7 @@ public:
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        conn_ = PQconnectdbParams(keys.data(), values.data(), url ? 1 : 0);
+        conn_ = PQconnectdbParams(keys.data(), values.data(), expand ? 1 : 0);
         if (!conn_) throw ConnectionError("postgres: out of memory");
         if (PQstatus(conn_) != CONNECTION_OK) {
             std::string msg = Trim(PQerrorMessage(conn_));
@@ -537,7 +538,7 @@ std::unique_ptr<Connection> ConnectPostgres(const std::string& conninfo) {
 
 std::unique_ptr<Connection> ConnectPostgres(const std::vector<std::pair<std::string, std::string>>& keywords) {
     try {
-        return std::make_unique<PgConnection>(keywords, false);
+        return std::make_unique<PgConnection>(keywords, true);
     } catch (const ConnectionError&) {
         throw;
     } catch (const Error& e) {
