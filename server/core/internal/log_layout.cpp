@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/internal/source_path.h"
 #include "platform/json/writer.h"
 
 namespace core::internal {
@@ -48,7 +49,7 @@ void AppendFields(std::string& out, std::span<const logging::Field> fields, bool
 }
 
 void AppendCaller(std::string& out, const std::source_location& caller) {
-    out.append(caller.file_name());
+    out.append(SourcePath(caller.file_name()));
     out.push_back(':');
     jsonw::AppendUint(out, caller.line());
 }

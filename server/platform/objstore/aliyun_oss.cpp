@@ -5,22 +5,10 @@
 #include <map>
 
 #include "platform/crypto/digest.h"
+#include "platform/objstore/common.h"
 
 namespace objstore::aliyun {
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 bool IsIpv4(std::string_view host) {
     int parts = 0;
@@ -37,17 +25,6 @@ bool IsIpv4(std::string_view host) {
     return parts == 4;
 }
 
-// The text between <tag> and </tag>, empty when absent.
-std::string XmlElement(std::string_view body, std::string_view tag) {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
-    const std::size_t start = body.find(open);
-    if (start == std::string_view::npos) return {};
-    const std::size_t end = body.find(close, start + open.size());
-    if (end == std::string_view::npos) return {};
-    return std::string(body.substr(start + open.size(), end - start - open.size()));
-}
-
 }  // namespace
 
 std::optional<Endpoint> ParseEndpoint(std::string_view endpoint, std::string* why) {
@@ -55,16 +32,12 @@ std::optional<Endpoint> ParseEndpoint(std::string_view endpoint, std::string* wh
         if (why) *why = std::move(reason);
         return std::nullopt;
     };
-    std::string text = Trim(endpoint);
+    std::string split_error;
+    const std::optional<EndpointText> split = SplitEndpoint(endpoint, &split_error);
+    if (!split) return fail(split_error);
     Endpoint ep;
-    const std::size_t scheme = text.find("://");
-    if (scheme != std::string::npos) {
-        const std::string name = Lower(text.substr(0, scheme));
-        if (name != "http" && name != "https") return fail("the endpoint's scheme " + name + " is not http or https");
-        ep.https = name == "https";
-        text = text.substr(scheme + 3);
-    }
-    text = text.substr(0, text.find_first_of("/?#"));
+    ep.https = split->https;
+    std::string text = split->authority;
     if (text.empty()) return fail("the endpoint names no host");
     if (text.find_first_of(" \t\r\n@\\") != std::string::npos) return fail("the endpoint " + text + " is not a host");
     ep.host = text;
@@ -134,12 +107,12 @@ std::string StringToSign(const Request& request) {
     bool has_oss_date = false;
     std::map<std::string, std::string> oss;  // lower-case name -> trimmed value, sorted
     for (const auto& [name, value] : request.headers) {
-        const std::string lower = Lower(name);
+        const std::string lower = AsciiLower(name);
         if (lower == "content-md5") md5 = value;
         if (lower == "content-type") type = value;
         if (lower == "date") date = value;
         if (lower.starts_with("x-oss-")) {
-            oss[lower] = Trim(value);
+            oss[lower] = TrimSpace(value);
             if (lower == "x-oss-date") {
                 has_oss_date = true;
                 oss_date = value;
@@ -156,15 +129,6 @@ std::string Authorization(std::string_view access_key_id, std::string_view acces
            crypto::Base64(crypto::HmacSha1(access_key_secret, StringToSign(request)));
 }
 
-std::string ErrorText(long status, std::string_view body) {
-    std::string text = "status " + std::to_string(status);
-    const std::string code = XmlElement(body, "Code");
-    const std::string message = XmlElement(body, "Message");
-    const std::string request_id = XmlElement(body, "RequestId");
-    if (!code.empty()) text += ", code " + code;
-    if (!message.empty()) text += ", message: " + message;
-    if (!request_id.empty()) text += ", request id " + request_id;
-    return text;
-}
+std::string ErrorText(long status, std::string_view body) { return XmlErrorText(status, body); }
 
 }  // namespace objstore::aliyun

@@ -5,22 +5,10 @@
 #include <charconv>
 
 #include "platform/crypto/digest.h"
+#include "platform/objstore/common.h"
 
 namespace objstore::obs {
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Trim(std::string_view s) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
 
 // Four dot-separated groups of digits: the service is then reached path-style.
 bool LooksLikeIpv4(std::string_view host) {
@@ -52,17 +40,7 @@ bool IsSubresource(std::string_view name) {
         "bucketstatus policystatus customdomain inventory object-lock retention mirrorbacktosource "
         "obscompresspolicy length ";
     if (name.empty() || name.find(' ') != std::string_view::npos) return false;
-    return kNames.find(" " + Lower(name) + " ") != std::string_view::npos;
-}
-
-std::string XmlElement(std::string_view body, std::string_view tag) {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
-    const std::size_t start = body.find(open);
-    if (start == std::string_view::npos) return {};
-    const std::size_t end = body.find(close, start + open.size());
-    if (end == std::string_view::npos) return {};
-    return std::string(body.substr(start + open.size(), end - start - open.size()));
+    return kNames.find(" " + AsciiLower(name) + " ") != std::string_view::npos;
 }
 
 }  // namespace
@@ -72,16 +50,12 @@ std::optional<Endpoint> ParseEndpoint(std::string_view endpoint, std::string* wh
         if (why) *why = std::move(reason);
         return std::nullopt;
     };
-    std::string text = Trim(endpoint);
+    std::string split_error;
+    const std::optional<EndpointText> split = SplitEndpoint(endpoint, &split_error);
+    if (!split) return fail(split_error);
     Endpoint ep;
-    const std::size_t scheme = text.find("://");
-    if (scheme != std::string::npos) {
-        const std::string name = Lower(text.substr(0, scheme));
-        if (name != "http" && name != "https") return fail("the endpoint's scheme " + name + " is not http or https");
-        ep.https = name == "https";
-        text = text.substr(scheme + 3);
-    }
-    text = text.substr(0, text.find_first_of("/?#"));
+    ep.https = split->https;
+    std::string text = split->authority;
     const std::size_t colon = text.find(':');
     if (colon != std::string::npos) {
         const std::string_view port = std::string_view(text).substr(colon + 1);
@@ -152,12 +126,12 @@ std::string StringToSign(const Style& style, const Request& request) {
     std::string md5, type, date;
     std::vector<std::pair<std::string, std::string>> own;  // lower-case name, value
     for (const auto& [name, value] : request.headers) {
-        const std::string lower = Lower(name);
+        const std::string lower = AsciiLower(name);
         if (lower == "content-md5") md5 = value;
         if (lower == "content-type") type = value;
         if (lower == "date") date = value;
         if (lower.starts_with(style.header_prefix)) {
-            own.emplace_back(lower, lower.starts_with(style.meta_prefix) ? Trim(value) : value);
+            own.emplace_back(lower, lower.starts_with(style.meta_prefix) ? TrimSpace(value) : value);
         }
     }
     std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -172,15 +146,6 @@ std::string Authorization(std::string_view access_key, std::string_view secret_k
            crypto::Base64(crypto::HmacSha1(secret_key, StringToSign(style, request)));
 }
 
-std::string ErrorText(long status, std::string_view body) {
-    std::string text = "status " + std::to_string(status);
-    const std::string code = XmlElement(body, "Code");
-    const std::string message = XmlElement(body, "Message");
-    const std::string request_id = XmlElement(body, "RequestId");
-    if (!code.empty()) text += ", code " + code;
-    if (!message.empty()) text += ", message: " + message;
-    if (!request_id.empty()) text += ", request id " + request_id;
-    return text;
-}
+std::string ErrorText(long status, std::string_view body) { return XmlErrorText(status, body); }
 
 }  // namespace objstore::obs

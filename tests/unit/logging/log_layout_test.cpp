@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/internal/source_path.h"
 #include "log_test_util.h"
 
 namespace {
@@ -10,6 +13,7 @@ using core::internal::AppendEntry;
 using core::internal::AppendTimestamp;
 using core::internal::EncodeLevel;
 using core::internal::LogLayout;
+using core::internal::SourcePath;
 using logging::Field;
 using logging::Level;
 
@@ -67,10 +71,13 @@ TEST_F(LogLayoutTest, JsonLayoutKeysInOrderWithTypedFields) {
     AppendEntry(line, layout, Level::Error, logtest::Local(2024, 3, 5, 14, 7, 9, 123), "request failed\n", fields,
                 caller);
     EXPECT_EQ(line, std::string("{\"time\":\"[SRV]2024/03/05 - 14:07:09.123\",\"level\":\"ERROR\",\"caller\":\"") +
-                        caller.file_name() + ":" + std::to_string(caller.line()) +
+                        std::string(SourcePath(caller.file_name())) + ":" + std::to_string(caller.line()) +
                         "\",\"message\":\"request failed\\n\",\"error\":\"bad \\\"input\\\" <x>\",\"count\":-3,"
                         "\"size\":42,\"ratio\":0.25,\"ok\":true,\"none\":null,\"took\":1.5}\n");
-    EXPECT_TRUE(std::string(caller.file_name()).starts_with("/")) << "the caller is the full source path";
+    const std::string path(SourcePath(caller.file_name()));
+    EXPECT_TRUE(path.starts_with("/")) << "the caller is the full source path: " << path;
+    EXPECT_TRUE(path.ends_with("/tests/unit/logging/log_layout_test.cpp")) << path;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(LogLayoutTest, JsonLayoutWithoutCallerOrFields) {
@@ -85,7 +92,7 @@ TEST_F(LogLayoutTest, JsonLayoutWithoutCallerOrFields) {
 TEST_F(LogLayoutTest, ConsoleLayoutTabsThenFieldsAsOneObject) {
     const auto when = logtest::Local(2024, 3, 5, 14, 7, 9, 123);
     const auto caller = std::source_location::current();
-    const std::string where = std::string(caller.file_name()) + ":" + std::to_string(caller.line());
+    const std::string where = std::string(SourcePath(caller.file_name())) + ":" + std::to_string(caller.line());
     const Field fields[] = {Field("address", ":8888"), Field("took", std::chrono::microseconds(2))};
     const struct {
         LogLayout layout;

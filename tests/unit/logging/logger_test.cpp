@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/internal/source_path.h"
 #include "global/global.h"
 #include "log_test_util.h"
 #include "support/process.h"
@@ -89,7 +90,10 @@ TEST_F(BuildLoggerTest, ShowLineAddsTheCaller) {
     const int line = __LINE__ + 1;
     logger->Debug("here");
     const std::string text = logtest::ReadFile(dir_ / "2024-03-05/debug.log");
-    EXPECT_NE(text.find(std::string("\"caller\":\"") + __FILE__ + ":" + std::to_string(line) + "\""), std::string::npos)
+    // The full path of this file, however the build named it.
+    const std::string self(core::internal::SourcePath(__FILE__));
+    EXPECT_TRUE(self.starts_with("/") && self.ends_with("/tests/unit/logging/logger_test.cpp")) << self;
+    EXPECT_NE(text.find(std::string("\"caller\":\"") + self + ":" + std::to_string(line) + "\""), std::string::npos)
         << text;
 }
 
