@@ -19,36 +19,10 @@
 
 #include "platform/http/internal.h"
 #include "platform/http/url.h"
+#include "platform/text/text.h"
 
 namespace http {
 namespace {
-
-std::string HtmlEscape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&#34;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
 
 // The directory of a static tree, opened once and reopened at most every second, so that a tree replaced or
 // created after start-up is followed without opening the root on every request.
@@ -135,7 +109,7 @@ void ListDirectory(Context& c, int dirfd) {
     std::string page = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
     for (const auto& n : names) {
         // "./" keeps a name with ':' from reading as a URL scheme.
-        page += "<a href=\"./" + HtmlEscape(PathEscape(n)) + "\">" + HtmlEscape(n) + "</a>\n";
+        page += "<a href=\"./" + text::HtmlEscape(PathEscape(n)) + "\">" + text::HtmlEscape(n) + "</a>\n";
     }
     page += "</pre>\n";
     c.Data(200, "text/html; charset=utf-8", std::move(page));

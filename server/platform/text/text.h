@@ -40,4 +40,7 @@ void ForEachQueryPiece(std::string_view query, F&& piece) {
     }
 }
 
+// `s` with &, <, >, " and ' written as HTML character references.
+std::string HtmlEscape(std::string_view s);
+
 }  // namespace text

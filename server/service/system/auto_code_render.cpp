@@ -4,6 +4,7 @@
 
 #include "platform/record/naming.h"
 #include "platform/text/mustache.h"
+#include "platform/text/text.h"
 
 namespace service::system::autocode {
 namespace {
@@ -55,30 +56,14 @@ std::string CppLiteral(std::string_view s) {
     return out;
 }
 
+// Text for an HTML page whose templates interpolate "{{ }}": braces are written as references too.
 std::string Html(std::string_view s) {
     std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            case '{':
-                out += "&#123;";
-                break;  // no template interpolation in the page
-            default:
-                out += c;
+    for (char c : text::HtmlEscape(s)) {
+        if (c == '{') {
+            out += "&#123;";
+        } else {
+            out += c;
         }
     }
     return out;
