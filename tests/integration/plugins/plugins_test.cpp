@@ -42,6 +42,8 @@ std::string MakeZip(const fs::path& path, const std::vector<Item>& items) {
                 index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
             }
             EXPECT_GE(index, 0) << name << ": " << zip_strerror(z);
+            // The fastest deflate keeps building the large archives short.
+            if (!name.ends_with("/")) zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
             if (item.mode != 0) {
                 zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                                  item.mode << 16);
@@ -189,7 +191,7 @@ TEST_F(Plugins, HostileArchivesAreRefusedAndLeaveNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string archive = Zip(c.items);
-        if (std::string(c.what) == "zip bomb") ASSERT_LT(archive.size(), 1u << 20);
+        if (std::string(c.what) == "zip bomb") ASSERT_LT(archive.size(), 2u << 20);  // over a hundredfold
         const std::set<std::string> before = Listing(scratch_->path());
         Reply r = Install(archive);
         EXPECT_EQ(r.body.value("code", -1), 7) << r.http.body;
