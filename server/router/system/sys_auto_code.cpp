@@ -1,6 +1,7 @@
 #include "router/system/sys_auto_code.h"
 
 #include "api/v1/system/sys_auto_code.h"
+#include "api/v1/system/sys_auto_code_plugin.h"
 #include "platform/http/engine.h"
 
 namespace router::system {
@@ -13,6 +14,8 @@ void AutoCodeRouter::InitAutoCodeRouter(http::RouterGroup& private_group) {
     group.GET("/getColumn", AutoCodeApi::GetColumn);
     group.POST("/preview", AutoCodeApi::PreviewTemp);
     group.POST("/createTemp", AutoCodeApi::CreateTemp);
+    group.POST("/createPlug", v1::system::AutoCodePluginApi::CreatePlug);
+    group.POST("/installPlugin", v1::system::AutoCodePluginApi::InstallPlugin);
 }
 
 }  // namespace router::system
