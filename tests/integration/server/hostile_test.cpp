@@ -190,10 +190,11 @@ TEST_F(Hostile, BodiesAreBoundedBeforeTheyAreRead) {
          "1000000\r\n\r\n" +
              part.substr(0, 150000));
     const fs::path tmp = dir_->path() / "tmp";
-    for (int i = 0; i < 200 && FilesIn(tmp) == 0; ++i) std::this_thread::sleep_for(10ms);
+    // Generous waits: a loaded machine may be slow to spool or to notice the client left.
+    for (int i = 0; i < 1000 && FilesIn(tmp) == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(FilesIn(tmp), 1u) << "the body should have been spooled while it arrived";
     ::close(fd);
-    for (int i = 0; i < 500 && FilesIn(tmp) != 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && FilesIn(tmp) != 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(FilesIn(tmp), 0u);
 
     const long rss_after = ProcStatusKb(Pid(), "VmRSS");
