@@ -325,6 +325,8 @@ bool Repeated(const AutoCodeStruct& r) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> AutoCodeService::Lock() { return std::unique_lock<std::mutex>(GenerationLock()); }
+
 utils::Result<std::map<std::string, std::string>> AutoCodeService::PreviewTemp(AutoCodeStruct request) {
     std::lock_guard lock(GenerationLock());
     ac::FillComputed(request);

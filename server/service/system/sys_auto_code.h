@@ -6,6 +6,7 @@
 // archive's name.
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Generated {
 
 class AutoCodeService {
 public:
+    // Holds the generation lock: package creation and roll-backs edit the same registration files.
+    static std::unique_lock<std::mutex> Lock();
+
     // Section name ("server-api", "server-api.h", "web-table" …) -> the rendered file as a fenced block.
     utils::Result<std::map<std::string, std::string>> PreviewTemp(model::system::request::AutoCodeStruct request);
 
