@@ -45,8 +45,8 @@ inline int CopyTree(const fs::path& to, const std::string& prefix = "") {
         for (; it != fs::recursive_directory_iterator(); ++it) {
             const std::string name = it->path().filename().string();
             const bool top = it->path().parent_path() == source;
-            if (it->is_directory() && (name == ".git" || name == "node_modules" || name == ".services" ||
-                                       (top && name.starts_with("build")))) {
+            if (name == ".git" || (it->is_directory() && (name == "node_modules" || name == ".services" ||
+                                                          (top && name.starts_with("build"))))) {
                 it.disable_recursion_pending();
                 continue;
             }
