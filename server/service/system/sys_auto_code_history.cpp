@@ -60,13 +60,9 @@ bool InsideRoot(const std::string& root, const std::string& path) {
     if (ec) return false;
     const fs::path target = fs::weakly_canonical(path, ec);
     if (ec) return false;
-    auto b = base.begin();
-    auto t = target.begin();
-    for (; b != base.end(); ++b, ++t) {
-        if (b->empty()) continue;  // the trailing "" of a path ending in "/"
-        if (t == target.end() || *t != *b) return false;
-    }
-    return t != target.end();
+    std::string prefix = base.generic_string();
+    if (!prefix.ends_with('/')) prefix += '/';
+    return target.generic_string().starts_with(prefix);
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
