@@ -27,7 +27,8 @@ struct Generated {
 
 class AutoCodeService {
 public:
-    // Held by every generation; plug-in installations take it too, as they write into the same source tree.
+    // Held by every generation, and by package creation, roll-backs and plug-in installations: they all edit
+    // the same source tree and registration files.
     static std::unique_lock<std::mutex> Lock();
 
     // Section name ("server-api", "server-api.h", "web-table" …) -> the rendered file as a fenced block.

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "integration/autocode/scratch_tree.h"
 #include "integration/console_access/console_fixture.h"
 #include "model/system/sys_api.h"
 #include "model/system/sys_auto_code_history.h"
@@ -20,66 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace consoletest;
+using namespace autocodetest;
 using json = nlohmann::json;
-
-// The tracked files of the source tree, copied (no build folder, no installed packages).
-void CopyTree(const fs::path& to) {
-    testsupport::Child git("/usr/bin/git", {"-C", SOURCE_DIR, "ls-files", "-z"}, SOURCE_DIR);
-    ASSERT_EQ(git.Wait(60s), 0) << git.Stderr();
-    const std::string listing = git.Stdout();
-    std::size_t start = 0;
-    int files = 0;
-    while (start < listing.size()) {
-        const std::size_t end = listing.find('\0', start);
-        const std::string rel = listing.substr(start, end - start);
-        start = end + 1;
-        const fs::path from = fs::path(SOURCE_DIR) / rel;
-        if (!fs::is_regular_file(from)) continue;
-        fs::create_directories((to / rel).parent_path());
-        fs::copy_file(from, to / rel, fs::copy_options::overwrite_existing);
-        ++files;
-    }
-    ASSERT_GT(files, 100);
-}
-
-std::string AutocodeSettings() {
-    return "{transfer-restart: false, root: '', server: /server, server-api: /api/v1/%s, server-plug: /plugin/%s, "
-           "server-initialize: /initialize, server-model: /model/%s, server-request: /model/%s/request/, "
-           "server-router: /router/%s, server-service: /service/%s, web: /web/src, web-api: /api, web-form: /view, "
-           "web-table: /view}";
-}
-
-// A server over `db` in the tree's server folder, with `rules` for role 888.
-std::unique_ptr<testsupport::Child> StartIn(const std::string& binary, const fs::path& server_dir, int port,
-                                            const ScratchDb& db) {
-    std::ofstream(server_dir / "e2e.yaml")
-        << srvtest::ConfigText(port, Primary(db, {{"autocode", AutocodeSettings()}}));
-    auto child = std::make_unique<testsupport::Child>(binary, std::vector<std::string>{"-c", "e2e.yaml"}, server_dir);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (child->Stdout().find("address->:" + std::to_string(port)) != std::string::npos &&
-            srvtest::Connectable(port)) {
-            return child;
-        }
-        if (!child->Running()) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "the server did not serve: " << child->Stdout() << child->Stderr();
-    return nullptr;
-}
-
-Reply CallAt(int port, const std::string& method, const std::string& path, const std::string& token,
-             const std::string& body = "{}") {
-    testsupport::HttpRequest r;
-    r.method = method;
-    r.url = "http://127.0.0.1:" + std::to_string(port) + path;
-    r.body = body;
-    r.timeout_ms = 60000;
-    r.headers = {"Content-Type: application/json", "x-token: " + token};
-    Reply out{testsupport::Http(r), {}};
-    out.body = json::parse(out.http.body, nullptr, false);
-    return out;
-}
 
 json BookRequest() {
     auto field = [](std::string name, std::string type, std::string search, bool require = false) {
@@ -102,23 +45,6 @@ json BookRequest() {
               field("Published", "bool", "="), field("ReleasedAt", "time.Time", "")}}};
 }
 
-int Build(const fs::path& tree) {
-    testsupport::Child configure(
-        "/usr/bin/cmake",
-        {"-S", tree.string(), "-B", (tree / "build").string(), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"}, tree);
-    if (configure.Wait(std::chrono::minutes(5)) != 0) {
-        ADD_FAILURE() << configure.Stdout() << configure.Stderr();
-        return -1;
-    }
-    testsupport::Child build("/usr/bin/cmake", {"--build", (tree / "build").string(), "--target", "server", "-j", "2"},
-                             tree);
-    const int status = build.Wait(std::chrono::minutes(40));
-    if (status != 0)
-        ADD_FAILURE() << build.Stdout().substr(build.Stdout().size() > 20000 ? build.Stdout().size() - 20000 : 0)
-                      << build.Stderr();
-    return status;
-}
-
 TEST(GeneratedModule, IsMovedRegisteredBuiltAndServesItsSixRoutes) {
     ScratchDb db(Kind::MySQL);
     {
@@ -130,8 +56,7 @@ TEST(GeneratedModule, IsMovedRegisteredBuiltAndServesItsSixRoutes) {
     }
     testsupport::TempDir scratch;
     const fs::path tree = scratch.path() / "tree";
-    CopyTree(tree);
-    if (HasFatalFailure()) return;
+    ASSERT_GT(CopyTree(tree), 100);
     const fs::path server_dir = tree / "server";
     const std::string token = Token({});
 
