@@ -78,6 +78,17 @@ protected:
     }
 
     Reply Post(const std::string& path, const json& body) { return CallAt(port_, "POST", path, token_, body.dump()); }
+    // An url-encoded form body.
+    Reply PostForm(const std::string& path, const std::string& body) {
+        testsupport::HttpRequest r;
+        r.method = "POST";
+        r.url = "http://127.0.0.1:" + std::to_string(port_) + path;
+        r.body = body;
+        r.headers = {"Content-Type: application/x-www-form-urlencoded", "x-token: " + token_};
+        Reply out{testsupport::Http(r), {}};
+        out.body = json::parse(out.http.body, nullptr, false);
+        return out;
+    }
 
     std::unique_ptr<ScratchDb> db_;
     testsupport::TempDir scratch_;
@@ -259,9 +270,10 @@ TEST_F(PackagesAndHistory, RollBackUndoesWhatTheRowRecords) {
     EXPECT_EQ(Read(waste), "struct Gadget {};\n");
     EXPECT_EQ(handle->Model<SysAutoCodeHistory>().Where("id = ?", h.ID).First().Flag, 1);
 
-    // Again: nothing left to move, still a success. Then a file at the same place again: its waste place is
-    // taken, so it gets "_<n>".
-    EXPECT_EQ(Post("/autoCode/rollback", {{"id", h.ID}}).body.value("code", -1), 0);
+    // Again (as a form body this time): nothing left to move, still a success. Then a file at the same place
+    // again: its waste place is taken, so it gets "_<n>".
+    Reply again = PostForm("/autoCode/rollback", "id=" + std::to_string(h.ID) + "&deleteTable=false");
+    EXPECT_EQ(again.body.value("code", -1), 0) << again.http.body;
     EXPECT_EQ(Read(waste), "struct Gadget {};\n");
     std::ofstream(moved) << "struct Gadget { int v; };\n";
     EXPECT_EQ(Post("/autoCode/rollback", {{"id", h.ID}}).body.value("code", -1), 0);

@@ -5,6 +5,7 @@
 #include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
+#include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
@@ -49,7 +50,13 @@ void AutoCodeHistoryApi::GetMeta(http::Context& c) {
 
 void AutoCodeHistoryApi::RollBack(http::Context& c) {
     model::system::request::RollBack request;
-    if (!Bind(c, request)) return;
+    // A form body is accepted as well as JSON.
+    if (common::request::IsFormBody(c)) {
+        if (auto bound = common::request::BindRecordForm(c, request); !bound)
+            return FailWithMessage(bound.error().message, c);
+    } else if (!Bind(c, request)) {
+        return;
+    }
     if (auto done = AutoCodeHistoryService().RollBack(static_cast<std::uint64_t>(request.ID), request.DeleteTable);
         !done) {
         return FailWithMessage(ErrorText(done.error()), c);

@@ -42,4 +42,23 @@ utils::Result<void> BindRecordQuery(const http::Context& c, T& out) {
     return {};
 }
 
+// Binds an url-encoded or multipart form body into `out` by the record's form keys.
+template <class T>
+utils::Result<void> BindRecordForm(http::Context& c, T& out) {
+    binding::FormValues values;
+    for (const auto& [name, value] : c.PostFormValues()) values[name].push_back(value);
+    try {
+        binding::BindForm(values, out);
+    } catch (const binding::DecodeError& e) {
+        return utils::Refusal(utils::ErrorKind::kInvalid, {}, e.what());
+    }
+    return {};
+}
+
+// Whether the body is a form (url-encoded or multipart) rather than JSON.
+inline bool IsFormBody(const http::Context& c) {
+    const std::string type = c.ContentType();
+    return type == "application/x-www-form-urlencoded" || type == "multipart/form-data";
+}
+
 }  // namespace common::request
