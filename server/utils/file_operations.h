@@ -2,7 +2,9 @@
 // File helpers of the code generator and the plug-in installer: directories, moves into the source tree, and zip
 // archives.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/result.h"
@@ -16,6 +18,12 @@ Result<void> CreateDir(const std::vector<std::string>& dirs);
 // Moves `src` to `dst`, creating dst's directory (0755) when missing; nothing when dst is empty. Across file
 // systems the file is copied and the source removed.
 Result<void> FileMove(const std::string& src, const std::string& dst);
+
+// The whole content of the file at `path`; nullopt when it cannot be read.
+std::optional<std::string> ReadTextFile(const std::string& path);
+
+// Writes `text` over the file at `path`, created with `mode` when missing (an existing file keeps its permissions).
+Result<void> WriteTextFile(const std::string& path, std::string_view text, unsigned mode = 0644);
 
 // Whether something that is not a directory exists at `path`.
 bool FileExist(const std::string& path);

@@ -52,33 +52,6 @@ struct WorkItem {
 
 utils::Error Fail(std::string message) { return utils::Failure(std::move(message)); }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Writes `text` over the file at `path` (created with `mode` when missing, keeping its permissions otherwise).
-utils::Result<void> WriteFile(const std::string& path, std::string_view text, mode_t mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return Fail("open " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return Fail("write " + path + ": " + why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return Fail("close " + path + ": " + std::strerror(errno));
-    return {};
-}
-
 // Every ".tpl" file under `dir`, entries of each directory in name order, paths relative to `root` with "/".
 utils::Result<void> ListTemplates(const fs::path& root, const fs::path& dir, std::vector<std::string>& out) {
     std::error_code ec;
@@ -106,7 +79,7 @@ utils::Result<std::vector<WorkItem>> NeedList(AutoCodeStruct& request) {
     const auto paths = global::Config()->autocode;
     std::vector<WorkItem> items;
     for (const std::string& relative : templates) {
-        std::optional<std::string> text = ReadFile((root / relative).string());
+        std::optional<std::string> text = utils::ReadTextFile((root / relative).string());
         if (!text) return Fail("cannot read template " + relative);
         std::string error;
         if (!text::RenderVerbatim(*text, nlohmann::json::object(), &error)) {
@@ -135,7 +108,7 @@ utils::Result<void> RenderAll(const std::vector<WorkItem>& items, const AutoCode
         std::string error;
         std::optional<std::string> rendered = ac::Render(item.template_text, request, &error);
         if (!rendered) return Fail(error);
-        if (auto written = WriteFile(item.output, *rendered, 0755); !written) return written;
+        if (auto written = utils::WriteTextFile(item.output, *rendered, 0755); !written) return written;
     }
     return {};
 }
@@ -213,7 +186,7 @@ class TreeEdits {
 public:
     // Inserts `line` above the End marker of `file` (in `scope` where the file has that function).
     utils::Result<void> InsertLine(const std::string& file, const std::string& scope, const std::string& line) {
-        std::optional<std::string> text = ReadFile(file);
+        std::optional<std::string> text = utils::ReadTextFile(file);
         if (!text) return Fail("open " + file + ": " + std::strerror(errno));
         std::string error;
         std::optional<cppsrc::Insertion> edited = cppsrc::InsertLine(*text, scope, line, &error);
@@ -222,7 +195,7 @@ public:
             logging::Stdout("文件 " + file + " 待插入数据 " + line + " 已存在\n");
             return {};
         }
-        if (auto written = WriteFile(file, edited->text, 0600); !written) return written;
+        if (auto written = utils::WriteTextFile(file, edited->text, 0600); !written) return written;
         const auto [first, last] = AddedLines(*text, edited->text);
         FormatLines(file, first, last);
         Record(file, scope, line);
@@ -231,19 +204,19 @@ public:
 
     // Adds `#include "<path>"` to `file` unless present.
     utils::Result<void> Include(const std::string& file, const std::string& path) {
-        std::optional<std::string> text = ReadFile(file);
+        std::optional<std::string> text = utils::ReadTextFile(file);
         if (!text) return Fail("open " + file + ": " + std::strerror(errno));
         bool added = false;
         const std::string edited = cppsrc::AddInclude(*text, path, &added);
         if (!added) return {};
-        if (auto written = WriteFile(file, edited, 0600); !written) return written;
+        if (auto written = utils::WriteTextFile(file, edited, 0600); !written) return written;
         Record(file, "#include", "#include \"" + path + "\"");
         return {};
     }
 
     // Declares the package's route-group variable as the second statement of the engine builder.
     utils::Result<void> RouterVariable(const std::string& file, const std::string& package) {
-        std::optional<std::string> text = ReadFile(file);
+        std::optional<std::string> text = utils::ReadTextFile(file);
         if (!text) return Fail("open " + file + ": " + std::strerror(errno));
         const std::string variable = package + "Router";
         const std::string statement =
@@ -253,7 +226,7 @@ public:
             cppsrc::InsertSecondStatement(*text, "Routers", variable, statement, &error);
         if (!edited) return Fail(error);
         if (*edited == *text) return {};
-        if (auto written = WriteFile(file, *edited, 0600); !written) return written;
+        if (auto written = utils::WriteTextFile(file, *edited, 0600); !written) return written;
         const auto [first, last] = AddedLines(*text, *edited);
         FormatLines(file, first, last);
         return {};
@@ -338,7 +311,7 @@ utils::Result<std::map<std::string, std::string>> AutoCodeService::PreviewTemp(A
     std::map<std::string, std::string> sections;
     for (const auto& item : *items) {
         if (item.output.ends_with(".txt")) continue;
-        std::optional<std::string> content = ReadFile(item.output);
+        std::optional<std::string> content = utils::ReadTextFile(item.output);
         if (!content) return Fail("cannot read " + item.output);
         const std::string ext = fs::path(item.output).extension().string();
         // A module has a header and a source file of each kind: the header's section is named apart.

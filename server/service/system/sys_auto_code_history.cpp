@@ -65,23 +65,14 @@ bool InsideRoot(const std::string& root, const std::string& path) {
     return target.generic_string().starts_with(prefix);
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Removes one recorded line from its file; any failure leaves the file as it is.
 void RemoveRecordedLine(const std::string& file, const std::string& line) {
-    std::optional<std::string> text = ReadFile(file);
+    std::optional<std::string> text = utils::ReadTextFile(file);
     if (!text) return;
     std::string error;
     std::optional<std::string> edited = cppsrc::RemoveLine(*text, line, &error);
     if (!edited) return;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << *edited;
+    (void)utils::WriteTextFile(file, *edited, 0600);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "service/capture.h"
 #include "service/system/auto_code_plan.h"
 #include "service/system/sys_auto_code.h"
+#include "utils/file_operations.h"
 
 namespace service::system {
 
@@ -24,23 +25,6 @@ namespace ac = autocode;
 using model::system::SysAutoCode;
 
 utils::Error Fail(std::string message) { return utils::Failure(std::move(message)); }
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-utils::Result<void> WriteFile(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Fail("open " + path + ": " + std::strerror(errno));
-    out << text;
-    out.close();
-    if (!out) return Fail("write " + path);
-    return {};
-}
 
 bool IsIdentifier(std::string_view s) {
     if (s.empty()) return false;
@@ -92,14 +76,16 @@ utils::Result<void> AutoCodePackageService::CreatePackageTemp(const std::string&
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec) return Fail("mkdir " + dir + ": " + ec.message());
-        if (auto w = WriteFile(ac::JoinPath({dir, "enter.h"}), EnterHeader(Namespace(kind.key), p, kind.type)); !w) {
+        if (auto w = utils::WriteTextFile(ac::JoinPath({dir, "enter.h"}),
+                                          EnterHeader(Namespace(kind.key), p, kind.type), 0666);
+            !w) {
             return w;
         }
     }
     const std::string title = ac::TitleCase(p);
     for (const GroupKind& kind : kKinds) {
         const std::string file = ac::JoinPath({c.root, c.server, kind.key, "enter.h"});
-        std::optional<std::string> text = ReadFile(file);
+        std::optional<std::string> text = utils::ReadTextFile(file);
         if (!text) return Fail("open " + file + ": " + std::strerror(errno));
         std::string edited = cppsrc::AddInclude(*text, std::string(kind.key) + "/" + p + "/enter.h");
         const std::string member = p + "::" + std::string(kind.type) + " " + title + std::string(kind.suffix) + ";";
@@ -107,18 +93,18 @@ utils::Result<void> AutoCodePackageService::CreatePackageTemp(const std::string&
         std::optional<std::string> appended = cppsrc::AppendGroupMember(edited, member, &error);
         if (!appended) return Fail(file + ": " + error);
         if (*appended != *text) {
-            if (auto w = WriteFile(file, *appended); !w) return w;
+            if (auto w = utils::WriteTextFile(file, *appended, 0666); !w) return w;
         }
     }
     // Modules generated into the package register their routes on this variable.
     const std::string routers = ac::JoinPath({c.root, c.server, c.server_initialize, "router.cpp"});
-    std::optional<std::string> text = ReadFile(routers);
+    std::optional<std::string> text = utils::ReadTextFile(routers);
     if (!text) return Fail("open " + routers + ": " + std::strerror(errno));
     std::string error;
     std::optional<std::string> edited = cppsrc::InsertSecondStatement(
         *text, "Routers", p + "Router", "auto& " + p + "Router = router::RouterGroupApp()." + title + ";", &error);
     if (!edited) return Fail(routers + ": " + error);
-    if (*edited != *text) return WriteFile(routers, *edited);
+    if (*edited != *text) return utils::WriteTextFile(routers, *edited, 0600);
     return {};
 }
 
