@@ -22,6 +22,14 @@ utils::Result<std::shared_ptr<sql::Database>> Connection(const std::string& busi
     return db;
 }
 
+// Runs `sql` on the alias's (or the primary) database.
+template <class T, class... A>
+utils::Result<std::vector<T>> OnAlias(const std::string& business_db, std::string_view sql, const A&... args) {
+    auto db = Connection(business_db);
+    if (!db) return db.error();
+    return Capture([&] { return (*db)->template RawFind<T>(sql, args...); });
+}
+
 // A value for a libpq connection string, quoted: a database name from a request adds no keywords.
 std::string PgValue(const std::string& v) {
     std::string out = "'";
@@ -35,47 +43,33 @@ std::string PgValue(const std::string& v) {
 class MysqlDatabase final : public AutoCodeDatabase {
 public:
     utils::Result<std::vector<Db>> GetDB(const std::string& business_db) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture(
-            [&] { return (*db)->RawFind<Db>("SELECT SCHEMA_NAME AS `database` FROM INFORMATION_SCHEMA.SCHEMATA;"); });
+        return OnAlias<Db>(business_db, "SELECT SCHEMA_NAME AS `database` FROM INFORMATION_SCHEMA.SCHEMATA;");
     }
     utils::Result<std::vector<Table>> GetTables(const std::string& business_db, const std::string& db_name) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture([&] {
-            return (*db)->RawFind<Table>(
-                "select table_name as table_name from information_schema.tables where table_schema = ?", db_name);
-        });
+        return OnAlias<Table>(business_db,
+                              "select table_name as table_name from information_schema.tables where table_schema = ?",
+                              db_name);
     }
     utils::Result<std::vector<Column>> GetColumn(const std::string& business_db, const std::string& table_name,
                                                  const std::string& db_name) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture([&] {
-            return (*db)->RawFind<Column>(
-                "SELECT COLUMN_NAME AS column_name, DATA_TYPE AS data_type, "
-                "CASE DATA_TYPE WHEN 'longtext' THEN CAST(CHARACTER_MAXIMUM_LENGTH AS CHAR) "
-                "WHEN 'varchar' THEN CAST(CHARACTER_MAXIMUM_LENGTH AS CHAR) "
-                "WHEN 'double' THEN CONCAT_WS(',', NUMERIC_PRECISION, NUMERIC_SCALE) "
-                "WHEN 'decimal' THEN CONCAT_WS(',', NUMERIC_PRECISION, NUMERIC_SCALE) "
-                "WHEN 'int' THEN CAST(NUMERIC_PRECISION AS CHAR) "
-                "WHEN 'bigint' THEN CAST(NUMERIC_PRECISION AS CHAR) ELSE '' END AS data_type_long, "
-                "COLUMN_COMMENT AS column_comment "
-                "FROM INFORMATION_SCHEMA.COLUMNS WHERE table_name = ? AND table_schema = ?",
-                table_name, db_name);
-        });
+        return OnAlias<Column>(business_db,
+                               "SELECT COLUMN_NAME AS column_name, DATA_TYPE AS data_type, "
+                               "CASE DATA_TYPE WHEN 'longtext' THEN CAST(CHARACTER_MAXIMUM_LENGTH AS CHAR) "
+                               "WHEN 'varchar' THEN CAST(CHARACTER_MAXIMUM_LENGTH AS CHAR) "
+                               "WHEN 'double' THEN CONCAT_WS(',', NUMERIC_PRECISION, NUMERIC_SCALE) "
+                               "WHEN 'decimal' THEN CONCAT_WS(',', NUMERIC_PRECISION, NUMERIC_SCALE) "
+                               "WHEN 'int' THEN CAST(NUMERIC_PRECISION AS CHAR) "
+                               "WHEN 'bigint' THEN CAST(NUMERIC_PRECISION AS CHAR) ELSE '' END AS data_type_long, "
+                               "COLUMN_COMMENT AS column_comment "
+                               "FROM INFORMATION_SCHEMA.COLUMNS WHERE table_name = ? AND table_schema = ?",
+                               table_name, db_name);
     }
 };
 
 class PgsqlDatabase final : public AutoCodeDatabase {
 public:
     utils::Result<std::vector<Db>> GetDB(const std::string& business_db) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture([&] {
-            return (*db)->RawFind<Db>("SELECT datname as database FROM pg_database WHERE datistemplate = false");
-        });
+        return OnAlias<Db>(business_db, "SELECT datname as database FROM pg_database WHERE datistemplate = false");
     }
     // Tables and columns are read from a connection of their own to `db_name` on the primary pgsql server,
     // whatever the alias.
@@ -137,34 +131,25 @@ private:
 class OracleDatabase final : public AutoCodeDatabase {
 public:
     utils::Result<std::vector<Db>> GetDB(const std::string& business_db) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture([&] { return (*db)->RawFind<Db>("SELECT lower(username) AS \"database\" FROM all_users"); });
+        return OnAlias<Db>(business_db, "SELECT lower(username) AS \"database\" FROM all_users");
     }
     utils::Result<std::vector<Table>> GetTables(const std::string& business_db, const std::string& db_name) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture([&] {
-            return (*db)->RawFind<Table>(
-                "select lower(table_name) as \"table_name\" from all_tables where lower(owner) = ?", db_name);
-        });
+        return OnAlias<Table>(
+            business_db, "select lower(table_name) as \"table_name\" from all_tables where lower(owner) = ?", db_name);
     }
     utils::Result<std::vector<Column>> GetColumn(const std::string& business_db, const std::string& table_name,
                                                  const std::string& db_name) override {
-        auto db = Connection(business_db);
-        if (!db) return db.error();
-        return Capture([&] {
-            return (*db)->RawFind<Column>(
-                "select lower(a.COLUMN_NAME) as \"column_name\", "
-                "(CASE WHEN a.DATA_TYPE = 'NUMBER' AND a.DATA_SCALE = 0 THEN 'int' ELSE lower(a.DATA_TYPE) END) as "
-                "\"data_type\", "
-                "(CASE WHEN a.DATA_TYPE = 'NUMBER' THEN a.DATA_PRECISION ELSE a.DATA_LENGTH END) as "
-                "\"data_type_long\", b.COMMENTS as \"column_comment\" "
-                "from all_tab_columns a, all_col_comments b "
-                "where a.OWNER = b.OWNER and a.TABLE_NAME = b.TABLE_NAME and a.COLUMN_NAME = b.COLUMN_NAME "
-                "and lower(a.table_name) = ? and lower(a.OWNER) = ?",
-                table_name, db_name);
-        });
+        return OnAlias<Column>(
+            business_db,
+            "select lower(a.COLUMN_NAME) as \"column_name\", "
+            "(CASE WHEN a.DATA_TYPE = 'NUMBER' AND a.DATA_SCALE = 0 THEN 'int' ELSE lower(a.DATA_TYPE) END) as "
+            "\"data_type\", "
+            "(CASE WHEN a.DATA_TYPE = 'NUMBER' THEN a.DATA_PRECISION ELSE a.DATA_LENGTH END) as "
+            "\"data_type_long\", b.COMMENTS as \"column_comment\" "
+            "from all_tab_columns a, all_col_comments b "
+            "where a.OWNER = b.OWNER and a.TABLE_NAME = b.TABLE_NAME and a.COLUMN_NAME = b.COLUMN_NAME "
+            "and lower(a.table_name) = ? and lower(a.OWNER) = ?",
+            table_name, db_name);
     }
 };
 
