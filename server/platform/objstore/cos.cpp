@@ -5,31 +5,11 @@
 #include <pugixml.hpp>
 
 #include "platform/crypto/digest.h"
+#include "platform/objstore/common.h"
+#include "platform/text/text.h"
 
 namespace objstore {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-std::string Encode(std::string_view text, bool keep_slash) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || ch == '-' || ch == '_' || ch == '.' || ch == '~' || (keep_slash && ch == '/')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 // The headers the service includes in a signature; the rest travel unsigned.
 bool Signed(const std::string& name) {
@@ -52,7 +32,7 @@ bool Signed(const std::string& name) {
         "transfer-encoding",
         "pic-operations",
     };
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     if (lower.find("x-cos-") != std::string::npos || lower.find("x-ci-") != std::string::npos) return true;
     return std::find(std::begin(kNames), std::end(kNames), lower) != std::end(kNames);
 }
@@ -64,13 +44,13 @@ struct Canonical {
 };
 Canonical Canonicalize(std::vector<CosPair> pairs) {
     std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const CosPair& a, const CosPair& b) { return Lower(a.first) < Lower(b.first); });
+                     [](const CosPair& a, const CosPair& b) { return AsciiLower(a.first) < AsciiLower(b.first); });
     Canonical out;
     std::vector<std::string> names;
     for (const auto& [name, value] : pairs) {
-        const std::string key = Lower(Encode(name, false));
+        const std::string key = AsciiLower(text::PercentEncode(name));
         if (!out.text.empty()) out.text += '&';
-        out.text += key + "=" + Encode(value, false);
+        out.text += key + "=" + text::PercentEncode(value);
         names.push_back(key);
     }
     std::sort(names.begin(), names.end());
@@ -84,7 +64,7 @@ std::string CosHost(std::string_view bucket, std::string_view region) {
     return std::string(bucket) + ".cos." + std::string(region) + ".myqcloud.com";
 }
 
-std::string CosObjectPath(std::string_view object) { return "/" + Encode(object, true); }
+std::string CosObjectPath(std::string_view object) { return "/" + text::PercentEncode(object, true); }
 
 std::string CosAuthorization(std::string_view secret_id, std::string_view secret_key, const CosSigning& signing) {
     std::vector<CosPair> headers;
@@ -96,7 +76,7 @@ std::string CosAuthorization(std::string_view secret_id, std::string_view secret
     const std::string key_time = std::to_string(signing.start) + ";" + std::to_string(signing.end);
     const std::string sign_key = crypto::Hex(crypto::HmacSha1(secret_key, key_time));
     const std::string format =
-        Lower(signing.method) + "\n" + signing.pathname + "\n" + query.text + "\n" + head.text + "\n";
+        AsciiLower(signing.method) + "\n" + signing.pathname + "\n" + query.text + "\n" + head.text + "\n";
     const std::string to_sign = "sha1\n" + key_time + "\n" + crypto::Sha1Hex(format) + "\n";
     const std::string signature = crypto::Hex(crypto::HmacSha1(sign_key, to_sign));
 

@@ -6,6 +6,7 @@
 
 #include "platform/crypto/digest.h"
 #include "platform/objstore/common.h"
+#include "platform/text/text.h"
 
 namespace objstore::obs {
 namespace {
@@ -74,22 +75,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view endpoint, std::string* wh
     return ep;
 }
 
-std::string EncodePath(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || ch == '-' || ch == '_' || ch == '.' || ch == '~' || ch == '/') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string EncodePath(std::string_view text) { return text::PercentEncode(text, true); }
 
 std::string HostFor(const Endpoint& endpoint, std::string_view bucket) {
     return endpoint.path_style ? endpoint.Authority() : std::string(bucket) + "." + endpoint.Authority();
@@ -102,14 +88,16 @@ std::string ObjectUrl(const Endpoint& endpoint, std::string_view bucket, std::st
 }
 
 std::string CanonicalResource(const Request& request) {
-    std::string resource = EncodePath("/" + request.bucket + "/" + request.key);
+    std::string resource = text::PercentEncode("/" + request.bucket + "/" + request.key, true);
     // Parameters are ordered by their encoded "name=value" text, as they appear on the wire.
     struct Param {
         std::string wire, name, value;
     };
     std::vector<Param> params;
     for (const auto& [name, value] : request.query) {
-        params.push_back({value.empty() ? EncodePath(name) : EncodePath(name) + "=" + EncodePath(value), name, value});
+        params.push_back({value.empty() ? text::PercentEncode(name, true)
+                                        : text::PercentEncode(name, true) + "=" + text::PercentEncode(value, true),
+                          name, value});
     }
     std::sort(params.begin(), params.end(), [](const Param& a, const Param& b) { return a.wire < b.wire; });
     char sep = '?';

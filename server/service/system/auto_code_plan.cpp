@@ -31,13 +31,6 @@ std::vector<std::string_view> Split(std::string_view path) {
     }
 }
 
-// Fills the one "%s" of a directory setting with the package.
-std::string Fill(const std::string& pattern, std::string_view package) {
-    const std::size_t at = pattern.find("%s");
-    if (at == std::string::npos) return pattern;
-    return pattern.substr(0, at) + std::string(package) + pattern.substr(at + 2);
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
@@ -144,6 +137,12 @@ void FillComputed(AutoCodeStruct& r) {
             break;
         }
     }
+}
+
+std::string Fill(const std::string& pattern, std::string_view value) {
+    const std::size_t at = pattern.find("%s");
+    if (at == std::string::npos) return pattern;
+    return pattern.substr(0, at) + std::string(value) + pattern.substr(at + 2);
 }
 
 std::string JoinPath(std::initializer_list<std::string_view> parts) {

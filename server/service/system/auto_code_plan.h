@@ -47,6 +47,9 @@ std::string FinalPlace(std::string_view output_path, const AutoCodeStruct& reque
 // The preview's section name of an output path: its second and fourth parts joined by "-" ("server-api").
 std::string PreviewKey(std::string_view output_path);
 
+// A directory setting ("/api/v1/%s") with `value` in place of its one "%s".
+std::string Fill(const std::string& pattern, std::string_view value);
+
 // The path join that cleans doubled separators and "." parts.
 std::string JoinPath(std::initializer_list<std::string_view> parts);
 

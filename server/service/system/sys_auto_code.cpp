@@ -247,10 +247,7 @@ utils::Result<std::string> Register(const AutoCodeStruct& r) {
     const std::string& p = r.Package;
     const std::string& s = r.StructName;
     const std::string& h = r.HumpPackageName;
-    auto fill = [&](const std::string& pattern) {
-        const std::size_t at = pattern.find("%s");
-        return at == std::string::npos ? pattern : pattern.substr(0, at) + p + pattern.substr(at + 2);
-    };
+    auto fill = [&](const std::string& pattern) { return ac::Fill(pattern, p); };
     const std::string initialize = ac::JoinPath({c.root, c.server, c.server_initialize});
     const std::string tables = ac::JoinPath({initialize, "table_registry.cpp"});
     const std::string routers = ac::JoinPath({initialize, "router.cpp"});

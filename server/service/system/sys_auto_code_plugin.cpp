@@ -19,6 +19,7 @@
 #include "platform/binding/json.h"
 #include "platform/log/logger.h"
 #include "platform/text/mustache.h"
+#include "service/system/auto_code_plan.h"
 #include "service/system/sys_auto_code.h"
 #include "utils/file_operations.h"
 
@@ -112,13 +113,6 @@ std::vector<AutoPlugInfo> EffectiveOnly(const std::vector<AutoPlugInfo>& list) {
     return out;
 }
 
-// server-plug ("/plugin/%s") with `value` in place of its "%s".
-std::string FillPlug(const std::string& pattern, const std::string& value) {
-    std::string out = pattern;
-    if (const std::size_t at = out.find("%s"); at != std::string::npos) out.replace(at, 2, value);
-    return out;
-}
-
 std::string Clean(const std::string& path) { return fs::path(path).lexically_normal().string(); }
 
 }  // namespace
@@ -158,12 +152,14 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
         }
         const std::vector<std::string> parts = Split(tpl, '/');
         if (parts.size() > 2 && parts[2].find("tpl") == std::string::npos) {
-            const std::string dir = Clean(server_root + FillPlug(autocode.server_plug, snake + "/" + parts[2]));
+            const std::string dir =
+                Clean(server_root + ::service::system::autocode::Fill(autocode.server_plug, snake + "/" + parts[2]));
             fs::create_directories(dir, ec);
         }
         std::string rel = tpl.substr(base.size());
         rel.resize(rel.size() - 4);  // ".tpl"
-        const std::string output = Clean(server_root + FillPlug(autocode.server_plug, snake + "/" + rel));
+        const std::string output =
+            Clean(server_root + ::service::system::autocode::Fill(autocode.server_plug, snake + "/" + rel));
         // Templates in nested folders (model/request/…) need their folder too.
         fs::create_directories(fs::path(output).parent_path(), ec);
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
