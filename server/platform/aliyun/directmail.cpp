@@ -1,12 +1,11 @@
 #include "platform/aliyun/directmail.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/crypto/digest.h"
 #include "platform/net/http_client.h"
 #include "platform/text/text.h"
 
@@ -14,13 +13,6 @@ namespace aliyun {
 namespace {
 
 constexpr size_t kMaxAnswerBytes = 64 * 1024;
-
-std::string Base64(const unsigned char* data, size_t len) {
-    std::string out(4 * ((len + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(len));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 }  // namespace
 
@@ -39,13 +31,7 @@ std::string SortQueryString(const std::map<std::string, std::string>& params) {
 }
 
 std::string SignString(std::string_view text, std::string_view key) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-              text.size(), digest, &len)) {
-        throw std::runtime_error("HMAC-SHA1 failed");
-    }
-    return Base64(digest, len);
+    return crypto::Base64(crypto::HmacSha1(key, text));
 }
 
 std::string ComputeSignature(std::string_view canonical_query, std::string_view secret, std::string_view method) {

@@ -1,13 +1,11 @@
 #include "platform/aws/sigv4.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <ctime>
 #include <map>
 
 #include "platform/aws/error.h"
+#include "platform/crypto/digest.h"
 #include "platform/http/url.h"
 #include "platform/text/text.h"
 
@@ -148,33 +146,11 @@ void RequireHost(const SigningRequest& request) {
 
 }  // namespace
 
-std::string HexEncode(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(kDigits[c >> 4]);
-        out.push_back(kDigits[c & 15]);
-    }
-    return out;
-}
+std::string HexEncode(std::string_view bytes) { return crypto::Hex(bytes); }
 
-std::string Sha256Hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr) != 1) throw Error("SHA-256 failed");
-    return HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
-}
+std::string Sha256Hex(std::string_view data) { return crypto::Hex(crypto::Sha256(data)); }
 
-std::string HmacSha256(std::string_view key, std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-              reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, &len)) {
-        throw Error("HMAC-SHA256 failed");
-    }
-    return std::string(reinterpret_cast<const char*>(digest), len);
-}
+std::string HmacSha256(std::string_view key, std::string_view data) { return crypto::HmacSha256(key, data); }
 
 std::string UriEncode(std::string_view text, bool keep_slash) { return text::PercentEncode(text, keep_slash); }
 

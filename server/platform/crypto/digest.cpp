@@ -61,6 +61,7 @@ std::string Md5(std::string_view data) { return Digest(EVP_md5(), data); }
 std::string Md5Hex(std::string_view data) { return Hex(Md5(data)); }
 std::string Sha1(std::string_view data) { return Digest(EVP_sha1(), data); }
 std::string Sha1Hex(std::string_view data) { return Hex(Sha1(data)); }
+std::string Sha256(std::string_view data) { return Digest(EVP_sha256(), data); }
 std::string HmacSha1(std::string_view key, std::string_view data) { return Hmac(EVP_sha1(), key, data); }
 std::string HmacSha256(std::string_view key, std::string_view data) { return Hmac(EVP_sha256(), key, data); }
 

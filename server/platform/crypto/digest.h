@@ -13,6 +13,7 @@ std::string Md5Hex(std::string_view data);  // lower-case hex
 std::optional<std::string> Md5HexOfFile(const std::string& path);
 std::string Sha1(std::string_view data);  // raw 20 bytes
 std::string Sha1Hex(std::string_view data);
+std::string Sha256(std::string_view data);                            // raw 32 bytes
 std::string HmacSha1(std::string_view key, std::string_view data);    // raw 20 bytes
 std::string HmacSha256(std::string_view key, std::string_view data);  // raw 32 bytes
 std::string Hex(std::string_view bytes);                              // lower-case
