@@ -10,7 +10,8 @@
 # wrk runs with 64 connections and 2 threads. Prints one table: requests per second, p50, p99 and the ratios.
 # Usage: bench/console/run.sh [seconds per target, default 10]
 #        SOAK=seconds of the memory run (default 300, 0 skips it); ROUNDS (default 1, medians over rounds);
-#        CONNECTIONS (64); KEEP=1 keeps the work folder.
+#        CONNECTIONS (64); ONLY=regex runs only the targets whose label matches (profiling one route);
+#        KEEP=1 keeps the work folder.
 # Starts its own MariaDB, PostgreSQL and Redis (scripts/services) in the work folder; needs wrk, nginx and pgbench
 # (scripts/install-deps installs them).
 set -euo pipefail
@@ -252,6 +253,12 @@ targets=(
   "stored-files tree 1 KiB|wrk - $PG/uploads/file/small.txt"
   "nginx static 1 KiB|wrk - http://127.0.0.1:$NGINX_PORT/static/small.txt"
 )
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for t in "${targets[@]}"; do [[ "${t%%|*}" =~ $ONLY ]] && kept+=("$t"); done
+  targets=("${kept[@]}")
+fi
+echo "server pids: PostgreSQL primary $PG_SERVER_PID, MariaDB primary ${PIDS[1]}" >&2
 REST_KIB=$(rss_kib "$PG_SERVER_PID")
 # Warm-up: every route once for a second (pools fill, rules load, pages cached).
 for t in "${targets[@]}"; do
@@ -299,16 +306,17 @@ for line in open(work + "/results.txt"):
     i, rps, p50, p99 = line.split()
     rows.setdefault(int(i), []).append((float(rps), float(p50), float(p99)))
 med = {i: [statistics.median(x[k] for x in v) for k in range(3)] for i, v in rows.items()}
-best_pgbench = max(med[i][0] for i in (0, 1, 2))
-nginx = med[8][0]
+pgbench = [med[i][0] for i in med if labels[i].startswith("pgbench")]
+best_pgbench = max(pgbench) if pgbench else 0
+nginx = next((med[i][0] for i in med if labels[i].startswith("nginx")), 0)
 print()
 print(f"wrk {conns} connections, {threads} threads, {duration}s per target, {rounds} round(s); pgbench -j {threads}")
 print(f"{'target':<40} {'req/s':>9} {'p50 ms':>8} {'p99 ms':>8}  ratio")
 for i in sorted(med):
     rps, p50, p99 = med[i]
     ratio = ""
-    if i in (3, 4): ratio = f"{rps / best_pgbench:.2f} x best pgbench"
-    if i in (6, 7): ratio = f"{rps / nginx:.2f} x nginx"
+    if labels[i].startswith("console read") and best_pgbench: ratio = f"{rps / best_pgbench:.2f} x best pgbench"
+    if labels[i].startswith(("public JSON", "stored-files")) and nginx: ratio = f"{rps / nginx:.2f} x nginx"
     print(f"{labels[i]:<40} {rps:>9.0f} {p50:>8.3f} {p99:>8.3f}  {ratio}")
 print()
 print("server resident size (PostgreSQL primary)")

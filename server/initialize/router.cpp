@@ -60,16 +60,16 @@ std::unique_ptr<http::Engine> Routers() {
     // Stored upload files: served before the language middleware, with directory listing. Anyone may have stored
     // them, so a browser must neither guess their type nor run what they hold in this site's origin.
     if (!cfg->local.path.empty() && !cfg->local.store_path.empty()) {
-        http::RouterGroup stored = engine->Group("", [](http::Context& c) {
-            c.SetHeader("X-Content-Type-Options", "nosniff");
-            c.SetHeader("Content-Security-Policy", "sandbox");
-        });
+        http::RouterGroup stored = engine->Group("", http::NonBlocking([](http::Context& c) {
+                                                     c.SetHeader("X-Content-Type-Options", "nosniff");
+                                                     c.SetHeader("Content-Security-Policy", "sandbox");
+                                                 }));
         stored.Static(cfg->local.path, cfg->local.store_path, true);
     }
 
     global::Log().Info("use middleware cors");
     global::Log().Info("use middleware translator");
-    engine->Use(middleware::LanguageHandler);
+    engine->Use(http::NonBlocking(middleware::LanguageHandler));
 
     // The public group.
     http::RouterGroup public_group = engine->Group("");

@@ -7,6 +7,7 @@
 
 #include "global/global.h"
 #include "model/common/response/response.h"
+#include "platform/http/engine.h"
 #include "service/system/casbin_service.h"
 #include "utils/claims.h"
 #include "utils/jwt.h"
@@ -30,8 +31,10 @@ bool CallerRole(const http::Context& c, std::uint64_t& role) {
 }  // namespace
 
 http::Handler CasbinHandler() {
-    return [](http::Context& c) {
+    return http::NonBlocking([](http::Context& c) {
         if (global::Config()->system.env == "develop") return;
+        // The first check loads the rules from the database: a worker does that.
+        if (!service::system::CasbinService::Loaded() && c.Offload()) return;
         std::uint64_t role = 0;
         bool allowed = false;
         if (CallerRole(c, role)) {
@@ -45,7 +48,7 @@ http::Handler CasbinHandler() {
             common::response::FailWithDetailed(nlohmann::ordered_json::object(), kPermissionDenied, c);
             c.Abort();
         }
-    };
+    });
 }
 
 }  // namespace middleware

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/common/response/response.h"
+#include "platform/http/engine.h"
 #include "service/system/jwt_service.h"
 #include "utils/claims.h"
 #include "utils/jwt.h"
@@ -21,7 +22,7 @@ void Refuse(http::Context& c, const char* message) {
 }  // namespace
 
 http::Handler JWTAuth() {
-    return [](http::Context& c) {
+    return http::NonBlocking([](http::Context& c) {
         const std::string token = c.Header("x-token");
         if (token.empty()) return Refuse(c, kNotLoggedIn);
         service::system::JwtService jwt_service;
@@ -31,12 +32,14 @@ http::Handler JWTAuth() {
         if (!parsed.ok()) {
             return Refuse(c, parsed.error == utils::TokenError::kExpired ? kTokenExpired : parsed.ErrorText());
         }
+        // Renewing signs a token and may call Redis: that part is left to a worker.
+        if (service::system::JwtService::RenewalDue(parsed.claims) && c.Offload()) return;
         if (auto renewed = jwt_service.RenewIfDue(token, parsed.claims)) {
             c.SetHeader("new-token", renewed->token);
             c.SetHeader("new-expires-at", std::to_string(renewed->expires_at));
         }
         c.Set(utils::kClaimsKey, std::move(parsed.claims));
-    };
+    });
 }
 
 }  // namespace middleware

@@ -264,14 +264,21 @@ bool Connection::WriteAll(const char* data, std::size_t n) {
     return false;
 }
 
+// The chain's leading steps that cannot block (static files, the token and policy checks, answers from memory) run
+// here on the I/O thread; a chain that reaches a step that may block goes on in a worker.
 void Connection::Dispatch() {
     phase_ = Phase::kHandling;
-    // Routes that never wait on another service (static trees and files, unknown paths) run on their own small
-    // pool, so that they are answered while every worker waits on a slow remote call; the I/O threads themselves
-    // stay free of handler code (a chain may still hold middleware that reads files or the configuration).
-    Context::State& s = ctx_.state();
-    WorkerPool& pool = srv_.engine.MayBlock(s.method, s.path) ? srv_.pool : srv_.quick_pool;
-    if (!pool.Post([self = shared_from_this()] { self->Handle(); })) {
+    bool finished = true;
+    try {
+        finished = srv_.engine.ServeInline(ctx_);
+    } catch (...) {
+        Failed();
+    }
+    if (finished) {
+        BuildHead();
+        return Write();
+    }
+    if (!srv_.pool.Post([self = shared_from_this()] { self->Handle(); })) {
         srv_.NoteBusy();
         return Refuse(503, "503 Service Unavailable");
     }
@@ -280,29 +287,33 @@ void Connection::Dispatch() {
 // Worker thread.
 void Connection::Handle() {
     try {
-        srv_.engine.Serve(ctx_);
+        srv_.engine.ServeRest(ctx_);
     } catch (...) {
-        // Only reached when the engine has no recovery step.
-        std::string what = "unknown exception";
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        Say("handler failed for " + logging::Printable(ctx_.state().method) + " " +
-            logging::Printable(ctx_.state().path) + ": " + logging::Printable(what));
-        if (!ctx_.Written()) {
-            ctx_.state().ResetAnswer();
-            ctx_.state().status = 500;
-            ctx_.state().written = true;
-        }
+        Failed();
     }
     BuildHead();
     net::post(socket_.get_executor(), [self = shared_from_this()] { self->Write(); });
 }
 
-// Worker thread: the status line and headers of the answer.
+// An exception out of the chain: only reached when the engine has no recovery step.
+void Connection::Failed() {
+    std::string what = "unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    Say("handler failed for " + logging::Printable(ctx_.state().method) + " " +
+        logging::Printable(ctx_.state().path) + ": " + logging::Printable(what));
+    if (!ctx_.Written()) {
+        ctx_.state().ResetAnswer();
+        ctx_.state().status = 500;
+        ctx_.state().written = true;
+    }
+}
+
+// The status line and headers of the answer (on the thread that finished the chain).
 void Connection::BuildHead() {
     Context::State& s = ctx_.state();
     keep_alive_ = s.keep_alive && !srv_.draining.load();

@@ -102,6 +102,10 @@ void Context::State::Reset() {
     errors.clear();
     chain = nullptr;
     index = static_cast<std::size_t>(-1);
+    inline_limit = kNoLimit;
+    suspended = false;
+    deferred.clear();
+    no_route = false;
     ResetAnswer();
     if (resp_body.capacity() > (1 << 20)) std::string().swap(resp_body);
     for (const auto& f : temp_files) ::unlink(f.c_str());
@@ -148,9 +152,28 @@ void Context::Next() {
     State& s = *state_;
     ++s.index;
     while (s.chain && s.index < s.chain->size()) {
+        if (s.index >= s.inline_limit) {
+            // Left for a worker: it resumes with Next, which steps onto this same step again.
+            s.suspended = true;
+            --s.index;
+            return;
+        }
         (*s.chain)[s.index](*this);
+        if (s.suspended) return;
         ++s.index;
     }
+}
+
+bool Context::Suspended() const { return state_->suspended; }
+
+void Context::Defer(Around around) { state_->deferred.push_back(std::move(around)); }
+
+bool Context::Offload() {
+    State& s = *state_;
+    if (s.inline_limit == State::kNoLimit || s.index >= kAbortIndex) return false;
+    s.suspended = true;
+    --s.index;
+    return true;
 }
 
 void Context::Abort() { state_->index = kAbortIndex; }

@@ -90,6 +90,21 @@ public:
     // Abort and set the status (without a body).
     void AbortWithStatus(int status);
 
+    // ---- where the chain runs ---------------------------------------------------------------------------------
+    // The server runs the leading steps of a chain that are marked NonBlocking (engine.h) on its I/O thread, and
+    // the rest on a worker. There, Next stops before the first step that may block and returns with Suspended()
+    // true; the worker later continues the chain from that step. A non-blocking step that acts after Next
+    // returns must check Suspended() and, when it is set, hand that work over with Defer.
+    bool Suspended() const;
+    // What a suspended step still has to do around the rest of the chain: on the worker, `around(c, rest)` runs in
+    // place of the rest and must call `rest()` once (the steps' own order is kept: the innermost runs innermost).
+    using Around = std::function<void(Context&, const std::function<void()>& rest)>;
+    void Defer(Around around);
+    // For a non-blocking step that finds it must block after all (a first load, a remote call): on the I/O
+    // thread, suspends the chain so that this step runs again from its start on a worker, and returns true; the
+    // step must then return at once without acting. Returns false (nothing changes) off the I/O thread.
+    bool Offload();
+
     // ---- the request ------------------------------------------------------------------------------------------
     std::string_view Method() const;    // "GET", "POST", ...
     const std::string& Path() const;    // URL path, percent-decoded, as routed

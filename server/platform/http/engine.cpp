@@ -13,13 +13,13 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "platform/fs/write_all.h"
 #include "platform/http/internal.h"
 #include "platform/http/internal/static_tree.h"
 #include "platform/http/internal/templates.h"
 #include "platform/http/internal/trusted_proxies.h"
 #include "platform/http/url.h"
 #include "platform/log/stdout_writer.h"
-#include "platform/fs/write_all.h"
 
 namespace http {
 namespace {
@@ -30,9 +30,21 @@ constexpr std::string_view kAnyMethods[] = {"GET",     "POST",   "PUT",     "PAT
 struct Route {
     std::string pattern;
     HandlersChain chain;
-    bool may_block = true;  // false for static trees and files: their chains never wait on another service
+    bool static_tree = false;  // a static tree or file
     std::vector<std::string> labels;
+    std::size_t inline_steps = 0;  // the leading steps marked NonBlocking
 };
+
+struct NonBlockingStep {
+    Handler step;
+    void operator()(Context& c) const { step(c); }
+};
+
+std::size_t InlineSteps(const HandlersChain& chain) {
+    std::size_t n = 0;
+    while (n < chain.size() && IsNonBlocking(chain[n])) ++n;
+    return n;
+}
 
 struct PrefixRoute {
     std::string prefix;  // without trailing '/'; "" for the root
@@ -118,6 +130,8 @@ struct Engine::Impl {
     std::vector<MethodTable> methods;
     HandlersChain no_route_chain;
     HandlersChain redirect_chain;
+    std::size_t no_route_inline = 0;
+    std::size_t redirect_inline = 0;
     TrustedProxies trusted;
     PageTemplates templates;
 
@@ -132,6 +146,8 @@ struct Engine::Impl {
             if (t.method == method) return &t;
         return nullptr;
     }
+    // Chooses the chain for the request in `s`; returns how many of its leading steps may run inline.
+    std::size_t Pick(Context::State& s) const;
 };
 
 // ---- RouterGroup -------------------------------------------------------------------------------------------------
@@ -170,7 +186,8 @@ void RouterGroup::Handle(std::string_view method, std::string_view relative_path
     if (handlers.empty()) throw std::logic_error("http: no handler for " + std::string(relative_path));
     for (const auto& h : handlers)
         if (!h) throw std::logic_error("http: empty handler for " + std::string(relative_path));
-    engine_->AddRoute(method, AbsolutePath(relative_path), Combine(std::move(handlers)), true, labels_);
+    engine_->AddRoute(method, AbsolutePath(relative_path), Combine(std::move(handlers)), /*static_tree=*/false,
+                      labels_);
 }
 
 void RouterGroup::HandleAny(std::string_view relative_path, HandlersChain handlers) {
@@ -180,15 +197,15 @@ void RouterGroup::HandleAny(std::string_view relative_path, HandlersChain handle
 void RouterGroup::Static(std::string_view relative_path, std::string root, bool list_directories) {
     std::string prefix = AbsolutePath(relative_path);
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    Handler h = StaticTreeHandler(prefix, std::move(root), list_directories);
+    Handler h = NonBlocking(StaticTreeHandler(prefix, std::move(root), list_directories));
     engine_->AddPrefixRoute("GET", prefix, Combine({h}), labels_);
     engine_->AddPrefixRoute("HEAD", prefix, Combine({h}), labels_);
 }
 
 void RouterGroup::StaticFile(std::string_view relative_path, std::string file) {
-    Handler h = [file = std::move(file)](Context& c) { c.File(file); };
+    Handler h = NonBlocking([file = std::move(file)](Context& c) { c.File(file); });
     for (const char* method : {"GET", "HEAD"})
-        engine_->AddRoute(method, AbsolutePath(relative_path), Combine({h}), /*may_block=*/false, labels_);
+        engine_->AddRoute(method, AbsolutePath(relative_path), Combine({h}), /*static_tree=*/true, labels_);
 }
 
 // ---- Engine ------------------------------------------------------------------------------------------------------
@@ -211,7 +228,7 @@ std::unique_ptr<Engine> Engine::Default() {
 void Engine::StepsChanged() {
     impl_->no_route_chain = steps_;
     impl_->redirect_chain = steps_;
-    impl_->redirect_chain.push_back([](Context& c) {
+    impl_->redirect_chain.push_back(NonBlocking([](Context& c) {
         std::string_view raw = c.RawPath();
         std::string location;
         if (!raw.empty() && raw.back() == '/') {
@@ -225,16 +242,19 @@ void Engine::StepsChanged() {
         if (lead == std::string::npos) lead = location.size();
         if (lead > 1) location.erase(0, lead - 1);
         c.Redirect(c.Method() == "GET" ? 301 : 307, WithQuery(c, std::move(location)));
-    });
+    }));
+    impl_->no_route_inline = InlineSteps(impl_->no_route_chain);
+    impl_->redirect_inline = InlineSteps(impl_->redirect_chain);
 }
 
-void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block,
+void Engine::AddRoute(std::string_view method, std::string path, HandlersChain chain, bool static_tree,
                       std::vector<std::string> labels) {
     if (path.empty() || path[0] != '/') throw std::logic_error("http: path must begin with '/': " + path);
     MethodTable& t = impl_->Table(method);
     if (t.exact.count(path))
         throw std::logic_error("http: route registered twice: " + std::string(method) + " " + path);
-    Route r{path, std::move(chain), may_block, std::move(labels)};
+    const std::size_t inline_steps = InlineSteps(chain);
+    Route r{path, std::move(chain), static_tree, std::move(labels), inline_steps};
     t.exact.emplace(std::move(path), std::move(r));
 }
 
@@ -245,7 +265,9 @@ void Engine::AddPrefixRoute(std::string_view method, std::string prefix, Handler
     for (const auto& p : t.prefixes)
         if (p.prefix == prefix)
             throw std::logic_error("http: static tree registered twice: " + std::string(method) + " " + prefix);
-    t.prefixes.push_back(PrefixRoute{prefix, Route{prefix + "/*filepath", std::move(chain), false, std::move(labels)}});
+    const std::size_t inline_steps = InlineSteps(chain);
+    t.prefixes.push_back(
+        PrefixRoute{prefix, Route{prefix + "/*filepath", std::move(chain), true, std::move(labels), inline_steps}});
     std::stable_sort(t.prefixes.begin(), t.prefixes.end(),
                      [](const PrefixRoute& a, const PrefixRoute& b) { return a.prefix.size() > b.prefix.size(); });
 }
@@ -263,7 +285,7 @@ std::vector<std::string> Engine::Routes() const {
 std::vector<Engine::RouteInfo> Engine::RouteTable() const {
     std::vector<RouteInfo> out;
     for (const auto& t : impl_->methods) {
-        for (const auto& [path, r] : t.exact) out.push_back({t.method, r.pattern, r.labels, !r.may_block});
+        for (const auto& [path, r] : t.exact) out.push_back({t.method, r.pattern, r.labels, r.static_tree});
         for (const auto& p : t.prefixes) out.push_back({t.method, p.route.pattern, p.route.labels, true});
     }
     std::sort(out.begin(), out.end(), [](const RouteInfo& a, const RouteInfo& b) {
@@ -272,37 +294,68 @@ std::vector<Engine::RouteInfo> Engine::RouteTable() const {
     return out;
 }
 
-bool Engine::MayBlock(std::string_view method, const std::string& path) const {
-    const MethodTable* t = impl_->Find(method);
-    if (!t) return false;
-    const Route* r = Match(*t, path);
-    return r && r->may_block;
+namespace {
+
+// The wrappers deferred by suspended steps, outermost first, around the rest of the chain.
+void RunDeferred(Context& c, const std::vector<Context::Around>& deferred, std::size_t n) {
+    if (n == 0) return c.Next();
+    deferred[n - 1](c, [&c, &deferred, n] { RunDeferred(c, deferred, n - 1); });
+}
+
+void FinishNoRoute(Context& c) {
+    if (c.state().no_route && !c.Written() && c.ResponseStatus() == 404) c.String(404, "404 page not found");
+}
+
+}  // namespace
+
+std::size_t Engine::Impl::Pick(Context::State& s) const {
+    if (const MethodTable* t = Find(s.method)) {
+        if (const Route* r = Match(*t, s.path)) {
+            s.full_path = r->pattern;
+            s.chain = &r->chain;
+            return r->inline_steps;
+        }
+        if (s.path.size() > 1) {
+            std::string other = s.path.back() == '/' ? s.path.substr(0, s.path.size() - 1) : s.path + "/";
+            if (Match(*t, other)) {
+                s.chain = &redirect_chain;
+                return redirect_inline;
+            }
+        }
+    }
+    s.status = 404;
+    s.no_route = true;
+    s.chain = &no_route_chain;
+    return no_route_inline;
 }
 
 void Engine::Serve(Context& c) const {
     Context::State& s = c.state();
     s.engine = this;
-    const MethodTable* t = impl_->Find(s.method);
-    if (t) {
-        if (const Route* r = Match(*t, s.path)) {
-            s.full_path = r->pattern;
-            s.chain = &r->chain;
-            c.Next();
-            return;
-        }
-        if (s.path.size() > 1) {
-            std::string other = s.path.back() == '/' ? s.path.substr(0, s.path.size() - 1) : s.path + "/";
-            if (Match(*t, other)) {
-                s.chain = &impl_->redirect_chain;
-                c.Next();
-                return;
-            }
-        }
-    }
-    s.status = 404;
-    s.chain = &impl_->no_route_chain;
+    impl_->Pick(s);
     c.Next();
-    if (!c.Written() && c.ResponseStatus() == 404) c.String(404, "404 page not found");
+    FinishNoRoute(c);
+}
+
+bool Engine::ServeInline(Context& c) const {
+    Context::State& s = c.state();
+    s.engine = this;
+    s.inline_limit = impl_->Pick(s);
+    c.Next();
+    if (s.suspended) return false;
+    s.inline_limit = Context::State::kNoLimit;
+    FinishNoRoute(c);
+    return true;
+}
+
+void Engine::ServeRest(Context& c) const {
+    Context::State& s = c.state();
+    s.inline_limit = Context::State::kNoLimit;
+    s.suspended = false;
+    const std::vector<Context::Around> deferred = std::move(s.deferred);
+    s.deferred.clear();
+    RunDeferred(c, deferred, deferred.size());
+    FinishNoRoute(c);
 }
 
 std::string Engine::SetTrustedProxies(const std::vector<std::string>& cidrs) { return impl_->trusted.Set(cidrs); }
@@ -353,56 +406,91 @@ Handler Logger() {
     return Logger([](std::string_view line) { logging::Stdout(line); });
 }
 
+Handler NonBlocking(Handler step) { return NonBlockingStep{std::move(step)}; }
+
+bool IsNonBlocking(const Handler& step) { return step.target<NonBlockingStep>() != nullptr; }
+
+namespace {
+
+void LogLine(Context& c, std::chrono::steady_clock::time_point start,
+             const std::function<void(std::string_view)>& sink) {
+    auto latency = std::chrono::steady_clock::now() - start;
+    char head[96];
+    std::snprintf(head, sizeof head, "[HTTP] %s | %3d | %13s | %15s | %-7s ", LogTime().c_str(), c.ResponseStatus(),
+                  FormatLatency(latency).c_str(), c.ClientIP().c_str(), std::string(c.Method()).c_str());
+    std::string line = head;
+    AppendQuoted(line, c.Path());
+    if (!c.Errors().empty()) {
+        line.push_back('\n');
+        line += c.ErrorsText();
+    } else {
+        line.push_back('\n');
+    }
+    sink(line);
+}
+
+}  // namespace
+
 Handler Logger(std::function<void(std::string_view)> sink) {
-    return [sink = std::move(sink)](Context& c) {
-        auto start = std::chrono::steady_clock::now();
+    return NonBlocking([sink = std::move(sink)](Context& c) {
+        const auto start = std::chrono::steady_clock::now();
         c.Next();
-        auto latency = std::chrono::steady_clock::now() - start;
-        char head[96];
-        std::snprintf(head, sizeof head, "[HTTP] %s | %3d | %13s | %15s | %-7s ", LogTime().c_str(), c.ResponseStatus(),
-                      FormatLatency(latency).c_str(), c.ClientIP().c_str(), std::string(c.Method()).c_str());
-        std::string line = head;
-        AppendQuoted(line, c.Path());
-        if (!c.Errors().empty()) {
-            line.push_back('\n');
-            line += c.ErrorsText();
-        } else {
-            line.push_back('\n');
-        }
-        sink(line);
-    };
+        if (!c.Suspended()) return LogLine(c, start, sink);
+        c.Defer([&sink, start](Context& c, const std::function<void()>& rest) {
+            rest();
+            LogLine(c, start, sink);
+        });
+    });
 }
 
 Handler Recovery() {
     return Recovery([](std::string_view text) { (void)fswrite::WriteAll(2, text); });
 }
 
+namespace {
+
+void Recover(Context& c, const std::function<void(std::string_view)>& sink) {
+    {
+        std::string type = ExceptionType();
+        std::string what;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::string text = "[Recovery] " + LogTime() + " panic recovered:\n" + std::string(c.Method()) + " ";
+        AppendQuoted(text, c.Path());
+        text += "\n" + type + (what.empty() ? "" : ": " + what) + "\n";
+        sink(text);
+        if (!c.Written()) {
+            c.state().resp_body.clear();
+            c.state().CloseFile();
+            c.AbortWithStatus(500);
+        } else {
+            c.Abort();
+        }
+    }
+}
+
+}  // namespace
+
 Handler Recovery(std::function<void(std::string_view)> sink) {
-    return [sink = std::move(sink)](Context& c) {
+    return NonBlocking([sink = std::move(sink)](Context& c) {
         try {
             c.Next();
         } catch (...) {
-            std::string type = ExceptionType();
-            std::string what;
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            std::string text = "[Recovery] " + LogTime() + " panic recovered:\n" + std::string(c.Method()) + " ";
-            AppendQuoted(text, c.Path());
-            text += "\n" + type + (what.empty() ? "" : ": " + what) + "\n";
-            sink(text);
-            if (!c.Written()) {
-                c.state().resp_body.clear();
-                c.state().CloseFile();
-                c.AbortWithStatus(500);
-            } else {
-                c.Abort();
-            }
+            return Recover(c, sink);
         }
-    };
+        if (!c.Suspended()) return;
+        c.Defer([&sink](Context& c, const std::function<void()>& rest) {
+            try {
+                rest();
+            } catch (...) {
+                Recover(c, sink);
+            }
+        });
+    });
 }
 
 Mode ModeFromEnvironment(std::string* error) {

@@ -146,12 +146,13 @@ public:
     [[nodiscard]] std::string SetTrustedProxies(const std::vector<std::string>& cidrs);
     bool IsTrustedProxy(std::string_view ip) const;
 
-    // Whether the chain `method` and `path` route to may wait on something else than local files: false for static
-    // trees and files and for paths without a route (answered 404 or redirected), true for every other route.
-    bool MayBlock(std::string_view method, const std::string& path) const;
-
-    // Routes one request already parsed into `c` and runs its chain. Called concurrently from worker threads.
+    // Routes one request already parsed into `c` and runs its whole chain. Called concurrently.
     void Serve(Context& c) const;
+    // The server's two halves of Serve. ServeInline routes and runs the chain's leading NonBlocking steps, on an
+    // I/O thread: true when the chain finished there; false when it stopped before a step that may block, which
+    // ServeRest then runs, with the rest of the chain, on a worker.
+    bool ServeInline(Context& c) const;
+    void ServeRest(Context& c) const;
 
     LocalResponse Perform(const LocalRequest& request) const;
 
@@ -169,7 +170,7 @@ public:
     struct Impl;
 
 private:
-    void AddRoute(std::string_view method, std::string path, HandlersChain chain, bool may_block = true,
+    void AddRoute(std::string_view method, std::string path, HandlersChain chain, bool static_tree = false,
                   std::vector<std::string> labels = {});
     void AddPrefixRoute(std::string_view method, std::string prefix, HandlersChain chain,
                         std::vector<std::string> labels = {});
@@ -179,6 +180,14 @@ private:
 
     friend class RouterGroup;
 };
+
+// Marks a step that never waits on anything but memory and local files (and so may run on the server's I/O
+// thread): it neither queries a database nor calls a remote service nor waits on a lock held across either. A
+// marked step that calls Next and acts after it returns must handle Context::Suspended; one that finds it must
+// block after all calls Context::Offload first. The steps of static trees and files, Logger and Recovery are marked.
+Handler NonBlocking(Handler step);
+// Whether `step` was marked by NonBlocking.
+bool IsNonBlocking(const Handler& step);
 
 // One line per request on standard output, after the chain returned:
 //   [HTTP] 2024/05/01 - 13:45:12 | 200 |    1.234ms |  203.0.113.7 | GET      "/base/login"

@@ -50,6 +50,13 @@ struct Context::State {
     // ---- chain ----
     const HandlersChain* chain = nullptr;
     std::size_t index = static_cast<std::size_t>(-1);
+    // Steps [0, inline_limit) may run where the chain runs now; Next suspends before step inline_limit. No limit
+    // off the I/O thread.
+    std::size_t inline_limit = kNoLimit;
+    bool suspended = false;
+    std::vector<Context::Around> deferred;  // innermost first
+    bool no_route = false;                  // the 404 chain: "404 page not found" unless a step wrote an answer
+    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
     // ---- answer ----
     int status = 200;

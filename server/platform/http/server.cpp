@@ -152,7 +152,6 @@ std::string Server::Impl::Serve() {
     if (!acceptor->is_open()) return "http server: not listening";
     if (serving.exchange(true)) return "http server: already served";
     pool.Start(opt.worker_threads, opt.worker_queue);
-    quick_pool.Start(std::max(1, opt.quick_threads), opt.worker_queue);
     for (auto& sh : shards) sh->work.emplace(sh->ioc.get_executor());
     // A tenth of the shortest limit, within [5 ms, 1 s]: a limit is enforced to within 10 %.
     auto shortest = std::min({opt.read_header_timeout, opt.write_timeout, opt.body_timeout});
@@ -192,7 +191,6 @@ Server::Server(const Engine& engine, ServerOptions options)
 
 Server::~Server() {
     impl_->pool.Stop();  // waits for handlers still running
-    impl_->quick_pool.Stop();
     impl_->finished = true;
     impl_->signals.reset();
     impl_->ready_pipe.reset();

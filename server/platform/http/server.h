@@ -1,7 +1,8 @@
 #pragma once
-// The HTTP/1.1 server that runs an Engine: keep-alive connections on a few I/O threads, handler chains on a worker
-// pool (handlers may block on databases and remote calls; the I/O threads never run them), graceful stop and
-// restart.
+// The HTTP/1.1 server that runs an Engine: keep-alive connections on a few I/O threads, graceful stop and restart.
+// The leading steps of a chain marked NonBlocking (static files, the token and policy checks, answers from memory)
+// run on the I/O threads; the rest of a chain, from the first step that may block on a database or a remote call,
+// runs on a worker pool, so a slow handler never holds up other connections.
 //
 // Graceful restart (SIGHUP or Restart()): a successor process is started with the same executable, command line
 // and environment, and inherits the listening socket (its number in LISTEN_FD). The old process keeps accepting
@@ -52,9 +53,6 @@ struct ServerOptions {
     std::string temp_dir;                                   // spooled bodies and uploaded files; "" = $TMPDIR or /tmp
     int io_threads = 2;
     int worker_threads = 64;
-    // Threads for routes that never wait on another service (Engine::MayBlock false): static files keep being
-    // served while every worker waits on a slow remote call.
-    int quick_threads = 2;
     bool handle_signals = true;    // SIGHUP restarts, SIGINT and SIGTERM stop
     bool inherit_listener = true;  // adopt LISTEN_FD when the environment names one
 };

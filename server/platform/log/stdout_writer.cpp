@@ -14,7 +14,8 @@
 namespace logging {
 namespace {
 
-constexpr std::size_t kWriteAtOnce = 64 * 1024;  // a batch this large is written by the caller that filled it
+constexpr std::size_t kWriteAtOnce = 64 * 1024;  // a batch this large is written without waiting for the timer
+constexpr std::size_t kMaxPending = 16 << 20;     // beyond this, callers wait for the writer (a stuck output)
 constexpr auto kFlushDelay = std::chrono::milliseconds(20);
 
 // A closed or broken standard output loses the lines, never the process.
@@ -22,37 +23,34 @@ void WriteAll(const std::string& data, int fd = STDOUT_FILENO) { (void)fswrite::
 
 // Never destroyed: threads that outlive main may still print.
 struct Writer {
-    std::mutex mu;               // guards pending and the flusher's start
-    std::mutex write_mu;         // keeps batches in order on the descriptor
-    std::condition_variable cv;
+    std::mutex mu;        // guards pending and the flusher's start
+    std::mutex write_mu;  // keeps batches in order on the descriptor
+    std::condition_variable cv;     // the flusher waits for lines
+    std::condition_variable space;  // callers wait for room (only when the output does not keep up)
     std::string pending;
     bool flusher_started = false;
 
+    // Only the flusher (and Flush) write: a caller, an I/O thread among them, never waits on the descriptor
+    // unless the output has fallen kMaxPending behind.
     void Append(std::string_view text, bool newline) {
-        std::string batch;
-        {
-            std::lock_guard lock(mu);
-            pending.append(text);
-            if (newline && (text.empty() || text.back() != '\n')) pending.push_back('\n');
-            if (!flusher_started) Start();
-            if (pending.size() < kWriteAtOnce) {
-                cv.notify_one();
-                return;
-            }
-            batch.swap(pending);
-            // The write lock is taken before the data lock is released: a later batch cannot overtake this one.
-            write_mu.lock();
-        }
-        WriteAll(batch);
-        write_mu.unlock();
+        std::unique_lock lock(mu);
+        if (pending.size() >= kMaxPending) space.wait(lock, [this] { return pending.size() < kMaxPending; });
+        const std::size_t before = pending.size();
+        pending.append(text);
+        if (newline && (text.empty() || text.back() != '\n')) pending.push_back('\n');
+        if (!flusher_started) Start();
+        // The flusher waits for the first line, then for the timer or a full batch: wake it only then.
+        if (before == 0 || (before < kWriteAtOnce && pending.size() >= kWriteAtOnce)) cv.notify_one();
     }
 
     void Flush() {
         std::unique_lock lock(mu);
         std::string batch;
         batch.swap(pending);
+        // The write lock is taken before the data lock is released: a later batch cannot overtake this one.
         std::lock_guard write_lock(write_mu);
         lock.unlock();
+        space.notify_all();
         if (!batch.empty()) WriteAll(batch);
     }
 
@@ -63,9 +61,9 @@ struct Writer {
             std::unique_lock lock(mu);
             for (;;) {
                 cv.wait(lock, [this] { return !pending.empty(); });
-                // Let lines of the same moment join the batch.
+                // Let the lines of the next moments join the batch.
+                cv.wait_for(lock, kFlushDelay, [this] { return pending.size() >= kWriteAtOnce; });
                 lock.unlock();
-                std::this_thread::sleep_for(kFlushDelay);
                 Flush();
                 lock.lock();
             }

@@ -1,9 +1,10 @@
 #pragma once
 // The process's standard output for its fixed console lines (request lines, echoes of provisioning statements,
-// start-up announcements). Lines are gathered in memory and written in batches: by a background thread shortly
-// after they arrive, at once when the batch grows large, and at exit. A request thread never waits on the
-// terminal or the pipe behind standard output, and a busy server makes a few large writes instead of one
-// write and flush per line.
+// start-up announcements). Lines are gathered in memory and written in batches by a background thread: 20 ms after
+// the first line of a batch, sooner once the batch reaches 64 KiB, and at exit. A request thread (an I/O thread
+// among them) never waits on the terminal or the pipe behind standard output, unless that output falls 16 MiB
+// behind: then callers wait for room rather than lines being lost. A busy server makes a few large writes instead
+// of one write and flush per line.
 #include <string>
 #include <string_view>
 

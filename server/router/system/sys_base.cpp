@@ -20,7 +20,8 @@ void BaseRouter::InitBaseRouter(http::RouterGroup& public_group) {
     base.POST("/captcha", BaseApi::Captcha);
     base.POST("/login", BaseApi::Login);
     // The tenant administration routes answer the cluster's management service only: its key guards them.
-    using middleware::ServiceKeyAuth;
+    // The key check answers from memory: it runs on the I/O thread, so a refused caller never takes a worker.
+    const http::Handler ServiceKeyAuth = http::NonBlocking(middleware::ServiceKeyAuth);
     base.POST("/check-pgsql", ServiceKeyAuth, BaseApi::CheckPgSql);
     base.POST("/register-pg-user", BaseApi::RegisterPgUser);
     base.POST("/update-config", ServiceKeyAuth, BaseApi::UpdateConfig);

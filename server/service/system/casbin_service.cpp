@@ -80,6 +80,8 @@ policy::Enforcer* CasbinService::Casbin() {
     return g_engine.load(std::memory_order_acquire);
 }
 
+bool CasbinService::Loaded() { return g_engine.load(std::memory_order_acquire) != nullptr; }
+
 bool CasbinService::Enforce(std::string_view subject, std::string_view path, std::string_view method) {
     policy::Enforcer* engine = Casbin();
     return engine != nullptr && engine->Enforce(subject, path, method);

@@ -32,6 +32,8 @@ public:
     // Whether role `authority_id` may call (`path`, `method`); false without an engine. Called on every private
     // request, concurrently.
     static bool Enforce(std::string_view subject, std::string_view path, std::string_view method);
+    // Whether the rules are in memory (the first Enforce or change loads them from the database).
+    static bool Loaded();
 
     // Replaces every rule of the role by `infos` (one batch, all or none); refusal "存在相同api,添加失败,请联系管理员"
     // when the batch is refused (a rule exists, a pair repeats, the list is empty). The removal stands either way.

@@ -104,11 +104,15 @@ void JwtService::LoadAll() {
     for (const std::string& token : tokens) revoked.Add(token);
 }
 
-std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old_token, utils::CustomClaims& claims) {
+bool JwtService::RenewalDue(const utils::CustomClaims& claims) {
     std::int64_t left = 0;
     const std::int64_t now = FloorSeconds(NowNanos());
     if (__builtin_sub_overflow(claims.Registered.ExpiresAt, now, &left)) left = INT64_MIN;
-    if (left >= claims.BufferTime) return std::nullopt;
+    return left < claims.BufferTime;
+}
+
+std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old_token, utils::CustomClaims& claims) {
+    if (!RenewalDue(claims)) return std::nullopt;
 
     auto cfg = global::Config();
     const utils::DurationResult lifetime = utils::ParseDuration(cfg->jwt.expires_time);

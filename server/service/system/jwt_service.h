@@ -42,6 +42,8 @@ public:
     // token is then revoked (a failed read logs "get redis jwt failed") and the new one stored. nullopt when the
     // token is not due (or signing failed: the request goes on with its old token).
     std::optional<Renewal> RenewIfDue(const std::string& old_token, utils::CustomClaims& claims);
+    // Whether RenewIfDue would renew (and so sign, and perhaps call Redis).
+    static bool RenewalDue(const utils::CustomClaims& claims);
 };
 
 }  // namespace service::system

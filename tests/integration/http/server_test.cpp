@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -473,6 +474,14 @@ TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
         c.String(200, "done");
     });
     engine.Static("/files", (tree.path() / "static").string());
+    // A check that answers from memory refuses without a worker; the handler behind it would block.
+    engine.GET("/guarded", http::NonBlocking([](Context& c) {
+                   if (c.Header("x-token").empty()) {
+                       c.String(401, "no token");
+                       c.Abort();
+                   }
+               }),
+               [](Context& c) { c.String(200, "needed a worker"); });
     http::ServerOptions o = LocalOptions();
     o.worker_threads = 2;
     o.worker_queue = 1;
@@ -509,6 +518,7 @@ TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
     } cases[] = {
         {"/files/a.txt", 200, "static"},  // served although no worker is free
         {"/no/such", 404, "404 page not found"},
+        {"/guarded", 401, "no token"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.path);
@@ -526,6 +536,44 @@ TEST(ServerLimits, BlockedWorkersNeitherDelayStaticFilesNorQueueWithoutBound) {
     for (const auto& st : blocked_status) statuses.push_back(st.load());
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, (std::vector<long>{200, 200, 200, 503}));
+}
+
+// The leading NonBlocking steps of a chain run on the connection's I/O thread; from the first step that may block
+// the chain goes on in a worker, and the answer is written by the I/O thread again.
+TEST(ServerThreads, NonBlockingStepsRunOnTheIoThreadTheRestOnAWorker) {
+    http::Engine engine;
+    auto id = [] {
+        std::ostringstream out;
+        out << std::this_thread::get_id();
+        return out.str();
+    };
+    engine.Use(http::NonBlocking([&](Context& c) {
+        c.Set("check", id());
+        c.Next();
+    }));
+    engine.GET("/memory", http::NonBlocking([&](Context& c) {
+        c.String(200, *c.Get<std::string>("check") + " " + id());
+    }));
+    engine.GET("/database", [&](Context& c) { c.String(200, *c.Get<std::string>("check") + " " + id()); });
+    http::ServerOptions o = LocalOptions();
+    o.io_threads = 1;
+    o.worker_threads = 2;
+    Running server(engine, o);
+    auto threads = [&](const char* path) {
+        Answer a = Client().Do("GET", server.Url(path));
+        EXPECT_EQ(a.status, 200) << a.error;
+        std::istringstream in(a.body);
+        std::pair<std::string, std::string> ids;
+        in >> ids.first >> ids.second;
+        return ids;
+    };
+    const auto memory = threads("/memory");
+    const auto database = threads("/database");
+    const std::string test_thread = id();
+    EXPECT_EQ(memory.first, memory.second);
+    EXPECT_EQ(database.first, memory.first) << "the check ran off the I/O thread";
+    EXPECT_NE(database.second, memory.first) << "the blocking handler ran on the I/O thread";
+    EXPECT_NE(memory.first, test_thread);
 }
 
 // Forms are bounded by their field count: a larger form is refused whole, and the handler sees why.

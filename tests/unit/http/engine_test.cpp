@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/files.h"
+#include "platform/http/internal.h"
 
 namespace {
 
@@ -179,6 +180,110 @@ TEST(Chain, OnionOrderAbortAndRegistrationTime) {
     // The 404 answer passes the engine's steps, including those added last.
     EXPECT_EQ(Do(e, "GET", "/unknown").status, 404);
     EXPECT_EQ(log, (std::vector<std::string>{"engine in", "passive", "engine out"}));
+}
+
+// The server's two halves of a chain: the leading NonBlocking steps on the I/O thread (ServeInline), the rest on
+// a worker (ServeRest). Wrapping steps that found the chain suspended finish around the rest, in their order.
+struct SplitRun {
+    bool finished_inline = false;
+    std::vector<std::string> after_inline;  // the log when ServeInline returned
+    std::vector<std::string> log;           // the whole log
+    int status = 0;
+    std::string body;
+};
+
+SplitRun RunSplit(const Engine& e, std::vector<std::string>& log, const std::string& target) {
+    Context c;
+    c.state().method = "GET";
+    EXPECT_TRUE(http::SetTarget(c.state(), target));
+    c.state().remote_ip = "127.0.0.1";
+    SplitRun run;
+    run.finished_inline = e.ServeInline(c);
+    run.after_inline = log;
+    if (!run.finished_inline) e.ServeRest(c);
+    run.log = log;
+    run.status = c.ResponseStatus();
+    run.body = c.ResponseBody();
+    return run;
+}
+
+TEST(Chain, SplitsBeforeTheFirstStepThatMayBlock) {
+    std::vector<std::string> log;
+    std::vector<std::string> lines;   // the request logger's
+    std::string recovered;
+    int offloads = 0;
+    auto mark = [&](std::string name) { return [&, name](Context&) { log.push_back(name); }; };
+    Engine e;
+    e.Use(http::Logger([&](std::string_view l) { lines.emplace_back(l); }),
+          http::Recovery([&](std::string_view t) { recovered += t; }));
+    e.Use(http::NonBlocking([&](Context& c) {  // wraps the rest, as the language step does
+        log.push_back("outer in");
+        c.Next();
+        log.push_back(c.Suspended() ? "outer suspended" : "outer out");
+    }));
+    e.GET("/read", http::NonBlocking(mark("token")), mark("database"), http::NonBlocking(mark("after")),
+          [&](Context& c) { c.String(201, "row"); });
+    e.GET("/refused", http::NonBlocking([&](Context& c) {
+              log.push_back("token refused");
+              c.String(401, "no");
+              c.Abort();
+          }),
+          mark("database"));
+    e.GET("/memory", http::NonBlocking([&](Context& c) { c.String(200, "from memory"); }));
+    e.GET("/unmarked", mark("first"), http::NonBlocking(mark("second")), Text("u"));
+    e.GET("/boom", http::NonBlocking(mark("token")), [&](Context&) -> void { throw std::runtime_error("gone"); });
+    // A marked step that finds it must block: it gives way at once and runs again, whole, on the worker.
+    e.GET("/renew", http::NonBlocking([&](Context& c) {
+              if (c.Offload()) {
+                  ++offloads;
+                  return;
+              }
+              log.push_back("renewed");
+          }),
+          Text("r"));
+
+    const struct {
+        const char* target;
+        bool finished_inline;
+        std::vector<std::string> after_inline;
+        std::vector<std::string> log;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/read", false, {"outer in", "token", "outer suspended"},
+         {"outer in", "token", "outer suspended", "database", "after"}, 201, "row"},
+        {"/refused", true, {"outer in", "token refused", "outer out"}, {"outer in", "token refused", "outer out"}, 401,
+         "no"},
+        {"/memory", true, {"outer in", "outer out"}, {"outer in", "outer out"}, 200, "from memory"},
+        {"/unmarked", false, {"outer in", "outer suspended"}, {"outer in", "outer suspended", "first", "second"}, 200,
+         "u"},
+        {"/nowhere", true, {"outer in", "outer out"}, {"outer in", "outer out"}, 404, "404 page not found"},
+        {"/boom", false, {"outer in", "token", "outer suspended"}, {"outer in", "token", "outer suspended"}, 500, ""},
+        {"/renew", false, {"outer in", "outer suspended"}, {"outer in", "outer suspended", "renewed"}, 200, "r"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.target);
+        log.clear();
+        lines.clear();
+        SplitRun run = RunSplit(e, log, tc.target);
+        EXPECT_EQ(run.finished_inline, tc.finished_inline);
+        EXPECT_EQ(run.after_inline, tc.after_inline);
+        EXPECT_EQ(run.log, tc.log);
+        EXPECT_EQ(run.status, tc.status);
+        EXPECT_EQ(run.body, tc.body);
+        // One request line, written once the whole chain has run, with the final status.
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("| " + std::to_string(tc.status) + " |"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(offloads, 1);
+    EXPECT_NE(recovered.find("std::runtime_error: gone"), std::string::npos) << recovered;
+
+    // Off the I/O thread (Serve, tests, tools) nothing is split and Offload declines.
+    log.clear();
+    EXPECT_EQ(Do(e, "GET", "/read").body, "row");
+    EXPECT_EQ(log, (std::vector<std::string>{"outer in", "token", "database", "after", "outer out"}));
+    EXPECT_EQ(Do(e, "GET", "/renew").body, "r");
+    EXPECT_EQ(offloads, 1);
 }
 
 TEST(Chain, ValuesAndErrors) {

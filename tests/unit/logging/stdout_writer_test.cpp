@@ -1,6 +1,7 @@
 #include "platform/log/stdout_writer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,50 @@ TEST(StdoutWriter, LinesFromManyThreadsArriveWholeInTheirOrderAndNoneIsLostAtExi
     }
     EXPECT_EQ(total, kThreads * kLines);
     EXPECT_TRUE(saw_last) << "the lines gathered last were lost at exit";
+}
+
+// A request thread never waits on the output: with nobody reading the pipe behind standard output, lines far past
+// the pipe's capacity are taken at once; they all arrive, in order, once the pipe is read.
+TEST(StdoutWriter, CallersDoNotWaitOnAStuckOutput) {
+    constexpr int kLines = 40000;  // about 2 MiB: thirty times a pipe's capacity, well within what is held
+    int out_pipe[2], done_pipe[2];
+    ASSERT_EQ(::pipe(out_pipe), 0);
+    ASSERT_EQ(::pipe(done_pipe), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out_pipe[0]);
+        ::close(done_pipe[0]);
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        for (int i = 0; i < kLines; ++i) logging::StdoutLine("line " + std::to_string(i) + std::string(40, '.'));
+        const char done = 'd';
+        (void)!::write(done_pipe[1], &done, 1);
+        std::exit(0);
+    }
+    ::close(out_pipe[1]);
+    ::close(done_pipe[1]);
+    // The output is not read until the child says every call returned. Had a caller written the batch itself, it
+    // would wait on the full pipe for good; the poll's limit only keeps a failure from hanging the suite.
+    pollfd wait_done{done_pipe[0], POLLIN, 0};
+    const int ready = ::poll(&wait_done, 1, 60000);
+    char done = 0;
+    const bool returned = ready == 1 && ::read(done_pipe[0], &done, 1) == 1 && done == 'd';
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out_pipe[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(out_pipe[0]);
+    ::close(done_pipe[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(returned) << "a caller waited on the stuck output";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::istringstream lines(out);
+    std::string line;
+    int next = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line, "line " + std::to_string(next) + std::string(40, '.'));
+        ++next;
+    }
+    EXPECT_EQ(next, kLines);
 }
 
 TEST(StdoutWriter, FlushWritesWhatIsGatheredBeforeItReturns) {

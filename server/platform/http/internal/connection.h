@@ -1,7 +1,8 @@
 #pragma once
-// One accepted connection: reads a request header and body straight into its context, hands the request to the
-// worker pool, writes the answer (from memory, or streamed from a file) and goes on with the next keep-alive request.
-// Every step runs on the thread of the connection's shard, except the handler chain. Internal to the HTTP layer.
+// One accepted connection: reads a request header and body straight into its context, runs the request's chain
+// (its non-blocking steps here, the rest on the worker pool), writes the answer (from memory, or streamed from a
+// file) and goes on with the next keep-alive request. Every step runs on the thread of the connection's shard,
+// except the part of the chain that may block. Internal to the HTTP layer.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,7 @@ private:
     bool WriteAll(const char* data, std::size_t n);
     void Dispatch();
     void Handle();
+    void Failed();
     void BuildHead();
     void Write();
     void AfterHead();

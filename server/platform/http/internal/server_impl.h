@@ -56,7 +56,6 @@ struct Server::Impl {
     std::vector<std::unique_ptr<Shard>> shards;
     std::unique_ptr<tcp::acceptor> acceptor;
     WorkerPool pool;
-    WorkerPool quick_pool;  // routes that do not block (see Connection::Dispatch)
     std::size_t max_connections = 0;  // resolved from opt.max_connections
     // Rate limit of the repeated complaints (full worker queue, connection limit, failing accepts): one line a
     // second at most, with the count of those left unsaid.
