@@ -11,7 +11,7 @@
 # Usage: bench/console/run.sh [seconds per target, default 10]
 #        SOAK=seconds of the memory run (default 300, 0 skips it); ROUNDS (default 1, medians over rounds);
 #        CONNECTIONS (64); ONLY=regex runs only the targets whose label matches (profiling one route);
-#        KEEP=1 keeps the work folder.
+#        KEEP=1 keeps the work folder; HOLD=1 sets everything up and waits (for perf or wrk by hand).
 # Starts its own MariaDB, PostgreSQL and Redis (scripts/services) in the work folder; needs wrk, nginx and pgbench
 # (scripts/install-deps installs them).
 set -euo pipefail
@@ -42,7 +42,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-eval "$(scripts/services start "$WORK/svc")"
+# A free port can be taken by another program between the pick and the bind: try again with fresh ports.
+for attempt in 1 2 3; do
+  if exports=$(scripts/services start "$WORK/svc"); then eval "$exports"; break; fi
+  scripts/services stop "$WORK/svc" >/dev/null 2>&1 || true
+  rm -rf "$WORK/svc"
+  [ "$attempt" = 3 ] && { echo "run.sh: the services did not start" >&2; exit 1; }
+done
 NAME="console_bench"
 mysql_admin() { mysql -h "$MYSQL_HOST" -P "$MYSQL_PORT" -u "$MYSQL_USER" ${MYSQL_PASSWORD:+-p"$MYSQL_PASSWORD"} -e "$1"; }
 pg_admin() { PGPASSWORD="$PG_PASSWORD" psql -q -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -d "${2:-postgres}" -c "$1"; }
@@ -259,6 +265,11 @@ if [ -n "${ONLY:-}" ]; then
   targets=("${kept[@]}")
 fi
 echo "server pids: PostgreSQL primary $PG_SERVER_PID, MariaDB primary ${PIDS[1]}" >&2
+if [ -n "${HOLD:-}" ]; then
+  # Everything stays up for manual runs (perf, wrk by hand) until this script is stopped.
+  echo "holding: PG=$PG MY=$MY token=$TOKEN ids=$FIRST_PG-$LAST_PG/$FIRST_MY-$LAST_MY lua=$WORK/read-pg.lua" >&2
+  sleep infinity & wait $!
+fi
 REST_KIB=$(rss_kib "$PG_SERVER_PID")
 # Warm-up: every route once for a second (pools fill, rules load, pages cached).
 for t in "${targets[@]}"; do
