@@ -1,5 +1,8 @@
 #include "platform/http/internal/worker_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <utility>
 
@@ -59,6 +62,11 @@ bool WorkerPool::Spin() {
 }
 
 void WorkerPool::Run(Worker& w) {
+    // A woken worker must not preempt the I/O thread that woke it (the kernel's wake-up preemption): it runs once
+    // that thread waits for its sockets again, after it has read and handed over every request that was ready. A
+    // batch thread still gets its full share of the processors; only its wake-ups stop cutting in.
+    sched_param param{};
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     std::unique_lock lock(mu_);
     std::function<void()> task;
     bool may_spin = true;  // once per spell without work
