@@ -17,6 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
+. bench/lib.sh
 DURATION=${1:-10}
 CONNECTIONS=${CONNECTIONS:-64}
 THREADS=${THREADS:-2}
@@ -52,7 +53,6 @@ done
 NAME="console_bench"
 mysql_admin() { mysql -h "$MYSQL_HOST" -P "$MYSQL_PORT" -u "$MYSQL_USER" ${MYSQL_PASSWORD:+-p"$MYSQL_PASSWORD"} -e "$1"; }
 pg_admin() { PGPASSWORD="$PG_PASSWORD" psql -q -h "$PG_HOST" -p "$PG_PORT" -U "$PG_USER" -d "${2:-postgres}" -c "$1"; }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_http() {
   for _ in $(seq 300); do curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0; sleep 0.05; done
   echo "run.sh: nothing answers on port $1" >&2; return 1
@@ -109,35 +109,8 @@ PG_PORT_HTTP=$(free_port); start_server pgsql "$PG_PORT_HTTP"; PG_SERVER_PID=${P
 MY_PORT_HTTP=$(free_port); start_server mysql "$MY_PORT_HTTP"
 
 NGINX_PORT=$(free_port)
-mkdir -p "$WORK/nginx"
-user_line=""; [ "$(id -u)" -eq 0 ] && user_line="user root;"
-cat >"$WORK/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 2;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log $WORK/nginx/access.log;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 1000000;
-  default_type application/octet-stream;
-  types { text/plain txt; }
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    location /static/ { alias $WORK/static/; }
-  }
-}
-CONF
-nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" &
-PIDS+=($!)
+start_nginx "$WORK" "$NGINX_PORT" "$WORK/static"
+PIDS+=("$NGINX_PID")
 wait_http "$NGINX_PORT"
 
 # ---- answers are checked before they are counted ---------------------------------------------------------------
@@ -221,17 +194,7 @@ run_wrk() {  # script-or-empty url
   echo "$out" >>"$WORK/wrk.txt"
   if echo "$out" | grep -q 'Non-2xx\|Socket errors'; then echo "run.sh: errors from $2" >&2; echo "$out" >&2; exit 1; fi
   if echo "$out" | grep -q '^failures: [1-9]'; then echo "run.sh: failed answers from $2" >&2; echo "$out" >&2; exit 1; fi
-  echo "$out" | awk '
-    function ms(v) {
-      if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
-      if (v ~ /ms$/) { sub(/ms$/, "", v); return v + 0 }
-      if (v ~ /s$/)  { sub(/s$/, "", v);  return v * 1000 }
-      return v
-    }
-    $1 == "50%" { p50 = ms($2) }
-    $1 == "99%" { p99 = ms($2) }
-    $1 == "Requests/sec:" { rps = $2 }
-    END { printf "%.0f %.3f %.3f\n", rps, p50, p99 }'
+  echo "$out" | wrk_summary
 }
 # Prints "tps p50_ms p99_ms" for pgbench -S -M prepared at one client count (latencies from its per-transaction log).
 run_pgbench() {  # clients
