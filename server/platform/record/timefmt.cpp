@@ -19,6 +19,16 @@ int Digits(std::string_view s, std::size_t pos, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// `width` decimal digits of `v` (0 <= v < 10^width) at `p`.
+void PutDigits(char* p, long long v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+// Written by hand, not with snprintf: every record in every answer carries two or three of these.
 std::string FormatRfc3339(Time t) {
     using namespace std::chrono;
     if (t.time_since_epoch().count() == 0) return std::string(kZeroTimeText);
@@ -27,28 +37,44 @@ std::string FormatRfc3339(Time t) {
     const std::time_t tt = secs.time_since_epoch().count();
     std::tm tm{};
     localtime_r(&tt, &tm);
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                          tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string out(buf, static_cast<std::size_t>(n));
+    const int year = tm.tm_year + 1900;
+    char buf[48];
+    std::size_t n;
+    if (year >= 0 && year <= 9999) {
+        PutDigits(buf, year, 4);
+        buf[4] = '-';
+        PutDigits(buf + 5, tm.tm_mon + 1, 2);
+        buf[7] = '-';
+        PutDigits(buf + 8, tm.tm_mday, 2);
+        buf[10] = 'T';
+        PutDigits(buf + 11, tm.tm_hour, 2);
+        buf[13] = ':';
+        PutDigits(buf + 14, tm.tm_min, 2);
+        buf[16] = ':';
+        PutDigits(buf + 17, tm.tm_sec, 2);
+        n = 19;
+    } else {
+        n = static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year,
+                                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+    }
     if (micros != 0) {
-        char frac[8];
-        std::snprintf(frac, sizeof frac, "%06lld", static_cast<long long>(micros));
-        std::string_view f(frac, 6);
-        while (!f.empty() && f.back() == '0') f.remove_suffix(1);
-        out.push_back('.');
-        out.append(f);
+        buf[n] = '.';
+        PutDigits(buf + n + 1, micros, 6);
+        n += 7;
+        while (buf[n - 1] == '0') --n;
     }
     long off = tm.tm_gmtoff;
     if (off == 0) {
-        out.push_back('Z');
+        buf[n++] = 'Z';
     } else {
-        const char sign = off < 0 ? '-' : '+';
+        buf[n++] = off < 0 ? '-' : '+';
         if (off < 0) off = -off;
-        n = std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off / 60) % 60);
-        out.append(buf, static_cast<std::size_t>(n));
+        PutDigits(buf + n, (off / 3600) % 100, 2);
+        buf[n + 2] = ':';
+        PutDigits(buf + n + 3, (off / 60) % 60, 2);
+        n += 5;
     }
-    return out;
+    return std::string(buf, n);
 }
 
 std::optional<Time> ParseRfc3339(std::string_view s) {
