@@ -7,7 +7,8 @@
 #   - a 1 KiB file from the stored-files tree and the same file from nginx;
 #   - the audited write POST /api/createApi, a fresh path each time (the cost of the audit insert);
 #   - the server's resident size at rest, then every minute of SOAK seconds of the read load.
-# wrk runs with 64 connections and 2 threads. Prints one table: requests per second, p50, p99 and the ratios.
+# wrk runs with 64 connections, 2 threads and a 10 s time-out (a slow answer counts in the latencies instead of
+# being dropped). Prints one table: requests per second, p50, p99 and the ratios.
 # Usage: bench/console/run.sh [seconds per target, default 10]
 #        SOAK=seconds of the memory run (default 300, 0 skips it); ROUNDS (default 1, medians over rounds);
 #        CONNECTIONS (64); ONLY=regex runs only the targets whose label matches (profiling one route);
@@ -188,7 +189,7 @@ LUA
 
 # Prints "rps p50_ms p99_ms" for one wrk run.
 run_wrk() {  # script-or-empty url
-  local out args=(-t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency)
+  local out args=(-t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --timeout 10s --latency)
   [ -n "$1" ] && args+=(-s "$1")
   out=$(wrk "${args[@]}" "$2")
   echo "$out" >>"$WORK/wrk.txt"
@@ -256,7 +257,7 @@ done
 echo "at rest, before load|$REST_KIB" >>"$WORK/memory.txt"
 echo "after the runs above|$(rss_kib "$PG_SERVER_PID")" >>"$WORK/memory.txt"
 if [ "$SOAK" -gt 0 ]; then
-  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SOAK}s" -s "$WORK/read-pg.lua" "$PG/" >"$WORK/soak.txt" &
+  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${SOAK}s" --timeout 10s -s "$WORK/read-pg.lua" "$PG/" >"$WORK/soak.txt" &
   SOAK_PID=$!
   elapsed=0
   while [ "$elapsed" -lt "$SOAK" ]; do
