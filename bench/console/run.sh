@@ -12,6 +12,7 @@
 # Usage: bench/console/run.sh [seconds per target, default 10]
 #        SOAK=seconds of the memory run (default 300, 0 skips it); ROUNDS (default 1, medians over rounds);
 #        CONNECTIONS (64); ONLY=regex runs only the targets whose label matches (profiling one route);
+#        POOL_IDLE / POOL_OPEN: the servers' database pools (default 64 / 100);
 #        KEEP=1 keeps the work folder; HOLD=1 sets everything up and waits (for perf or wrk by hand).
 # Starts its own MariaDB, PostgreSQL and Redis (scripts/services) in the work folder; needs wrk, nginx and pgbench
 # (scripts/install-deps installs them).
@@ -26,6 +27,9 @@ ROUNDS=${ROUNDS:-1}
 SOAK=${SOAK:-300}
 KEY="console-bench-signing-key"
 DETAILS=1000
+# The servers' connection pools: enough idle connections for every wrk connection, so none is closed and reopened.
+POOL_IDLE=${POOL_IDLE:-64}
+POOL_OPEN=${POOL_OPEN:-100}
 
 for tool in wrk nginx pgbench psql mysql python3 curl; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
@@ -87,9 +91,9 @@ start_server() {  # kind port
   cp -r "$ROOT/server/templates" "$dir/"
   cp "$WORK/static/small.txt" "$dir/uploads/file/"
   if [ "$kind" = mysql ]; then
-    block="mysql: {path: \"$MYSQL_HOST\", port: \"$MYSQL_PORT\", config: \"charset=utf8mb4&parseTime=True&loc=Local\", db-name: \"$NAME\", username: \"$MYSQL_USER\", password: \"$MYSQL_PASSWORD\", engine: InnoDB, max-idle-conns: 64, max-open-conns: 100, log-mode: error, log-zap: false}"
+    block="mysql: {path: \"$MYSQL_HOST\", port: \"$MYSQL_PORT\", config: \"charset=utf8mb4&parseTime=True&loc=Local\", db-name: \"$NAME\", username: \"$MYSQL_USER\", password: \"$MYSQL_PASSWORD\", engine: InnoDB, max-idle-conns: $POOL_IDLE, max-open-conns: $POOL_OPEN, log-mode: error, log-zap: false}"
   else
-    block="pgsql: {path: \"$PG_HOST\", port: \"$PG_PORT\", config: \"sslmode=disable TimeZone=UTC\", db-name: \"$NAME\", username: \"$PG_USER\", password: \"$PG_PASSWORD\", max-idle-conns: 64, max-open-conns: 100, log-mode: error, log-zap: false}"
+    block="pgsql: {path: \"$PG_HOST\", port: \"$PG_PORT\", config: \"sslmode=disable TimeZone=UTC\", db-name: \"$NAME\", username: \"$PG_USER\", password: \"$PG_PASSWORD\", max-idle-conns: $POOL_IDLE, max-open-conns: $POOL_OPEN, log-mode: error, log-zap: false}"
   fi
   cat >"$dir/config.yaml" <<YAML
 jwt: {signing-key: "$KEY", expires-time: 7d, buffer-time: 1d, issuer: bench}
@@ -285,7 +289,8 @@ pgbench = [med[i][0] for i in med if labels[i].startswith("pgbench")]
 best_pgbench = max(pgbench) if pgbench else 0
 nginx = next((med[i][0] for i in med if labels[i].startswith("nginx")), 0)
 print()
-print(f"wrk {conns} connections, {threads} threads, {duration}s per target, {rounds} round(s); pgbench -j {threads}")
+print(f"wrk {conns} connections, {threads} threads, {duration}s per target, {rounds} round(s); pgbench -j {threads}; "
+      f"server pools $POOL_IDLE idle / $POOL_OPEN open")
 print(f"{'target':<40} {'req/s':>9} {'p50 ms':>8} {'p99 ms':>8}  ratio")
 for i in sorted(med):
     rps, p50, p99 = med[i]
