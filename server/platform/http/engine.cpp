@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -412,20 +413,36 @@ bool IsNonBlocking(const Handler& step) { return step.target<NonBlockingStep>() 
 
 namespace {
 
+// `text` right-aligned (`right`) or left-aligned in `width` bytes, as printf's %Ns and %-Ns pad.
+void AppendPadded(std::string& out, std::string_view text, std::size_t width, bool right) {
+    const std::size_t pad = text.size() < width ? width - text.size() : 0;
+    if (right) out.append(pad, ' ');
+    out += text;
+    if (!right) out.append(pad, ' ');
+}
+
+// Assembled piece by piece: one line per request, and no field (a long IPv6 client address) may cut the others.
 void LogLine(Context& c, std::chrono::steady_clock::time_point start,
              const std::function<void(std::string_view)>& sink) {
     auto latency = std::chrono::steady_clock::now() - start;
-    char head[96];
-    std::snprintf(head, sizeof head, "[HTTP] %s | %3d | %13s | %15s | %-7s ", LogTime().c_str(), c.ResponseStatus(),
-                  FormatLatency(latency).c_str(), c.ClientIP().c_str(), std::string(c.Method()).c_str());
-    std::string line = head;
+    std::string line;
+    line.reserve(128 + c.Path().size());
+    line += "[HTTP] ";
+    line += LogTime();
+    line += " | ";
+    char status[16];
+    const auto end = std::to_chars(status, status + sizeof status, c.ResponseStatus()).ptr;
+    AppendPadded(line, std::string_view(status, static_cast<std::size_t>(end - status)), 3, true);
+    line += " | ";
+    AppendPadded(line, FormatLatency(latency), 13, true);
+    line += " | ";
+    AppendPadded(line, c.ClientIP(), 15, true);
+    line += " | ";
+    AppendPadded(line, c.Method(), 7, false);
+    line += ' ';
     AppendQuoted(line, c.Path());
-    if (!c.Errors().empty()) {
-        line.push_back('\n');
-        line += c.ErrorsText();
-    } else {
-        line.push_back('\n');
-    }
+    line.push_back('\n');
+    if (!c.Errors().empty()) line += c.ErrorsText();
     sink(line);
 }
 

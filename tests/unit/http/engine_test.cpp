@@ -209,7 +209,7 @@ SplitRun RunSplit(const Engine& e, std::vector<std::string>& log, const std::str
 
 TEST(Chain, SplitsBeforeTheFirstStepThatMayBlock) {
     std::vector<std::string> log;
-    std::vector<std::string> lines;   // the request logger's
+    std::vector<std::string> lines;  // the request logger's
     std::string recovered;
     int offloads = 0;
     auto mark = [&](std::string name) { return [&, name](Context&) { log.push_back(name); }; };
@@ -355,6 +355,18 @@ TEST(Logger, OneLinePerRequestWithEscapedPath) {
     EXPECT_NE(lines[1].find("| 404 |"), std::string::npos);
     EXPECT_NE(lines[1].find("\"/evil\\x0a\\\"line\""), std::string::npos) << lines[1];
     EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), '\n'), 1);
+
+    // A long client address widens its column; nothing after it is cut.
+    LocalRequest r;
+    r.method = "POST";
+    r.target = "/x";
+    r.remote_ip = "2001:db8:85a3:1234:5678:8a2e:370:7334";
+    e.Perform(r);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("| 2001:db8:85a3:1234:5678:8a2e:370:7334 | POST    \"/x\"\n"), std::string::npos)
+        << lines[2];
+    EXPECT_EQ(lines[2].find("[HTTP] "), 0u);
+    EXPECT_NE(lines[2].find(" | 201 | "), std::string::npos) << lines[2];
 }
 
 TEST(Binding, QueryFormAndJson) {
