@@ -164,21 +164,22 @@ std::vector<std::pair<std::string, std::string>> PgConnParams(std::string_view c
         std::string url(conninfo.substr(0, q));
         if (q != std::string_view::npos) {
             std::string kept;
-            text::ForEachQueryPiece(conninfo.substr(q + 1), [&](std::string_view raw_key, std::string_view raw_value,
-                                                                 bool has_eq) {
-                if (!has_eq) throw Error("postgres url: parameter without '=': " + std::string(raw_key));
-                std::string key = text::PercentDecodeLenient(raw_key);
-                std::string value = text::PercentDecodeLenient(raw_value);
-                if (key == "options") {
-                    add_option(value);
-                } else if (known.count(key)) {
-                    kept += kept.empty() ? "?" : "&";
-                    kept.append(raw_key).append("=").append(raw_value);
-                } else {
-                    add_option(OptionArg(key, value));
-                }
-                return true;
-            });
+            text::ForEachQueryPiece(conninfo.substr(q + 1),
+                                    [&](std::string_view raw_key, std::string_view raw_value, bool has_eq) {
+                                        if (!has_eq)
+                                            throw Error("postgres url: parameter without '=': " + std::string(raw_key));
+                                        std::string key = text::PercentDecodeLenient(raw_key);
+                                        std::string value = text::PercentDecodeLenient(raw_value);
+                                        if (key == "options") {
+                                            add_option(value);
+                                        } else if (known.count(key)) {
+                                            kept += kept.empty() ? "?" : "&";
+                                            kept.append(raw_key).append("=").append(raw_value);
+                                        } else {
+                                            add_option(OptionArg(key, value));
+                                        }
+                                        return true;
+                                    });
             url += kept;
         }
         out.emplace_back("dbname", url);
@@ -339,8 +340,8 @@ private:
         std::string signature;  // one letter per parameter: what the prepared types depend on
     };
 
-    static Params Encode(std::span<const Value> params) {
-        Params p;
+    // Fills `p`, whose vectors keep their capacity from one statement to the next.
+    static void Encode(std::span<const Value> params, Params& p) {
         std::size_t n = params.size();
         p.text.resize(n);
         p.values.resize(n);
@@ -363,7 +364,8 @@ private:
                         p.types[i] = kBoolOid;
                         p.signature[i] = 'b';
                     } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
-                        p.text[i] = std::to_string(x);
+                        char digits[24];
+                        p.text[i].assign(digits, std::to_chars(digits, digits + sizeof digits, x).ptr);
                     } else if constexpr (std::is_same_v<T, double>) {
                         p.text[i] = detail::FormatDouble(x);
                     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -384,7 +386,6 @@ private:
                 },
                 params[i]);
         }
-        return p;
     }
 
     [[noreturn]] void Fail(PGresult* r) {
@@ -418,7 +419,8 @@ private:
 
     Result Run(std::string_view sql, std::span<const Value> params) {
         if (broken_) throw ConnectionError("postgres: connection is broken");
-        Params p = Encode(params);
+        Params& p = params_;
+        Encode(params, p);
         if (!Cacheable(sql)) {
             detail::Rewritten rw = detail::RewritePlaceholders(sql);
             CheckCount(rw.params, params.size());
@@ -427,7 +429,8 @@ private:
             if (!Ok(r.get())) Fail(r.get());
             return r;
         }
-        std::string key(sql);
+        std::string& key = key_;
+        key.assign(sql);
         key += '\0';
         key += p.signature;
         for (int attempt = 0;; ++attempt) {
@@ -518,6 +521,9 @@ private:
 
     PGconn* conn_ = nullptr;
     bool broken_ = false;
+    // Scratch space of Run, reused so that a statement allocates nothing for its parameters or cache key.
+    Params params_;
+    std::string key_;
     std::unordered_map<std::string, Cached> cache_;
     std::list<std::string> lru_;  // most recently used first
     std::uint64_t counter_ = 0;

@@ -177,18 +177,20 @@ void AppendLimit(std::string& out, const Context& c, std::int64_t limit, std::in
 }
 
 void AppendOrder(std::string& out, const QueryState& q, Pick pick) {
-    std::vector<OrderTerm> terms = q.order;
+    bool first = true;
+    auto term = [&](std::string_view column, Dir dir) {
+        out.append(first ? " ORDER BY " : ",");
+        first = false;
+        Ident(out, q.ctx, column);
+        if (dir == Dir::Desc) out.append(" DESC");
+    };
+    for (const OrderTerm& t : q.order) term(t.column, t.dir);
     if (pick == Pick::First || pick == Pick::Last) {
         if (const FieldInfo* key = q.info->OrderKey()) {
-            const bool have =
-                std::any_of(terms.begin(), terms.end(), [&](const OrderTerm& t) { return t.column == key->column; });
-            if (!have) terms.push_back({key->column, pick == Pick::Last ? Dir::Desc : Dir::Asc});
+            const bool have = std::any_of(q.order.begin(), q.order.end(),
+                                          [&](const OrderTerm& t) { return t.column == key->column; });
+            if (!have) term(key->column, pick == Pick::Last ? Dir::Desc : Dir::Asc);
         }
-    }
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        out.append(i == 0 ? " ORDER BY " : ",");
-        Ident(out, q.ctx, terms[i].column);
-        if (terms[i].dir == Dir::Desc) out.append(" DESC");
     }
 }
 
@@ -282,6 +284,7 @@ void AddOrder(QueryState& q, std::string_view column, Dir dir) {
 
 Statement BuildSelect(const QueryState& q, Pick pick) {
     Statement st;
+    st.sql.reserve(96 + q.where.size() + 16 * (q.select.empty() ? q.info->columns.size() : q.select.size()));
     st.sql = q.distinct ? "SELECT DISTINCT " : "SELECT ";
     AppendSelectList(st.sql, q);
     st.sql.append(" FROM ");
@@ -376,24 +379,31 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
     struct Col {
         const FieldInfo* f;
         bool may_default;
+        std::size_t at;  // the column's value for objs[k] is values[at + k]
     };
     std::vector<Col> cols;
-    std::vector<std::vector<Value>> values(objs.size());
+    cols.reserve(info.columns.size());
+    std::vector<Value> values;
+    values.reserve(info.columns.size() * objs.size());
+    std::size_t name_chars = 0;
     for (std::size_t i : info.columns) {
         const FieldInfo& f = info.fields[i];
         const bool may_default = f.auto_increment || f.has_default();
+        const std::size_t at = values.size();
         bool any = false;
-        std::vector<Value> vs;
-        vs.reserve(objs.size());
         for (const void* o : objs) {
-            vs.push_back(f.get(o));
-            if (!may_default || !RecordInfo::IsZero(f, vs.back())) any = true;
+            values.push_back(f.get(o));
+            if (!may_default || !RecordInfo::IsZero(f, values.back())) any = true;
         }
-        if (!any) continue;
-        cols.push_back({&f, may_default});
-        for (std::size_t k = 0; k < objs.size(); ++k) values[k].push_back(std::move(vs[k]));
+        if (!any) {
+            values.resize(at);
+            continue;
+        }
+        cols.push_back({&f, may_default, at});
+        name_chars += f.column.size() + 3;
     }
     Statement st;
+    st.sql.reserve(48 + name_chars + objs.size() * (2 * cols.size() + 3));
     st.sql = "INSERT INTO ";
     Ident(st.sql, c, c.Table(info));
     const FieldInfo* auto_pk = nullptr;
@@ -419,7 +429,7 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
             st.sql.append(k ? ",(" : "(");
             for (std::size_t j = 0; j < cols.size(); ++j) {
                 if (j) st.sql.push_back(',');
-                Value& v = values[k][j];
+                Value& v = values[cols[j].at + k];
                 if (cols[j].may_default && RecordInfo::IsZero(*cols[j].f, v)) {
                     st.sql.append("DEFAULT");
                 } else {
@@ -491,9 +501,10 @@ void ScanByName(const RecordInfo& info, const Rows& rows, std::size_t r, void* o
 std::size_t Load(const QueryState& q, Pick pick, const std::function<void*()>& emplace,
                  const std::function<void*(std::size_t)>& at) {
     RequireExec(q);
-    Statement st = BuildSelect(q, pick);
-    Rows rows = q.exec->QueryStatement(st);
-    const auto cols = FieldsOfSelect(q);
+    Rows rows = q.exec->QueryStatement(BuildSelect(q, pick));
+    std::vector<std::size_t> picked;
+    if (!q.select.empty()) picked = FieldsOfSelect(q);
+    const std::vector<std::size_t>& cols = q.select.empty() ? q.info->columns : picked;
     for (std::size_t r = 0; r < rows.size(); ++r) ScanRow(*q.info, cols, rows, r, emplace());
     if (!q.preload.empty() && !rows.empty()) {
         std::vector<void*> owners;
@@ -522,7 +533,9 @@ void Create(Executor& exec, const RecordInfo& info, const std::vector<void*>& ob
     for (void* o : objs) SetTimestamps(info, o, now, true);
 
     auto run = [&](Executor& ex) {
-        const bool pg_no_columns = !IsMySQL(ex.context()) && BuildInsert(ex.context(), info, {objs[0]}).params.empty();
+        // A single object is one statement whatever its form; only several need the check.
+        const bool pg_no_columns =
+            objs.size() > 1 && !IsMySQL(ex.context()) && BuildInsert(ex.context(), info, {objs[0]}).params.empty();
         const std::size_t per_row = std::max<std::size_t>(1, info.columns.size());
         const std::size_t chunk = pg_no_columns ? 1 : std::max<std::size_t>(1, kMaxParams / per_row);
         for (std::size_t start = 0; start < objs.size(); start += chunk) {
