@@ -1,6 +1,4 @@
 // MySQL / MariaDB over MariaDB Connector/C, with server-side prepared statements cached per connection.
-#include "platform/sql/driver.h"
-
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -14,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/sql/detail_sql.h"
+#include "platform/sql/driver.h"
 #include "platform/text/text.h"
 
 namespace sql {
@@ -533,7 +532,7 @@ private:
 
     // A DATETIME/TIMESTAMP wall reading as the instant it names, in the one stored form.
     std::string InstantText(const detail::CivilTime& c) const {
-        return detail::FormatUtc(cfg_.local_time ? detail::FromLocalCivil(c) : detail::FromCivil(c));
+        return cfg_.local_time ? detail::FormatUtc(detail::FromLocalCivil(c)) : detail::FormatUtc(c);
     }
 
     struct ColumnSlot {
@@ -542,7 +541,7 @@ private:
         float f = 0;
         double d = 0;
         MYSQL_TIME time{};
-        std::string buf;
+        std::size_t offset = 0;  // Bit and Text: where the cell's buffer starts in text_buf_
         unsigned long length = 0;
         my_bool is_null = 0;
         my_bool error = 0;
@@ -567,6 +566,7 @@ private:
         rows->binary_.reserve(n);
         Slots<MYSQL_BIND> binds(n);
         Slots<ColumnSlot> slots(n);
+        std::size_t text_total = 0;
         for (unsigned c = 0; c < n; ++c) {
             const MYSQL_FIELD& f = fields[c];
             rows->columns_.emplace_back(f.name, f.name_length);
@@ -626,13 +626,18 @@ private:
                 default:
                     s.kind = f.type == MYSQL_TYPE_BIT ? ColumnSlot::Bit : ColumnSlot::Text;
                     // Most cells fit a small buffer; longer ones are read again at their full length.
-                    s.buf.resize(std::clamp<unsigned long>(f.length, 1, 1024));
+                    s.offset = text_total;
                     b.buffer_type = MYSQL_TYPE_BLOB;
-                    b.buffer = s.buf.data();
-                    b.buffer_length = s.buf.size();
+                    b.buffer_length = std::clamp<unsigned long>(f.length, 1, 1024);
+                    text_total += b.buffer_length;
                     break;
             }
         }
+        // The text buffers share one allocation that the connection keeps from one result to the next.
+        if (text_buf_.size() < text_total) text_buf_.resize(text_total);
+        for (unsigned c = 0; c < n; ++c)
+            if (slots[c].kind == ColumnSlot::Text || slots[c].kind == ColumnSlot::Bit)
+                binds[c].buffer = text_buf_.data() + slots[c].offset;
         if (n && mysql_stmt_bind_result(st, binds.data())) FailStmt(st);
         rows->cells_.clear();
         rows->cells_.reserve(n);
@@ -676,7 +681,7 @@ private:
             case ColumnSlot::Text: {
                 std::string text;
                 if (s.length <= b.buffer_length) {
-                    text.assign(s.buf.data(), s.length);
+                    text.assign(static_cast<const char*>(b.buffer), s.length);
                 } else {
                     text.resize(s.length);
                     MYSQL_BIND full = b;
@@ -754,6 +759,7 @@ private:
 
     detail::MySQLConfig cfg_;
     MYSQL* db_ = nullptr;
+    std::vector<char> text_buf_;  // Fetch's buffers for text and bit cells
     bool broken_ = false;
     // The map's keys view the texts held by lru_ (list nodes stay put).
     std::unordered_map<std::string_view, Cached, TextHash, std::equal_to<>> cache_;

@@ -194,13 +194,24 @@ void AppendOrder(std::string& out, const QueryState& q, Pick pick) {
     }
 }
 
+// Every column of a record, quoted and comma-separated: the same text for every whole-record read, so each thread
+// builds it once per record and dialect (descriptions are built once and live as long as the program).
+const std::string& ColumnList(const Context& c, const RecordInfo& info) {
+    thread_local std::unordered_map<const RecordInfo*, std::string> lists[2];
+    auto& by_info = lists[IsMySQL(c) ? 0 : 1];
+    if (auto it = by_info.find(&info); it != by_info.end()) return it->second;
+    if (info.columns.empty()) throw Error("record " + info.record_name + " has no columns");
+    std::string text;
+    for (std::size_t i : info.columns) {
+        if (i != info.columns.front()) text.push_back(',');
+        Ident(text, c, info.fields[i].column);
+    }
+    return by_info.emplace(&info, std::move(text)).first->second;
+}
+
 void AppendSelectList(std::string& out, const QueryState& q) {
     if (q.select.empty()) {
-        if (q.info->columns.empty()) throw Error("record " + q.info->record_name + " has no columns");
-        for (std::size_t i : q.info->columns) {
-            if (i != q.info->columns.front()) out.push_back(',');
-            Ident(out, q.ctx, q.info->fields[i].column);
-        }
+        out.append(ColumnList(q.ctx, *q.info));
         return;
     }
     for (std::size_t i = 0; i < q.select.size(); ++i) {

@@ -1,5 +1,3 @@
-#include "platform/sql/driver.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <limits>
 
 #include "platform/sql/detail_sql.h"
+#include "platform/sql/driver.h"
 
 namespace sql {
 namespace detail {
@@ -72,8 +71,7 @@ namespace {
 
 // "YYYY-MM-DD<sep>HH:MM:SS.ffffff" followed by `zone`. Every cell and time parameter passes here, so the digits
 // are written by hand; years outside 0..9999 (which neither server stores) take the slow path.
-std::string FormatInstant(Time t, char sep, std::string_view zone) {
-    const CivilTime c = ToCivil(t);
+std::string FormatInstant(const CivilTime& c, char sep, std::string_view zone) {
     if (c.year < 0 || c.year > 9999) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%06d%.*s", c.year, c.month, c.day, sep, c.hour,
@@ -105,9 +103,17 @@ std::string FormatInstant(Time t, char sep, std::string_view zone) {
 
 }  // namespace
 
-std::string FormatUtc(Time t) { return FormatInstant(t, ' ', "+00"); }
+std::string FormatUtc(Time t) { return FormatInstant(ToCivil(t), ' ', "+00"); }
 
-std::string FormatIso(Time t) { return FormatInstant(t, 'T', "+00:00"); }
+std::string FormatUtc(const CivilTime& c) {
+    const year_month_day ymd{year{c.year}, month{unsigned(c.month)}, day{unsigned(c.day)}};
+    if (ymd.ok() && c.hour >= 0 && c.hour < 24 && c.minute >= 0 && c.minute < 60 && c.second >= 0 && c.second < 60 &&
+        c.micros >= 0 && c.micros < 1000000)
+        return FormatInstant(c, ' ', "+00");
+    return FormatUtc(FromCivil(c));  // out of range: normalised through the instant it names
+}
+
+std::string FormatIso(Time t) { return FormatInstant(ToCivil(t), 'T', "+00:00"); }
 
 namespace {
 
