@@ -383,6 +383,37 @@ Statement BuildDelete(const QueryState& q, Time now) {
     return st;
 }
 
+namespace {
+
+// The text of a one-row insert depends only on the record, the dialect, the table naming and which columns the row
+// leaves to their defaults: each thread keeps the texts it built, by record, dialect and the columns' bit mask.
+struct InsertKey {
+    const RecordInfo* info;
+    Dialect dialect;
+    std::uint64_t columns;
+    bool operator==(const InsertKey&) const = default;
+};
+struct InsertKeyHash {
+    std::size_t operator()(const InsertKey& k) const {
+        return std::hash<const void*>{}(k.info) ^ (std::hash<std::uint64_t>{}(k.columns) * 31 + int(k.dialect));
+    }
+};
+struct InsertText {
+    record::Naming naming;  // the table name in `sql` derives from it
+    std::string sql;
+};
+
+bool SameNaming(const record::Naming& a, const record::Naming& b) {
+    return a.table_prefix == b.table_prefix && a.singular == b.singular;
+}
+
+std::unordered_map<InsertKey, InsertText, InsertKeyHash>& InsertTexts() {
+    thread_local std::unordered_map<InsertKey, InsertText, InsertKeyHash> texts;
+    return texts;
+}
+
+}  // namespace
+
 Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vector<const void*>& objs) {
     if (objs.empty()) throw Error("empty slice found");
     // Columns: every stored one, except zero auto-increment keys and zero defaulted fields unless some row
@@ -397,8 +428,9 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
     std::vector<Value> values;
     values.reserve(info.columns.size() * objs.size());
     std::size_t name_chars = 0;
-    for (std::size_t i : info.columns) {
-        const FieldInfo& f = info.fields[i];
+    std::uint64_t mask = 0;  // the included columns by their place in info.columns (the first 64)
+    for (std::size_t pos = 0; pos < info.columns.size(); ++pos) {
+        const FieldInfo& f = info.fields[info.columns[pos]];
         const bool may_default = f.auto_increment || f.has_default();
         const std::size_t at = values.size();
         bool any = false;
@@ -412,6 +444,21 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
         }
         cols.push_back({&f, may_default, at});
         name_chars += f.column.size() + 3;
+        if (pos < 64) mask |= std::uint64_t{1} << pos;
+    }
+    // One row: every included column has a value (a zero one would have left the column out), so its text is
+    // the cached one for this set of columns.
+    const bool one_row = objs.size() == 1 && !cols.empty() && info.columns.size() <= 64;
+    const InsertKey key{&info, c.dialect, mask};
+    if (one_row) {
+        auto& texts = InsertTexts();
+        if (auto it = texts.find(key); it != texts.end() && SameNaming(it->second.naming, c.options->naming)) {
+            Statement st;
+            st.sql = it->second.sql;
+            st.params.reserve(cols.size());
+            for (const Col& col : cols) st.params.push_back(std::move(values[col.at]));
+            return st;
+        }
     }
     Statement st;
     st.sql.reserve(48 + name_chars + objs.size() * (2 * cols.size() + 3));
@@ -455,6 +502,7 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
         st.sql.append(" RETURNING ");
         Ident(st.sql, c, auto_pk->column);
     }
+    if (one_row) InsertTexts().insert_or_assign(key, InsertText{c.options->naming, st.sql});
     return st;
 }
 
