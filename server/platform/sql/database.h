@@ -151,8 +151,6 @@ protected:
     virtual Tx DoBegin() = 0;
     void Report(std::string_view sql, std::chrono::steady_clock::duration elapsed, std::int64_t rows,
                 const std::exception* error) const;
-    // Is there a trace hook that wants statements? Untraced statements are not timed.
-    bool Traced() const;
 
     Context ctx_;
 };

@@ -118,7 +118,7 @@ std::string FormatIso(Time t) { return FormatInstant(ToCivil(t), 'T', "+00:00");
 namespace {
 
 // Reads exactly n digits at text[pos].
-bool Digits(std::string_view text, std::size_t& pos, int n, int& out) {
+[[gnu::always_inline]] inline bool Digits(std::string_view text, std::size_t& pos, int n, int& out) {
     if (pos + n > text.size()) return false;
     int v = 0;
     for (int i = 0; i < n; ++i) {
@@ -131,7 +131,7 @@ bool Digits(std::string_view text, std::size_t& pos, int n, int& out) {
     return true;
 }
 
-bool Expect(std::string_view text, std::size_t& pos, char ch) {
+[[gnu::always_inline]] inline bool Expect(std::string_view text, std::size_t& pos, char ch) {
     if (pos >= text.size() || text[pos] != ch) return false;
     ++pos;
     return true;
