@@ -1,4 +1,6 @@
 // MySQL / MariaDB over MariaDB Connector/C, with server-side prepared statements cached per connection.
+#include "platform/sql/driver.h"
+
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
@@ -8,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/sql/detail_sql.h"
-#include "platform/sql/driver.h"
 #include "platform/text/text.h"
 
 namespace sql {
@@ -164,21 +166,36 @@ namespace {
 constexpr std::size_t kStatementCacheSize = 256;
 
 // Storage for one execution's binds: inline for the usual handful of parameters or columns, on the heap beyond.
+// Only the n elements in use are constructed (zeroing a whole inline array would cost more than the statement's own
+// work).
 template <class T, std::size_t N = 8>
 class Slots {
 public:
     explicit Slots(std::size_t n) : size_(n) {
-        if (n > N) heap_ = std::make_unique<T[]>(n);
+        if (n > N) {
+            heap_ = std::make_unique<T[]>(n);
+            data_ = heap_.get();
+        } else {
+            data_ = reinterpret_cast<T*>(inline_);
+            std::uninitialized_value_construct_n(data_, n);
+        }
     }
-    T* data() { return heap_ ? heap_.get() : inline_; }
-    T& operator[](std::size_t i) { return data()[i]; }
+    ~Slots() {
+        if (!heap_) std::destroy_n(data_, size_);
+    }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+
+    T* data() { return data_; }
+    T& operator[](std::size_t i) { return data_[i]; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
 private:
     std::size_t size_;
-    T inline_[N]{};
+    T* data_ = nullptr;
     std::unique_ptr<T[]> heap_;
+    alignas(T) unsigned char inline_[N * sizeof(T)];
 };
 
 // Cached statements are found by their text without building a key string per call.
