@@ -7,7 +7,8 @@
 //
 // Both sides run the same statement text (the bare side takes the layer's own), prepared once per connection,
 // with the same parameters and autocommit; each bare thread has its own connection where the layer leases one
-// from its pool per statement. "bare_timeouts" sets the connector's read and write time-outs as the layer does.
+// from its pool per statement (all of them opened before timing starts). "bare_timeouts" sets the connector's read and
+// write time-outs as the layer does.
 //
 // Instruction counts per operation (repeatable on a busy machine): SQL_BENCH_ITERATIONS=N runs each benchmark
 // once for exactly N iterations; the work of one operation is in the functions named *Op, so
@@ -112,6 +113,11 @@ Server& Setup(sql::Dialect d) {
         o.pool.max_open = 16;
         o.pool.max_idle = 16;
         s.layer = sql::Database::Open(d, s.Dsn(s.db), o);
+        {
+            // Every pooled connection open before timing starts, as each bare thread opens its own first.
+            std::vector<sql::Lease> warm;
+            for (int k = 0; k < o.pool.max_open; ++k) warm.push_back(s.layer->pool().Acquire());
+        }
         sql::AutoMigrate<Item, Write>(*s.layer);
         std::vector<Item> rows(kRows);
         for (int k = 0; k < kRows; ++k) {

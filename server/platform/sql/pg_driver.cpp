@@ -164,22 +164,21 @@ std::vector<std::pair<std::string, std::string>> PgConnParams(std::string_view c
         std::string url(conninfo.substr(0, q));
         if (q != std::string_view::npos) {
             std::string kept;
-            text::ForEachQueryPiece(conninfo.substr(q + 1),
-                                    [&](std::string_view raw_key, std::string_view raw_value, bool has_eq) {
-                                        if (!has_eq)
-                                            throw Error("postgres url: parameter without '=': " + std::string(raw_key));
-                                        std::string key = text::PercentDecodeLenient(raw_key);
-                                        std::string value = text::PercentDecodeLenient(raw_value);
-                                        if (key == "options") {
-                                            add_option(value);
-                                        } else if (known.count(key)) {
-                                            kept += kept.empty() ? "?" : "&";
-                                            kept.append(raw_key).append("=").append(raw_value);
-                                        } else {
-                                            add_option(OptionArg(key, value));
-                                        }
-                                        return true;
-                                    });
+            text::ForEachQueryPiece(conninfo.substr(q + 1), [&](std::string_view raw_key, std::string_view raw_value,
+                                                                 bool has_eq) {
+                if (!has_eq) throw Error("postgres url: parameter without '=': " + std::string(raw_key));
+                std::string key = text::PercentDecodeLenient(raw_key);
+                std::string value = text::PercentDecodeLenient(raw_value);
+                if (key == "options") {
+                    add_option(value);
+                } else if (known.count(key)) {
+                    kept += kept.empty() ? "?" : "&";
+                    kept.append(raw_key).append("=").append(raw_value);
+                } else {
+                    add_option(OptionArg(key, value));
+                }
+                return true;
+            });
             url += kept;
         }
         out.emplace_back("dbname", url);
