@@ -84,12 +84,13 @@ struct Server {
     }
 };
 
-// Creates the database and its rows once per server; dropped at exit.
+// Creates the database and its rows once per server; Teardown drops them.
+std::mutex setup_mu;
+Server servers[2];
+bool done[2] = {false, false};
+
 Server& Setup(sql::Dialect d) {
-    static std::mutex mu;
-    static Server servers[2];
-    static bool done[2] = {false, false};
-    std::lock_guard lock(mu);
+    std::lock_guard lock(setup_mu);
     const int i = d == sql::Dialect::MySQL ? 0 : 1;
     Server& s = servers[i];
     if (done[i]) return s;
@@ -133,23 +134,27 @@ Server& Setup(sql::Dialect d) {
         w.Qty = 1;
         w.Price = 1;
         s.insert_sql = s.layer->Model<Write>().InsertStatement(w).sql;
-        std::atexit([] {
-            for (Server& srv : servers) {
-                if (!srv.layer) continue;
-                srv.layer->Close();
-                try {
-                    auto admin = sql::Database::Open(
-                        srv.dialect, srv.Dsn(srv.dialect == sql::Dialect::MySQL ? "mysql" : "postgres"));
-                    admin->Exec("DROP DATABASE " + admin->Ident(srv.db) +
-                                (srv.dialect == sql::Dialect::Postgres ? " WITH (FORCE)" : ""));
-                } catch (const std::exception&) {
-                }
-            }
-        });
     } catch (const std::exception& e) {
         s.error = e.what();
     }
     return s;
+}
+
+// Drops the benchmark databases. Called from main once the benchmarks are done, while the drivers' static state
+// still exists (an exit handler registered in Setup would run after statics made later were destroyed).
+void Teardown() {
+    for (Server& srv : servers) {
+        if (!srv.layer) continue;
+        srv.layer->Close();
+        srv.layer.reset();
+        try {
+            auto admin =
+                sql::Database::Open(srv.dialect, srv.Dsn(srv.dialect == sql::Dialect::MySQL ? "mysql" : "postgres"));
+            admin->Exec("DROP DATABASE " + admin->Ident(srv.db) +
+                        (srv.dialect == sql::Dialect::Postgres ? " WITH (FORCE)" : ""));
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 std::uint64_t RandomId() {
@@ -437,5 +442,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Teardown();
     return 0;
 }
