@@ -4,11 +4,24 @@
 //   eval "$(scripts/services start /tmp/svc)"; build/bench_sql_bench
 //
 // The servers come from MYSQL_* and PG_* as scripts/services exports them; a missing one skips its rows.
+//
+// Both sides run the same statement text (the bare side takes the layer's own), prepared once per connection,
+// with the same parameters and autocommit; each bare thread has its own connection where the layer leases one
+// from its pool per statement (all of them opened before timing starts). "bare_timeouts" sets the connector's read and
+// write time-outs as the layer does.
+//
+// Instruction counts per operation (repeatable on a busy machine): SQL_BENCH_ITERATIONS=N runs each benchmark
+// once for exactly N iterations; the work of one operation is in the functions named *Op, so
+//   SQL_BENCH_ITERATIONS=2000 valgrind --tool=callgrind --toggle-collect='*Op*' build/bench_sql_bench
+//       --benchmark_filter='MariaDB/Read/layer.*threads:1$'
+// counts 2000 reads (divide the total by N).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,6 +30,7 @@
 #include <random>
 #include <string>
 
+#include "platform/sql/detail_sql.h"
 #include "platform/sql/sql.h"
 
 namespace {
@@ -60,6 +74,8 @@ struct Server {
     std::string host, port, user, password, db;
     std::shared_ptr<sql::Database> layer;
     std::string error;
+    // The layer's own statements for a read by key and for an insert, with `?` placeholders.
+    std::string read_sql, insert_sql;
 
     std::string Dsn(const std::string& database) const {
         if (dialect == sql::Dialect::MySQL)
@@ -68,12 +84,13 @@ struct Server {
     }
 };
 
-// Creates the database and its rows once per server; dropped at exit.
+// Creates the database and its rows once per server; Teardown drops them.
+std::mutex setup_mu;
+Server servers[2];
+bool done[2] = {false, false};
+
 Server& Setup(sql::Dialect d) {
-    static std::mutex mu;
-    static Server servers[2];
-    static bool done[2] = {false, false};
-    std::lock_guard lock(mu);
+    std::lock_guard lock(setup_mu);
     const int i = d == sql::Dialect::MySQL ? 0 : 1;
     Server& s = servers[i];
     if (done[i]) return s;
@@ -97,6 +114,11 @@ Server& Setup(sql::Dialect d) {
         o.pool.max_open = 16;
         o.pool.max_idle = 16;
         s.layer = sql::Database::Open(d, s.Dsn(s.db), o);
+        {
+            // Every pooled connection open before timing starts, as each bare thread opens its own first.
+            std::vector<sql::Lease> warm;
+            for (int k = 0; k < o.pool.max_open; ++k) warm.push_back(s.layer->pool().Acquire());
+        }
         sql::AutoMigrate<Item, Write>(*s.layer);
         std::vector<Item> rows(kRows);
         for (int k = 0; k < kRows; ++k) {
@@ -105,23 +127,34 @@ Server& Setup(sql::Dialect d) {
             rows[k].Price = k * 0.25;
         }
         s.layer->Model<Item>().Create(rows);
-        std::atexit([] {
-            for (Server& srv : servers) {
-                if (!srv.layer) continue;
-                srv.layer->Close();
-                try {
-                    auto admin = sql::Database::Open(
-                        srv.dialect, srv.Dsn(srv.dialect == sql::Dialect::MySQL ? "mysql" : "postgres"));
-                    admin->Exec("DROP DATABASE " + admin->Ident(srv.db) +
-                                (srv.dialect == sql::Dialect::Postgres ? " WITH (FORCE)" : ""));
-                } catch (const std::exception&) {
-                }
-            }
-        });
+        s.read_sql = s.layer->Model<Item>().Where("id = ?", 1).FirstStatement().sql;
+        Write w;
+        w.CreatedAt = w.UpdatedAt = sql::Time(std::chrono::seconds(1));
+        w.Name = "x";
+        w.Qty = 1;
+        w.Price = 1;
+        s.insert_sql = s.layer->Model<Write>().InsertStatement(w).sql;
     } catch (const std::exception& e) {
         s.error = e.what();
     }
     return s;
+}
+
+// Drops the benchmark databases. Called from main once the benchmarks are done, while the drivers' static state
+// still exists (an exit handler registered in Setup would run after statics made later were destroyed).
+void Teardown() {
+    for (Server& srv : servers) {
+        if (!srv.layer) continue;
+        srv.layer->Close();
+        srv.layer.reset();
+        try {
+            auto admin =
+                sql::Database::Open(srv.dialect, srv.Dsn(srv.dialect == sql::Dialect::MySQL ? "mysql" : "postgres"));
+            admin->Exec("DROP DATABASE " + admin->Ident(srv.db) +
+                        (srv.dialect == sql::Dialect::Postgres ? " WITH (FORCE)" : ""));
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 std::uint64_t RandomId() {
@@ -139,7 +172,7 @@ struct BareMy {
     explicit BareMy(const Server& s, bool timeouts) {
         db = mysql_init(nullptr);
         if (timeouts) {
-            // What the layer's driver sets: the connector then waits in poll() before each read.
+            // What the layer's driver sets (its defaults).
             unsigned connect = 10, read_timeout = 600, write_timeout = 60;
             mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &connect);
             mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
@@ -149,20 +182,20 @@ struct BareMy {
                                 static_cast<unsigned>(std::stoi(s.port)), nullptr, 0))
             throw std::runtime_error(mysql_error(db));
         mysql_set_character_set(db, "utf8mb4");
-        read = Prepare("SELECT id,created_at,updated_at,name,qty,price FROM bench_items WHERE id = ?");
-        insert = Prepare("INSERT INTO bench_writes (created_at,updated_at,name,qty,price) VALUES (?,?,?,?,?)");
+        read = Prepare(s.read_sql);
+        insert = Prepare(s.insert_sql);
     }
     ~BareMy() {
         mysql_stmt_close(read);
         mysql_stmt_close(insert);
         mysql_close(db);
     }
-    MYSQL_STMT* Prepare(const char* text) {
+    MYSQL_STMT* Prepare(const std::string& text) {
         MYSQL_STMT* st = mysql_stmt_init(db);
-        if (mysql_stmt_prepare(st, text, std::strlen(text))) throw std::runtime_error(mysql_stmt_error(st));
+        if (mysql_stmt_prepare(st, text.data(), text.size())) throw std::runtime_error(mysql_stmt_error(st));
         return st;
     }
-    static std::time_t ToTime(const MYSQL_TIME& t) {
+    static sql::Time ToTime(const MYSQL_TIME& t) {
         std::tm tm{};
         tm.tm_year = static_cast<int>(t.year) - 1900;
         tm.tm_mon = static_cast<int>(t.month) - 1;
@@ -170,7 +203,7 @@ struct BareMy {
         tm.tm_hour = static_cast<int>(t.hour);
         tm.tm_min = static_cast<int>(t.minute);
         tm.tm_sec = static_cast<int>(t.second);
-        return timegm(&tm);
+        return sql::Time(std::chrono::seconds(timegm(&tm))) + std::chrono::microseconds(t.second_part);
     }
 
     Item Read(std::uint64_t id) {
@@ -206,15 +239,17 @@ struct BareMy {
         }
         mysql_stmt_free_result(read);
         out.Name.assign(name, name_len);
-        out.CreatedAt = sql::Time(std::chrono::seconds(ToTime(created)));
-        out.UpdatedAt = sql::Time(std::chrono::seconds(ToTime(updated)));
+        out.CreatedAt = ToTime(created);
+        out.UpdatedAt = ToTime(updated);
         return out;
     }
 
+    // The layer's insert: both times set to now (microseconds), name, qty, price.
     std::uint64_t Insert(const std::string& name, std::int64_t qty, double price) {
-        const std::time_t now = std::time(nullptr);
+        const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
         std::tm tm{};
-        gmtime_r(&now, &tm);
+        gmtime_r(&secs, &tm);
         MYSQL_TIME t{};
         t.year = static_cast<unsigned>(tm.tm_year + 1900);
         t.month = static_cast<unsigned>(tm.tm_mon + 1);
@@ -222,6 +257,7 @@ struct BareMy {
         t.hour = static_cast<unsigned>(tm.tm_hour);
         t.minute = static_cast<unsigned>(tm.tm_min);
         t.second = static_cast<unsigned>(tm.tm_sec);
+        t.second_part = static_cast<unsigned long>(now.time_since_epoch().count() % 1000000);
         t.time_type = MYSQL_TIMESTAMP_DATETIME;
         unsigned long len = name.size();
         MYSQL_BIND p[5]{};
@@ -251,28 +287,27 @@ struct BarePg {
     BarePg(const Server& s, bool) {
         conn = PQconnectdb(s.Dsn(s.db).c_str());
         if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
-        Prepare("r", "SELECT id,created_at,updated_at,name,qty,price FROM bench_items WHERE id = $1");
-        Prepare("w",
-                "INSERT INTO bench_writes (created_at,updated_at,name,qty,price) VALUES ($1,$1,$2,$3,$4) RETURNING id");
+        Prepare("r", sql::detail::RewritePlaceholders(s.read_sql).sql);
+        Prepare("w", sql::detail::RewritePlaceholders(s.insert_sql).sql);
     }
     ~BarePg() { PQfinish(conn); }
-    void Prepare(const char* name, const char* text) {
-        PGresult* r = PQprepare(conn, name, text, 0, nullptr);
+    void Prepare(const char* name, const std::string& text) {
+        PGresult* r = PQprepare(conn, name, text.c_str(), 0, nullptr);
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
         if (!ok) throw std::runtime_error(PQerrorMessage(conn));
     }
     static sql::Time ParseTime(const char* s) {
-        int y, mo, d, h, mi;
+        int y, mo, d, h, mi, off = 0;
         double sec;
-        std::sscanf(s, "%d-%d-%d %d:%d:%lf", &y, &mo, &d, &h, &mi, &sec);
+        std::sscanf(s, "%d-%d-%d %d:%d:%lf%d", &y, &mo, &d, &h, &mi, &sec, &off);
         std::tm tm{};
         tm.tm_year = y - 1900;
         tm.tm_mon = mo - 1;
         tm.tm_mday = d;
         tm.tm_hour = h;
         tm.tm_min = mi;
-        return sql::Time(std::chrono::seconds(timegm(&tm))) +
+        return sql::Time(std::chrono::seconds(timegm(&tm) - off * 3600)) +
                std::chrono::microseconds(static_cast<long long>(sec * 1e6));
     }
 
@@ -295,10 +330,19 @@ struct BarePg {
         return out;
     }
 
+    // The layer's insert: both times set to now (ISO text, microseconds), name, qty, price; RETURNING the id.
     std::uint64_t Insert(const std::string& name, std::int64_t qty, double price) {
+        const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+        std::tm tm{};
+        gmtime_r(&secs, &tm);
+        char t[96];
+        std::snprintf(t, sizeof t, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                      static_cast<long long>(now.time_since_epoch().count() % 1000000));
         const std::string q = std::to_string(qty), p = std::to_string(price);
-        const char* params[4] = {"now", name.c_str(), q.c_str(), p.c_str()};
-        PGresult* r = PQexecPrepared(conn, "w", 4, params, nullptr, nullptr, 0);
+        const char* params[5] = {t, t, name.c_str(), q.c_str(), p.c_str()};
+        PGresult* r = PQexecPrepared(conn, "w", 5, params, nullptr, nullptr, 0);
         if (PQresultStatus(r) != PGRES_TUPLES_OK) {
             PQclear(r);
             throw std::runtime_error(PQerrorMessage(conn));
@@ -317,18 +361,40 @@ Bare& BareFor(const Server& s) {
     return *bare;
 }
 
+// One operation each, kept out of line so that an instruction count can pick them out (see the top).
+template <class Bare>
+[[gnu::noinline]] Item BareReadOp(Bare& bare) {
+    return bare.Read(RandomId());
+}
+
+[[gnu::noinline]] Item LayerReadOp(Server& s) { return s.layer->Model<Item>().Where("id = ?", RandomId()).First(); }
+
+template <class Bare>
+[[gnu::noinline]] std::uint64_t BareInsertOp(Bare& bare, std::int64_t n) {
+    return bare.Insert("written", n, 1.5);
+}
+
+[[gnu::noinline]] std::uint64_t LayerInsertOp(Server& s, std::int64_t n) {
+    Write w;
+    w.Name = "written";
+    w.Qty = n;
+    w.Price = 1.5;
+    s.layer->Model<Write>().Create(w);
+    return w.ID;
+}
+
 template <class Bare, bool Timeouts = false>
 void BM_BareRead(benchmark::State& state, sql::Dialect d) {
     Server& s = Setup(d);
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     Bare& bare = BareFor<Bare, Timeouts>(s);
-    for (auto _ : state) benchmark::DoNotOptimize(bare.Read(RandomId()));
+    for (auto _ : state) benchmark::DoNotOptimize(BareReadOp(bare));
 }
 
 void BM_LayerRead(benchmark::State& state, sql::Dialect d) {
     Server& s = Setup(d);
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(s.layer->Model<Item>().Where("id = ?", RandomId()).First());
+    for (auto _ : state) benchmark::DoNotOptimize(LayerReadOp(s));
 }
 
 template <class Bare, bool Timeouts = false>
@@ -337,27 +403,25 @@ void BM_BareInsert(benchmark::State& state, sql::Dialect d) {
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     Bare& bare = BareFor<Bare, Timeouts>(s);
     std::int64_t n = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(bare.Insert("written", ++n, 1.5));
+    for (auto _ : state) benchmark::DoNotOptimize(BareInsertOp(bare, ++n));
 }
 
 void BM_LayerInsert(benchmark::State& state, sql::Dialect d) {
     Server& s = Setup(d);
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     std::int64_t n = 0;
-    for (auto _ : state) {
-        Write w;
-        w.Name = "written";
-        w.Qty = ++n;
-        w.Price = 1.5;
-        s.layer->Model<Write>().Create(w);
-        benchmark::DoNotOptimize(w.ID);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(LayerInsertOp(s, ++n));
 }
 
 void Register() {
     using sql::Dialect;
-    auto add = [](const char* name, auto fn, Dialect d) {
-        benchmark::RegisterBenchmark(name, fn, d)->Threads(1)->Threads(16)->UseRealTime()->MinTime(2.0);
+    const std::string fixed = Env("SQL_BENCH_ITERATIONS");
+    auto add = [&](const char* name, auto fn, Dialect d) {
+        auto* b = benchmark::RegisterBenchmark(name, fn, d)->Threads(1)->Threads(16)->UseRealTime();
+        if (fixed.empty())
+            b->MinTime(2.0);
+        else
+            b->Iterations(std::stoll(fixed));
     };
     add("MariaDB/Read/bare", BM_BareRead<BareMy>, Dialect::MySQL);
     add("MariaDB/Read/bare_timeouts", BM_BareRead<BareMy, true>, Dialect::MySQL);
@@ -378,5 +442,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Teardown();
     return 0;
 }

@@ -86,6 +86,11 @@ void AppendExpanded(Statement& st, std::string_view text, const std::vector<Arg>
 
 // --- Executor ------------------------------------------------------------------------------------------------
 
+namespace {
+// Is there a trace hook that wants statements? Untraced statements are not timed.
+bool Traced(const Context& c) { return c.options->log_level != LogLevel::Silent && c.options->trace; }
+}  // namespace
+
 void Executor::Report(std::string_view sql, std::chrono::steady_clock::duration elapsed, std::int64_t rows,
                       const std::exception* error) const {
     const Options& o = *ctx_.options;
@@ -106,6 +111,7 @@ void Executor::Report(std::string_view sql, std::chrono::steady_clock::duration 
 }
 
 ExecResult Executor::ExecStatement(const Statement& st) {
+    if (!Traced(ctx_)) return DoExec(st);
     const auto start = std::chrono::steady_clock::now();
     try {
         ExecResult r = DoExec(st);
@@ -118,6 +124,7 @@ ExecResult Executor::ExecStatement(const Statement& st) {
 }
 
 Rows Executor::QueryStatement(const Statement& st) {
+    if (!Traced(ctx_)) return DoQuery(st);
     const auto start = std::chrono::steady_clock::now();
     try {
         Rows r = DoQuery(st);

@@ -31,6 +31,8 @@ Time FromLocalCivil(const CivilTime& c);
 std::string FirstKeyword(std::string_view sql);
 
 std::string FormatUtc(Time t);
+// The same for a wall reading that is already UTC (the instant FromCivil(c) names).
+std::string FormatUtc(const CivilTime& c);
 // "YYYY-MM-DDTHH:MM:SS.ffffff+00:00", accepted by PostgreSQL for timestamp and timestamptz alike.
 std::string FormatIso(Time t);
 // Date, date and time with ' ' or 'T', optional fraction (up to 9 digits, kept to microseconds), optional zone

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -163,6 +164,45 @@ MySQLConfig ParseMySQLDsn(std::string_view dsn) {
 namespace {
 
 constexpr std::size_t kStatementCacheSize = 256;
+
+// Storage for one execution's binds: inline for the usual handful of parameters or columns, on the heap beyond.
+// Only the n elements in use are constructed (zeroing a whole inline array would cost more than the statement's own
+// work).
+template <class T, std::size_t N = 8>
+class Slots {
+public:
+    explicit Slots(std::size_t n) : size_(n) {
+        if (n > N) {
+            heap_ = std::make_unique<T[]>(n);
+            data_ = heap_.get();
+        } else {
+            data_ = reinterpret_cast<T*>(inline_);
+            std::uninitialized_value_construct_n(data_, n);
+        }
+    }
+    ~Slots() {
+        if (!heap_) std::destroy_n(data_, size_);
+    }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+
+    T* data() { return data_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::size_t size_;
+    T* data_ = nullptr;
+    std::unique_ptr<T[]> heap_;
+    alignas(T) unsigned char inline_[N * sizeof(T)];
+};
+
+// Cached statements are found by their text without building a key string per call.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 bool IsConnectionErrno(unsigned e) {
     switch (e) {
@@ -329,35 +369,34 @@ private:
         try {
             return RunOnce(sql, params, rows);
         } catch (const StaleMetadata&) {
-            Forget(std::string(sql));
+            Forget(sql);
             // Running a read again is harmless; a write has already happened and must not run twice.
             if (detail::FirstKeyword(sql) == "SELECT") return RunOnce(sql, params, rows);
             throw Error("the table changed while the statement ran; its result could not be read");
         }
     }
 
-    void Forget(const std::string& key) {
+    void Forget(std::string_view key) {
         auto it = cache_.find(key);
         if (it == cache_.end()) return;
         mysql_stmt_close(it->second.stmt);
-        lru_.erase(it->second.lru);
-        cache_.erase(it);
+        auto node = it->second.lru;
+        cache_.erase(it);  // first: the key views the text the list node holds
+        lru_.erase(node);
     }
 
     ExecResult RunOnce(std::string_view sql, std::span<const Value> params, Rows* rows) {
         CheckUsable();
+        // Only cacheable statements are ever in the cache: a hit needs no look at the text.
+        if (auto it = cache_.find(sql); it != cache_.end()) {
+            if (lru_.begin() != it->second.lru) lru_.splice(lru_.begin(), lru_, it->second.lru);
+            return Execute(it->second.stmt, params, rows);
+        }
         bool cache = Cacheable(sql);
         if (params.empty() && !cache) return RunText(sql, rows);
         MYSQL_STMT* st = nullptr;
         bool temporary = false;
-        std::string key(sql);
-        if (cache) {
-            if (auto it = cache_.find(key); it != cache_.end()) {
-                lru_.splice(lru_.begin(), lru_, it->second.lru);
-                st = it->second.stmt;
-            }
-        }
-        if (!st) {
+        {
             int prepared = Prepare(sql, &st);
             if (prepared == ER_UNSUPPORTED_PS && params.empty()) return RunText(sql, rows);
             if (prepared == ER_MAX_PREPARED_STMT_COUNT_REACHED) {
@@ -367,8 +406,8 @@ private:
             }
             if (prepared != 0) Fail(mysql_errno(db_), mysql_error(db_), mysql_sqlstate(db_));
             if (cache) {
-                lru_.push_front(key);
-                cache_.emplace(key, Cached{st, lru_.begin()});
+                lru_.emplace_front(sql);
+                cache_.emplace(lru_.front(), Cached{st, lru_.begin()});
                 if (cache_.size() > kStatementCacheSize) {
                     auto victim = cache_.find(lru_.back());
                     mysql_stmt_close(victim->second.stmt);
@@ -427,8 +466,8 @@ private:
         if (expected != params.size())
             throw Error("statement has " + std::to_string(expected) + " placeholders but " +
                         std::to_string(params.size()) + " values were given");
-        std::vector<MYSQL_BIND> binds(params.size());
-        std::vector<ParamSlot> slots(params.size());
+        Slots<MYSQL_BIND> binds(params.size());
+        Slots<ParamSlot> slots(params.size());
         for (std::size_t i = 0; i < params.size(); ++i) Bind(params[i], binds[i], slots[i]);
         if (!binds.empty() && mysql_stmt_bind_param(st, binds.data())) FailStmt(st);
         if (mysql_stmt_execute(st) != 0) {
@@ -510,7 +549,7 @@ private:
 
     // A DATETIME/TIMESTAMP wall reading as the instant it names, in the one stored form.
     std::string InstantText(const detail::CivilTime& c) const {
-        return detail::FormatUtc(cfg_.local_time ? detail::FromLocalCivil(c) : detail::FromCivil(c));
+        return cfg_.local_time ? detail::FormatUtc(detail::FromLocalCivil(c)) : detail::FormatUtc(c);
     }
 
     struct ColumnSlot {
@@ -519,7 +558,7 @@ private:
         float f = 0;
         double d = 0;
         MYSQL_TIME time{};
-        std::string buf;
+        std::size_t offset = 0;  // Bit and Text: where the cell's buffer starts in text_buf_
         unsigned long length = 0;
         my_bool is_null = 0;
         my_bool error = 0;
@@ -540,8 +579,11 @@ private:
         MYSQL_FIELD* fields = mysql_fetch_fields(meta);
         rows->columns_.clear();
         rows->binary_.clear();
-        std::vector<MYSQL_BIND> binds(n);
-        std::vector<ColumnSlot> slots(n);
+        rows->columns_.reserve(n);
+        rows->binary_.reserve(n);
+        Slots<MYSQL_BIND> binds(n);
+        Slots<ColumnSlot> slots(n);
+        std::size_t text_total = 0;
         for (unsigned c = 0; c < n; ++c) {
             const MYSQL_FIELD& f = fields[c];
             rows->columns_.emplace_back(f.name, f.name_length);
@@ -601,15 +643,21 @@ private:
                 default:
                     s.kind = f.type == MYSQL_TYPE_BIT ? ColumnSlot::Bit : ColumnSlot::Text;
                     // Most cells fit a small buffer; longer ones are read again at their full length.
-                    s.buf.resize(std::clamp<unsigned long>(f.length, 1, 1024));
+                    s.offset = text_total;
                     b.buffer_type = MYSQL_TYPE_BLOB;
-                    b.buffer = s.buf.data();
-                    b.buffer_length = s.buf.size();
+                    b.buffer_length = std::clamp<unsigned long>(f.length, 1, 1024);
+                    text_total += b.buffer_length;
                     break;
             }
         }
+        // The text buffers share one allocation that the connection keeps from one result to the next.
+        if (text_buf_.size() < text_total) text_buf_.resize(text_total);
+        for (unsigned c = 0; c < n; ++c)
+            if (slots[c].kind == ColumnSlot::Text || slots[c].kind == ColumnSlot::Bit)
+                binds[c].buffer = text_buf_.data() + slots[c].offset;
         if (n && mysql_stmt_bind_result(st, binds.data())) FailStmt(st);
         rows->cells_.clear();
+        rows->cells_.reserve(n);
         for (;;) {
             int r = mysql_stmt_fetch(st);
             if (r == MYSQL_NO_DATA) break;
@@ -650,7 +698,7 @@ private:
             case ColumnSlot::Text: {
                 std::string text;
                 if (s.length <= b.buffer_length) {
-                    text.assign(s.buf.data(), s.length);
+                    text.assign(static_cast<const char*>(b.buffer), s.length);
                 } else {
                     text.resize(s.length);
                     MYSQL_BIND full = b;
@@ -728,8 +776,10 @@ private:
 
     detail::MySQLConfig cfg_;
     MYSQL* db_ = nullptr;
+    std::vector<char> text_buf_;  // Fetch's buffers for text and bit cells
     bool broken_ = false;
-    std::unordered_map<std::string, Cached> cache_;
+    // The map's keys view the texts held by lru_ (list nodes stay put).
+    std::unordered_map<std::string_view, Cached, TextHash, std::equal_to<>> cache_;
     std::list<std::string> lru_;  // most recently used first
 };
 

@@ -15,9 +15,13 @@ void AppendIdent(std::string& out, Dialect dialect, std::string_view name) {
     CheckName(name, "identifier");
     const char q = dialect == Dialect::MySQL ? '`' : '"';
     out.push_back(q);
-    for (char c : name) {
-        if (c == q) out.push_back(q);
-        out.push_back(c);
+    if (name.find(q) == std::string_view::npos) {
+        out.append(name);  // the usual case: nothing to double
+    } else {
+        for (char c : name) {
+            if (c == q) out.push_back(q);
+            out.push_back(c);
+        }
     }
     out.push_back(q);
 }

@@ -339,8 +339,8 @@ private:
         std::string signature;  // one letter per parameter: what the prepared types depend on
     };
 
-    static Params Encode(std::span<const Value> params) {
-        Params p;
+    // Fills `p`, whose vectors keep their capacity from one statement to the next.
+    static void Encode(std::span<const Value> params, Params& p) {
         std::size_t n = params.size();
         p.text.resize(n);
         p.values.resize(n);
@@ -363,7 +363,8 @@ private:
                         p.types[i] = kBoolOid;
                         p.signature[i] = 'b';
                     } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
-                        p.text[i] = std::to_string(x);
+                        char digits[24];
+                        p.text[i].assign(digits, std::to_chars(digits, digits + sizeof digits, x).ptr);
                     } else if constexpr (std::is_same_v<T, double>) {
                         p.text[i] = detail::FormatDouble(x);
                     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -384,7 +385,6 @@ private:
                 },
                 params[i]);
         }
-        return p;
     }
 
     [[noreturn]] void Fail(PGresult* r) {
@@ -418,7 +418,8 @@ private:
 
     Result Run(std::string_view sql, std::span<const Value> params) {
         if (broken_) throw ConnectionError("postgres: connection is broken");
-        Params p = Encode(params);
+        Params& p = params_;
+        Encode(params, p);
         if (!Cacheable(sql)) {
             detail::Rewritten rw = detail::RewritePlaceholders(sql);
             CheckCount(rw.params, params.size());
@@ -427,7 +428,8 @@ private:
             if (!Ok(r.get())) Fail(r.get());
             return r;
         }
-        std::string key(sql);
+        std::string& key = key_;
+        key.assign(sql);
         key += '\0';
         key += p.signature;
         for (int attempt = 0;; ++attempt) {
@@ -518,6 +520,9 @@ private:
 
     PGconn* conn_ = nullptr;
     bool broken_ = false;
+    // Scratch space of Run, reused so that a statement allocates nothing for its parameters or cache key.
+    Params params_;
+    std::string key_;
     std::unordered_map<std::string, Cached> cache_;
     std::list<std::string> lru_;  // most recently used first
     std::uint64_t counter_ = 0;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace sql {
 
@@ -11,6 +12,15 @@ namespace {
 std::unique_ptr<Connection> Connect(Dialect dialect, const std::string& dsn) {
     return dialect == Dialect::MySQL ? ConnectMySQL(dsn) : ConnectPostgres(dsn);
 }
+
+// The connection this thread last gave back, and to which pool: handed to it again when still idle, so that a
+// thread keeps working on the session (and the memory) it used last instead of one another thread just left.
+// Only compared, never followed: it may be gone.
+struct LastReturned {
+    const void* pool = nullptr;
+    const Connection* conn = nullptr;
+};
+thread_local LastReturned last_returned;
 
 }  // namespace
 
@@ -80,14 +90,23 @@ Pool::~Pool() { Close(); }
 
 Lease Pool::Acquire() {
     State& s = *state_;
-    auto deadline = std::chrono::steady_clock::now() + s.options.acquire_timeout;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool waited = false;
     std::unique_lock lock(s.mu);
     for (;;) {
         if (s.closed) throw Error("pool is closed");
         if (!s.idle.empty()) {
-            State::Idle item = std::move(s.idle.back());
-            s.idle.pop_back();
+            // The most recently returned one, unless this thread's own last one is idle too.
+            auto pick = s.idle.end() - 1;
+            if (last_returned.pool == this && pick->conn.get() != last_returned.conn) {
+                for (auto it = s.idle.begin(); it != pick; ++it)
+                    if (it->conn.get() == last_returned.conn) {
+                        pick = it;
+                        break;
+                    }
+            }
+            State::Idle item = std::move(*pick);
+            s.idle.erase(pick);
             ++s.in_use;
             bool check = std::chrono::steady_clock::now() - item.since >= s.options.ping_after_idle;
             if (check) {
@@ -129,8 +148,10 @@ Lease Pool::Acquire() {
         if (!waited) {
             ++s.waits;
             waited = true;
+            deadline = std::chrono::steady_clock::now() + s.options.acquire_timeout;
         }
-        if (s.cv.wait_until(lock, deadline) == std::cv_status::timeout && s.idle.empty() && !s.HasRoom() && !s.closed) {
+        if (s.cv.wait_until(lock, *deadline) == std::cv_status::timeout && s.idle.empty() && !s.HasRoom() &&
+            !s.closed) {
             throw Error("pool exhausted: no connection free within " +
                         std::to_string(s.options.acquire_timeout.count()) + " ms (" + std::to_string(s.open) +
                         " open)");
@@ -145,6 +166,7 @@ void Pool::Return(std::unique_ptr<Connection> conn, bool broken) {
     bool keep = !broken && !conn->broken() && !s.closed && int(s.idle.size()) < s.options.max_idle &&
                 (s.options.max_open <= 0 || s.open <= s.options.max_open);
     if (keep) {
+        last_returned = {this, conn.get()};
         s.idle.push_back({std::move(conn), std::chrono::steady_clock::now()});
     } else {
         --s.open;

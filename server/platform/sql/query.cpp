@@ -177,28 +177,41 @@ void AppendLimit(std::string& out, const Context& c, std::int64_t limit, std::in
 }
 
 void AppendOrder(std::string& out, const QueryState& q, Pick pick) {
-    std::vector<OrderTerm> terms = q.order;
+    bool first = true;
+    auto term = [&](std::string_view column, Dir dir) {
+        out.append(first ? " ORDER BY " : ",");
+        first = false;
+        Ident(out, q.ctx, column);
+        if (dir == Dir::Desc) out.append(" DESC");
+    };
+    for (const OrderTerm& t : q.order) term(t.column, t.dir);
     if (pick == Pick::First || pick == Pick::Last) {
         if (const FieldInfo* key = q.info->OrderKey()) {
-            const bool have =
-                std::any_of(terms.begin(), terms.end(), [&](const OrderTerm& t) { return t.column == key->column; });
-            if (!have) terms.push_back({key->column, pick == Pick::Last ? Dir::Desc : Dir::Asc});
+            const bool have = std::any_of(q.order.begin(), q.order.end(),
+                                          [&](const OrderTerm& t) { return t.column == key->column; });
+            if (!have) term(key->column, pick == Pick::Last ? Dir::Desc : Dir::Asc);
         }
     }
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        out.append(i == 0 ? " ORDER BY " : ",");
-        Ident(out, q.ctx, terms[i].column);
-        if (terms[i].dir == Dir::Desc) out.append(" DESC");
+}
+
+// Every column of a record, quoted and comma-separated: the same text for every whole-record read, so each thread
+// builds it once per record and dialect (descriptions are built once and live as long as the program).
+const std::string& ColumnList(const Context& c, const RecordInfo& info) {
+    thread_local std::unordered_map<const RecordInfo*, std::string> lists[2];
+    auto& by_info = lists[IsMySQL(c) ? 0 : 1];
+    if (auto it = by_info.find(&info); it != by_info.end()) return it->second;
+    if (info.columns.empty()) throw Error("record " + info.record_name + " has no columns");
+    std::string text;
+    for (std::size_t i : info.columns) {
+        if (i != info.columns.front()) text.push_back(',');
+        Ident(text, c, info.fields[i].column);
     }
+    return by_info.emplace(&info, std::move(text)).first->second;
 }
 
 void AppendSelectList(std::string& out, const QueryState& q) {
     if (q.select.empty()) {
-        if (q.info->columns.empty()) throw Error("record " + q.info->record_name + " has no columns");
-        for (std::size_t i : q.info->columns) {
-            if (i != q.info->columns.front()) out.push_back(',');
-            Ident(out, q.ctx, q.info->fields[i].column);
-        }
+        out.append(ColumnList(q.ctx, *q.info));
         return;
     }
     for (std::size_t i = 0; i < q.select.size(); ++i) {
@@ -282,6 +295,7 @@ void AddOrder(QueryState& q, std::string_view column, Dir dir) {
 
 Statement BuildSelect(const QueryState& q, Pick pick) {
     Statement st;
+    st.sql.reserve(96 + q.where.size() + 16 * (q.select.empty() ? q.info->columns.size() : q.select.size()));
     st.sql = q.distinct ? "SELECT DISTINCT " : "SELECT ";
     AppendSelectList(st.sql, q);
     st.sql.append(" FROM ");
@@ -369,6 +383,37 @@ Statement BuildDelete(const QueryState& q, Time now) {
     return st;
 }
 
+namespace {
+
+// The text of a one-row insert depends only on the record, the dialect, the table naming and which columns the row
+// leaves to their defaults: each thread keeps the texts it built, by record, dialect and the columns' bit mask.
+struct InsertKey {
+    const RecordInfo* info;
+    Dialect dialect;
+    std::uint64_t columns;
+    bool operator==(const InsertKey&) const = default;
+};
+struct InsertKeyHash {
+    std::size_t operator()(const InsertKey& k) const {
+        return std::hash<const void*>{}(k.info) ^ (std::hash<std::uint64_t>{}(k.columns) * 31 + int(k.dialect));
+    }
+};
+struct InsertText {
+    record::Naming naming;  // the table name in `sql` derives from it
+    std::string sql;
+};
+
+bool SameNaming(const record::Naming& a, const record::Naming& b) {
+    return a.table_prefix == b.table_prefix && a.singular == b.singular;
+}
+
+std::unordered_map<InsertKey, InsertText, InsertKeyHash>& InsertTexts() {
+    thread_local std::unordered_map<InsertKey, InsertText, InsertKeyHash> texts;
+    return texts;
+}
+
+}  // namespace
+
 Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vector<const void*>& objs) {
     if (objs.empty()) throw Error("empty slice found");
     // Columns: every stored one, except zero auto-increment keys and zero defaulted fields unless some row
@@ -376,24 +421,47 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
     struct Col {
         const FieldInfo* f;
         bool may_default;
+        std::size_t at;  // the column's value for objs[k] is values[at + k]
     };
     std::vector<Col> cols;
-    std::vector<std::vector<Value>> values(objs.size());
-    for (std::size_t i : info.columns) {
-        const FieldInfo& f = info.fields[i];
+    cols.reserve(info.columns.size());
+    std::vector<Value> values;
+    values.reserve(info.columns.size() * objs.size());
+    std::size_t name_chars = 0;
+    std::uint64_t mask = 0;  // the included columns by their place in info.columns (the first 64)
+    for (std::size_t pos = 0; pos < info.columns.size(); ++pos) {
+        const FieldInfo& f = info.fields[info.columns[pos]];
         const bool may_default = f.auto_increment || f.has_default();
+        const std::size_t at = values.size();
         bool any = false;
-        std::vector<Value> vs;
-        vs.reserve(objs.size());
         for (const void* o : objs) {
-            vs.push_back(f.get(o));
-            if (!may_default || !RecordInfo::IsZero(f, vs.back())) any = true;
+            values.push_back(f.get(o));
+            if (!may_default || !RecordInfo::IsZero(f, values.back())) any = true;
         }
-        if (!any) continue;
-        cols.push_back({&f, may_default});
-        for (std::size_t k = 0; k < objs.size(); ++k) values[k].push_back(std::move(vs[k]));
+        if (!any) {
+            values.resize(at);
+            continue;
+        }
+        cols.push_back({&f, may_default, at});
+        name_chars += f.column.size() + 3;
+        if (pos < 64) mask |= std::uint64_t{1} << pos;
+    }
+    // One row: every included column has a value (a zero one would have left the column out), so its text is
+    // the cached one for this set of columns.
+    const bool one_row = objs.size() == 1 && !cols.empty() && info.columns.size() <= 64;
+    const InsertKey key{&info, c.dialect, mask};
+    if (one_row) {
+        auto& texts = InsertTexts();
+        if (auto it = texts.find(key); it != texts.end() && SameNaming(it->second.naming, c.options->naming)) {
+            Statement st;
+            st.sql = it->second.sql;
+            st.params.reserve(cols.size());
+            for (const Col& col : cols) st.params.push_back(std::move(values[col.at]));
+            return st;
+        }
     }
     Statement st;
+    st.sql.reserve(48 + name_chars + objs.size() * (2 * cols.size() + 3));
     st.sql = "INSERT INTO ";
     Ident(st.sql, c, c.Table(info));
     const FieldInfo* auto_pk = nullptr;
@@ -419,7 +487,7 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
             st.sql.append(k ? ",(" : "(");
             for (std::size_t j = 0; j < cols.size(); ++j) {
                 if (j) st.sql.push_back(',');
-                Value& v = values[k][j];
+                Value& v = values[cols[j].at + k];
                 if (cols[j].may_default && RecordInfo::IsZero(*cols[j].f, v)) {
                     st.sql.append("DEFAULT");
                 } else {
@@ -434,6 +502,7 @@ Statement BuildInsert(const Context& c, const RecordInfo& info, const std::vecto
         st.sql.append(" RETURNING ");
         Ident(st.sql, c, auto_pk->column);
     }
+    if (one_row) InsertTexts().insert_or_assign(key, InsertText{c.options->naming, st.sql});
     return st;
 }
 
@@ -491,9 +560,10 @@ void ScanByName(const RecordInfo& info, const Rows& rows, std::size_t r, void* o
 std::size_t Load(const QueryState& q, Pick pick, const std::function<void*()>& emplace,
                  const std::function<void*(std::size_t)>& at) {
     RequireExec(q);
-    Statement st = BuildSelect(q, pick);
-    Rows rows = q.exec->QueryStatement(st);
-    const auto cols = FieldsOfSelect(q);
+    Rows rows = q.exec->QueryStatement(BuildSelect(q, pick));
+    std::vector<std::size_t> picked;
+    if (!q.select.empty()) picked = FieldsOfSelect(q);
+    const std::vector<std::size_t>& cols = q.select.empty() ? q.info->columns : picked;
     for (std::size_t r = 0; r < rows.size(); ++r) ScanRow(*q.info, cols, rows, r, emplace());
     if (!q.preload.empty() && !rows.empty()) {
         std::vector<void*> owners;
@@ -522,7 +592,9 @@ void Create(Executor& exec, const RecordInfo& info, const std::vector<void*>& ob
     for (void* o : objs) SetTimestamps(info, o, now, true);
 
     auto run = [&](Executor& ex) {
-        const bool pg_no_columns = !IsMySQL(ex.context()) && BuildInsert(ex.context(), info, {objs[0]}).params.empty();
+        // A single object is one statement whatever its form; only several need the check.
+        const bool pg_no_columns =
+            objs.size() > 1 && !IsMySQL(ex.context()) && BuildInsert(ex.context(), info, {objs[0]}).params.empty();
         const std::size_t per_row = std::max<std::size_t>(1, info.columns.size());
         const std::size_t chunk = pg_no_columns ? 1 : std::max<std::size_t>(1, kMaxParams / per_row);
         for (std::size_t start = 0; start < objs.size(); start += chunk) {

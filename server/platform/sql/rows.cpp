@@ -1,5 +1,3 @@
-#include "platform/sql/driver.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <limits>
 
 #include "platform/sql/detail_sql.h"
+#include "platform/sql/driver.h"
 
 namespace sql {
 namespace detail {
@@ -68,26 +67,58 @@ std::string FirstKeyword(std::string_view sql) {
     return word;
 }
 
-std::string FormatUtc(Time t) {
-    CivilTime c = ToCivil(t);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d+00", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second, c.micros);
-    return buf;
+namespace {
+
+// "YYYY-MM-DD<sep>HH:MM:SS.ffffff" followed by `zone`. Every cell and time parameter passes here, so the digits
+// are written by hand; years outside 0..9999 (which neither server stores) take the slow path.
+std::string FormatInstant(const CivilTime& c, char sep, std::string_view zone) {
+    if (c.year < 0 || c.year > 9999) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%06d%.*s", c.year, c.month, c.day, sep, c.hour,
+                      c.minute, c.second, c.micros, int(zone.size()), zone.data());
+        return buf;
+    }
+    char buf[40];
+    auto put = [](char* p, int v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10) p[i] = char('0' + v % 10);
+    };
+    put(buf, c.year, 4);
+    buf[4] = '-';
+    put(buf + 5, c.month, 2);
+    buf[7] = '-';
+    put(buf + 8, c.day, 2);
+    buf[10] = sep;
+    put(buf + 11, c.hour, 2);
+    buf[13] = ':';
+    put(buf + 14, c.minute, 2);
+    buf[16] = ':';
+    put(buf + 17, c.second, 2);
+    buf[19] = '.';
+    put(buf + 20, c.micros, 6);
+    std::string out;
+    out.reserve(26 + zone.size());
+    out.append(buf, 26).append(zone);
+    return out;
 }
 
-std::string FormatIso(Time t) {
-    CivilTime c = ToCivil(t);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06d+00:00", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second, c.micros);
-    return buf;
+}  // namespace
+
+std::string FormatUtc(Time t) { return FormatInstant(ToCivil(t), ' ', "+00"); }
+
+std::string FormatUtc(const CivilTime& c) {
+    const year_month_day ymd{year{c.year}, month{unsigned(c.month)}, day{unsigned(c.day)}};
+    if (ymd.ok() && c.hour >= 0 && c.hour < 24 && c.minute >= 0 && c.minute < 60 && c.second >= 0 && c.second < 60 &&
+        c.micros >= 0 && c.micros < 1000000)
+        return FormatInstant(c, ' ', "+00");
+    return FormatUtc(FromCivil(c));  // out of range: normalised through the instant it names
 }
+
+std::string FormatIso(Time t) { return FormatInstant(ToCivil(t), 'T', "+00:00"); }
 
 namespace {
 
 // Reads exactly n digits at text[pos].
-bool Digits(std::string_view text, std::size_t& pos, int n, int& out) {
+[[gnu::always_inline]] inline bool Digits(std::string_view text, std::size_t& pos, int n, int& out) {
     if (pos + n > text.size()) return false;
     int v = 0;
     for (int i = 0; i < n; ++i) {
@@ -100,7 +131,7 @@ bool Digits(std::string_view text, std::size_t& pos, int n, int& out) {
     return true;
 }
 
-bool Expect(std::string_view text, std::size_t& pos, char ch) {
+[[gnu::always_inline]] inline bool Expect(std::string_view text, std::size_t& pos, char ch) {
     if (pos >= text.size() || text[pos] != ch) return false;
     ++pos;
     return true;
