@@ -239,12 +239,14 @@ if [ -n "${HOLD:-}" ]; then
   sleep infinity & wait $!
 fi
 REST_KIB=$(rss_kib "$PG_SERVER_PID")
-# Warm-up: every route once for a second (pools fill, rules load, pages cached).
+# Warm-up: every route for two seconds at the full connection count, so that the servers' pools hold a connection
+# per worker before timing starts (pgbench, too, leaves its connection time out of its figure), the rules are
+# loaded and the files cached.
 for t in "${targets[@]}"; do
   set -- ${t#*|}
   [ "$1" = wrk ] || continue
   s=$2; [ "$s" = - ] && s=""
-  wrk -t1 -c8 -d1s ${s:+-s "$s"} "$3" >/dev/null
+  wrk -t"$THREADS" -c"$CONNECTIONS" -d2s --timeout 10s ${s:+-s "$s"} "$3" >/dev/null
 done
 : >"$WORK/results.txt"
 for round in $(seq "$ROUNDS"); do
