@@ -19,14 +19,23 @@ int Digits(std::string_view s, std::size_t pos, std::size_t n) {
 
 }  // namespace
 
-namespace {
-
-// `width` decimal digits of `v` (0 <= v < 10^width) at `p`.
-void PutDigits(char* p, long long v, int width) {
-    for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+void WriteDigits(char* out, long long value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
 }
 
-}  // namespace
+void WriteDateTime(char* out, int year, int month, int day, char separator, int hour, int minute, int second) {
+    WriteDigits(out, year, 4);
+    out[4] = '-';
+    WriteDigits(out + 5, month, 2);
+    out[7] = '-';
+    WriteDigits(out + 8, day, 2);
+    out[10] = separator;
+    WriteDigits(out + 11, hour, 2);
+    out[13] = ':';
+    WriteDigits(out + 14, minute, 2);
+    out[16] = ':';
+    WriteDigits(out + 17, second, 2);
+}
 
 // Written by hand, not with snprintf: every record in every answer carries two or three of these.
 std::string FormatRfc3339(Time t) {
@@ -41,17 +50,7 @@ std::string FormatRfc3339(Time t) {
     char buf[48];
     std::size_t n;
     if (year >= 0 && year <= 9999) {
-        PutDigits(buf, year, 4);
-        buf[4] = '-';
-        PutDigits(buf + 5, tm.tm_mon + 1, 2);
-        buf[7] = '-';
-        PutDigits(buf + 8, tm.tm_mday, 2);
-        buf[10] = 'T';
-        PutDigits(buf + 11, tm.tm_hour, 2);
-        buf[13] = ':';
-        PutDigits(buf + 14, tm.tm_min, 2);
-        buf[16] = ':';
-        PutDigits(buf + 17, tm.tm_sec, 2);
+        WriteDateTime(buf, year, tm.tm_mon + 1, tm.tm_mday, 'T', tm.tm_hour, tm.tm_min, tm.tm_sec);
         n = 19;
     } else {
         n = static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year,
@@ -59,7 +58,7 @@ std::string FormatRfc3339(Time t) {
     }
     if (micros != 0) {
         buf[n] = '.';
-        PutDigits(buf + n + 1, micros, 6);
+        WriteDigits(buf + n + 1, micros, 6);
         n += 7;
         while (buf[n - 1] == '0') --n;
     }
@@ -69,9 +68,9 @@ std::string FormatRfc3339(Time t) {
     } else {
         buf[n++] = off < 0 ? '-' : '+';
         if (off < 0) off = -off;
-        PutDigits(buf + n, (off / 3600) % 100, 2);
+        WriteDigits(buf + n, (off / 3600) % 100, 2);
         buf[n + 2] = ':';
-        PutDigits(buf + n + 3, (off / 60) % 60, 2);
+        WriteDigits(buf + n + 3, (off / 60) % 60, 2);
         n += 5;
     }
     return std::string(buf, n);

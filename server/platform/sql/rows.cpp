@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/record/timefmt.h"
 #include "platform/sql/detail_sql.h"
 #include "platform/sql/driver.h"
 
@@ -79,22 +80,9 @@ std::string FormatInstant(const CivilTime& c, char sep, std::string_view zone) {
         return buf;
     }
     char buf[40];
-    auto put = [](char* p, int v, int digits) {
-        for (int i = digits - 1; i >= 0; --i, v /= 10) p[i] = char('0' + v % 10);
-    };
-    put(buf, c.year, 4);
-    buf[4] = '-';
-    put(buf + 5, c.month, 2);
-    buf[7] = '-';
-    put(buf + 8, c.day, 2);
-    buf[10] = sep;
-    put(buf + 11, c.hour, 2);
-    buf[13] = ':';
-    put(buf + 14, c.minute, 2);
-    buf[16] = ':';
-    put(buf + 17, c.second, 2);
+    record::WriteDateTime(buf, c.year, c.month, c.day, sep, c.hour, c.minute, c.second);
     buf[19] = '.';
-    put(buf + 20, c.micros, 6);
+    record::WriteDigits(buf + 20, c.micros, 6);
     std::string out;
     out.reserve(26 + zone.size());
     out.append(buf, 26).append(zone);
