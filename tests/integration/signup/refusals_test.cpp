@@ -587,7 +587,7 @@ TEST(SignUpModes, PresentSaasVip1MeansTheLimitRolesAreNotMadeAgain) {
     EXPECT_EQ(a.json["code"], 200) << a.body << env.ServerOutput();
     EXPECT_EQ(Count(env, "SELECT count(*) FROM pg_roles WHERE rolname = 'saas_vip2'"), "0");
     EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_role_privilege").size(), 0u);
-    EXPECT_NE(env.ServerStdout().find("saas_vip1\n"), std::string::npos) << env.ServerOutput();
+    EXPECT_NE(env.ServerStdoutWith("saas_vip1\n").find("saas_vip1\n"), std::string::npos) << env.ServerOutput();
 }
 
 TEST(SignUpModes, SecondCodeRequestStoresASecondRowAndOnlyItRegisters) {

@@ -369,6 +369,26 @@ Answer Env::Get(const std::string& path) const {
 
 std::string Env::ServerStdout() const { return server_->Stdout(); }
 
+std::string Env::ServerStdoutSettled() const {
+    std::string out = server_->Stdout();
+    for (int quiet = 0, i = 0; quiet < 10 && i < 500; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string now = server_->Stdout();
+        quiet = now == out ? quiet + 1 : 0;
+        out = std::move(now);
+    }
+    return out;
+}
+
+std::string Env::ServerStdoutWith(std::string_view text) const {
+    std::string out = server_->Stdout();
+    for (int i = 0; i < 500 && out.find(text) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        out = server_->Stdout();
+    }
+    return out;
+}
+
 std::string Env::ServerOutput() const {
     return "\n--- server stdout ---\n" + server_->Stdout() + "\n--- server stderr ---\n" + server_->Stderr() +
            "\n---------------------";

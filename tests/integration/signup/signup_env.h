@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -124,6 +125,11 @@ public:
     Answer Get(const std::string& path) const;
 
     std::string ServerStdout() const;
+    // The server's standard output once it holds `text`, or after 5 s: the server writes its console lines in
+    // batches, a few milliseconds after a request has been answered.
+    std::string ServerStdoutWith(std::string_view text) const;
+    // The server's standard output once nothing more has arrived for 100 ms (at most 5 s).
+    std::string ServerStdoutSettled() const;
     std::string ServerOutput() const;
 
     MyDb& tools() { return *tools_; }

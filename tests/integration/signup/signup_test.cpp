@@ -76,10 +76,11 @@ TEST(SignUp, MarketplaceCustomerLandsRegistersAndConnects) {
     EXPECT_TRUE(aws_requests[0]["verified"].get<bool>()) << aws_requests.dump();
     EXPECT_EQ(aws_requests[0]["target"], "AWSMPMeteringService.ResolveCustomer");
     EXPECT_EQ(json::parse(aws_requests[0]["body"].get<std::string>())["RegistrationToken"], token);
-    // The token is a credential: it never shows in the output.
-    EXPECT_EQ(env.ServerStdout().find("XAmznMarketplaceToken->" + token), std::string::npos);
-    EXPECT_EQ(env.ServerStdout().find("-->" + token), std::string::npos);
-    EXPECT_NE(env.ServerStdout().find("-----tmpParams4: other -->1 \n"), std::string::npos) << env.ServerOutput();
+    // The token is a credential: it never shows in the output (read once the request's lines are written).
+    const std::string landed = env.ServerStdoutWith("-----tmpParams4: other -->1 \n");
+    EXPECT_NE(landed.find("-----tmpParams4: other -->1 \n"), std::string::npos) << env.ServerOutput();
+    EXPECT_EQ(landed.find("XAmznMarketplaceToken->" + token), std::string::npos);
+    EXPECT_EQ(landed.find("-->" + token), std::string::npos);
 
     // Code: mailed through the provider (signature checked by the peer) and stored.
     signup::Answer sent = env.PostJson("/base/send-code-email", {{"email", email}});
@@ -177,7 +178,7 @@ TEST(SignUp, MarketplaceCustomerLandsRegistersAndConnects) {
     tenant.Exec("CREATE TABLE t (id int)");
 
     // The statements went to standard output with every password masked.
-    const std::string out = env.ServerStdout();
+    const std::string out = env.ServerStdoutSettled();
     const auto statements = EchoedStatements(out);
     EXPECT_GE(statements.size(), 12u) << out;
     EXPECT_EQ(out.find(password), std::string::npos) << out;
@@ -271,7 +272,7 @@ TEST(SignUp, QuotesSpacesAndBackslashesReachTheClusterAsOneNameOrLiteral) {
     EXPECT_EQ(vip.One("SELECT current_user"), "saas_vip3");
 
     // No statement carries a name unquoted or a password at all.
-    const std::string out = env.ServerStdout();
+    const std::string out = env.ServerStdoutSettled();
     EXPECT_EQ(out.find(password), std::string::npos) << out;
     EXPECT_EQ(out.find("vip 'role' pass"), std::string::npos);
     std::string quoted_login = "\"";
