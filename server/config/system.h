@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace config {
 
@@ -37,6 +38,10 @@ struct System {
     // Resumable uploads: the largest chunk accepted and the most chunks one file may be sent in.
     std::int64_t max_chunk_size = 64ll << 20;  // max-chunk-size: bytes
     std::int64_t max_chunk_count = 10000;      // max-chunk-count
+
+    // Roles that administer every role and grant without limit; any other role administers only the roles below
+    // it in the role tree, and grants only what it holds itself.
+    std::vector<std::int64_t> root_authorities = {888};  // root-authorities
 
     bool operator==(const System&) const = default;
 };

@@ -93,6 +93,7 @@ void Describe(R& r, V& v) {
     v("chromedriver-port", r.chromedriver_port);
     v("max-chunk-size", r.max_chunk_size);
     v("max-chunk-count", r.max_chunk_count);
+    v("root-authorities", r.root_authorities);
 }
 
 template <class R, class V>
@@ -486,7 +487,8 @@ public:
         if (!child.IsDefined() || child.IsNull()) return;  // absent: the field keeps its value
         std::string path = Join(path_, key);
         if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
-                      std::is_same_v<T, bool> || std::is_same_v<T, std::vector<std::string>>) {
+                      std::is_same_v<T, bool> || std::is_same_v<T, std::vector<std::string>> ||
+                      std::is_same_v<T, std::vector<std::int64_t>>) {
             yaml_decode::Decode(child, path, field, errors_);
         } else if constexpr (requires { field.begin(); typename T::value_type; }) {
             DecodeList(child, path, field);
@@ -752,6 +754,24 @@ bool Decode(const YAML::Node& node, std::string_view path, std::vector<std::stri
             continue;
         }
         std::string item;
+        if (Decode(*it, std::string(path) + "[" + std::to_string(i) + "]", item, errors)) list.push_back(item);
+        else ok = false;
+    }
+    out = std::move(list);
+    return ok;
+}
+
+bool Decode(const YAML::Node& node, std::string_view path, std::vector<std::int64_t>& out,
+            std::vector<std::string>& errors) {
+    if (!node.IsSequence()) {
+        errors.push_back("'" + std::string(path) + "' expected a list of numbers, got " + KindName(node));
+        return false;
+    }
+    std::vector<std::int64_t> list;
+    std::size_t i = 0;
+    bool ok = true;
+    for (auto it = node.begin(); it != node.end(); ++it, ++i) {
+        std::int64_t item = 0;
         if (Decode(*it, std::string(path) + "[" + std::to_string(i) + "]", item, errors)) list.push_back(item);
         else ok = false;
     }

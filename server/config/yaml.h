@@ -38,6 +38,8 @@ bool Decode(const YAML::Node& node, std::string_view path, std::int64_t& out, st
 bool Decode(const YAML::Node& node, std::string_view path, bool& out, std::vector<std::string>& errors);
 bool Decode(const YAML::Node& node, std::string_view path, std::vector<std::string>& out,
             std::vector<std::string>& errors);
+bool Decode(const YAML::Node& node, std::string_view path, std::vector<std::int64_t>& out,
+            std::vector<std::string>& errors);
 }  // namespace yaml_decode
 
 }  // namespace config

@@ -1,0 +1,52 @@
+#include "service/system/authority_reach.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "global/global.h"
+#include "model/system/sys_authority.h"
+#include "platform/sql/query.h"
+#include "service/capture.h"
+
+namespace service::system {
+
+using model::system::SysAuthority;
+
+bool AuthorityReach::IsRootRole(std::uint64_t role) {
+    const auto& roots = global::Config()->system.root_authorities;
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](std::int64_t r) { return r >= 0 && static_cast<std::uint64_t>(r) == role; });
+}
+
+utils::Result<AuthorityReach> AuthorityReach::Load(sql::Executor& db, std::uint64_t caller) {
+    const bool root = IsRootRole(caller);
+    if (root) return AuthorityReach(caller, true, {});
+    auto roles = Capture([&] { return db.Model<SysAuthority>().Select({"authority_id", "parent_id"}).Find(); });
+    if (!roles) return roles.error();
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> children;
+    for (const SysAuthority& r : *roles)
+        if (r.ParentId && *r.ParentId != r.AuthorityId) children[*r.ParentId].push_back(r.AuthorityId);
+    // Breadth-first from the caller; the visited set also stops a cycle stored by hand.
+    std::unordered_set<std::uint64_t> below;
+    std::vector<std::uint64_t> frontier{caller};
+    while (!frontier.empty()) {
+        std::vector<std::uint64_t> next;
+        for (std::uint64_t id : frontier) {
+            auto it = children.find(id);
+            if (it == children.end()) continue;
+            for (std::uint64_t child : it->second)
+                if (child != caller && below.insert(child).second) next.push_back(child);
+        }
+        frontier = std::move(next);
+    }
+    return AuthorityReach(caller, false, std::move(below));
+}
+
+utils::Result<AuthorityReach> AuthorityReach::Load(std::uint64_t caller) {
+    if (IsRootRole(caller)) return AuthorityReach(caller, true, {});
+    auto db = global::RequirePrimaryDB();
+    return Load(*db, caller);
+}
+
+}  // namespace service::system
