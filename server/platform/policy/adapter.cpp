@@ -57,4 +57,24 @@ std::size_t MemoryAdapter::RemoveFilteredPolicy(std::size_t field_index, const s
     return before - rules_.size();
 }
 
+void MemoryAdapter::ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                                          const std::vector<Rule>& rules) {
+    if (rules.empty()) throw Refused("empty batch");
+    std::lock_guard lock(mu_);
+    std::vector<Rule> kept;
+    std::set<Rule> index;
+    for (const Rule& r : rules_)
+        if (!RuleMatchesFilter(r, field_index, values)) {
+            kept.push_back(r);
+            index.insert(r);
+        }
+    for (const Rule& r : rules) {
+        Rule t = TrimRule(r);
+        if (!index.insert(t).second) throw Refused("duplicate rule");
+        kept.push_back(std::move(t));
+    }
+    rules_ = std::move(kept);
+    index_ = std::move(index);
+}
+
 }  // namespace policy

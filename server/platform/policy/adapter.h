@@ -32,6 +32,11 @@ public:
     // Deletes the rules whose fields from `field_index` on equal `values` (an empty value matches any field);
     // returns how many were deleted. Throws when the store fails.
     virtual std::size_t RemoveFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) = 0;
+    // Deletes the rules matching the filter and stores `rules` in their place as one change: a refusal or failure
+    // leaves every old rule in place. Throws Refused when the store refuses the new rules, another exception when
+    // it fails.
+    virtual void ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                                       const std::vector<Rule>& rules) = 0;
 };
 
 // Does `rule` have `values` from `field_index` on? An empty value matches any field; a missing field is empty.
@@ -48,6 +53,8 @@ public:
     std::vector<Rule> LoadPolicy() override;
     void AddPolicies(const std::vector<Rule>& rules) override;
     std::size_t RemoveFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) override;
+    void ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                               const std::vector<Rule>& rules) override;
 
 private:
     std::mutex mu_;

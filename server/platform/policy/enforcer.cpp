@@ -335,6 +335,37 @@ bool Enforcer::RemoveFilteredPolicy(std::size_t field_index, const std::vector<s
     return true;
 }
 
+bool Enforcer::ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                                     const std::vector<Rule>& rules) {
+    if (rules.empty() || !AnyValue(values) || field_index + values.size() > kMaxRuleFields) return false;
+    std::lock_guard lock(write_mu_);
+    auto cur = Current();
+    std::vector<Rule> next;
+    std::set<Rule> seen;
+    next.reserve(cur->rules.size() + rules.size());
+    for (const Rule& r : cur->rules)
+        if (!RuleMatchesFilter(r, field_index, values)) {
+            next.push_back(r);
+            seen.insert(r);
+        }
+    std::vector<Rule> batch;
+    batch.reserve(rules.size());
+    for (const Rule& r : rules) {
+        Rule t = TrimRule(r);
+        if (t.empty() || t.size() > kMaxRuleFields || !seen.insert(t).second) return false;
+        batch.push_back(std::move(t));
+    }
+    try {
+        adapter_->ReplaceFilteredPolicy(field_index, values, batch);
+    } catch (const Refused&) {
+        return false;
+    }
+    // Swapped in only once the store has committed: decisions never see rules the table does not hold.
+    next.insert(next.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    Publish(std::move(next));
+    return true;
+}
+
 std::vector<Rule> Enforcer::GetFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) const {
     auto cur = Current();
     std::vector<Rule> out;

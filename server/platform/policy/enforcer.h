@@ -55,6 +55,12 @@ public:
     // from the store and the engine; true when the engine held at least one. A filter without any non-empty value
     // would match every rule and is refused (false, nothing removed). Throws when the store fails.
     bool RemoveFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values);
+    // Replaces the rules matching the filter by `rules`, in the store and then in the engine, as one change: false
+    // (nothing changed) when the filter has no non-empty value, the batch is empty, repeats a rule, has a rule with
+    // no field or more than kMaxRuleFields, names a rule that stays outside the filter, or the store refuses it.
+    // Throws when the store fails; the old rules then stand in the store and in the engine.
+    bool ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                               const std::vector<Rule>& rules);
     // The rules matching the filter, in the engine's order (load order, then additions).
     std::vector<Rule> GetFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) const;
     std::vector<Rule> GetPolicy() const;

@@ -1,6 +1,7 @@
 #include "platform/policy/sql_adapter.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/sql/database.h"
@@ -103,6 +104,37 @@ std::vector<Rule> SqlAdapter::LoadPolicy() {
 }
 
 void SqlAdapter::AddPolicies(const std::vector<Rule>& rules) {
+    CheckBatch(rules);
+    try {
+        db_->Transaction([&](sql::Tx& tx) { InsertRules(tx, rules); });
+    } catch (const sql::Error& e) {
+        if (IsDuplicateKey(e)) throw Refused(e.what());
+        throw;
+    }
+}
+
+std::size_t SqlAdapter::RemoveFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) {
+    auto st = DeleteStatement(*db_, field_index, values);
+    return st ? db_->ExecStatement(*st).affected_rows : 0;
+}
+
+void SqlAdapter::ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                                       const std::vector<Rule>& rules) {
+    CheckBatch(rules);
+    auto st = DeleteStatement(*db_, field_index, values);
+    try {
+        // The removal and the new rules commit together: any failure rolls both back.
+        db_->Transaction([&](sql::Tx& tx) {
+            if (st) tx.ExecStatement(*st);
+            InsertRules(tx, rules);
+        });
+    } catch (const sql::Error& e) {
+        if (IsDuplicateKey(e)) throw Refused(e.what());
+        throw;
+    }
+}
+
+void SqlAdapter::CheckBatch(const std::vector<Rule>& rules) {
     if (rules.empty()) throw Refused("empty batch");
     for (const Rule& rule : rules) {
         if (rule.size() > kMaxRuleFields)
@@ -112,43 +144,40 @@ void SqlAdapter::AddPolicies(const std::vector<Rule>& rules) {
                 throw Refused(std::string(kColumns[i]) + " is longer than " + std::to_string(kFieldChars[i]) +
                               " characters");
     }
-    const std::string head = "INSERT INTO " + db_->Ident(table_) + " (" + ColumnList(*db_) + ") VALUES ";
-    try {
-        db_->Transaction([&](sql::Tx& tx) {
-            for (std::size_t from = 0; from < rules.size(); from += kRowsPerInsert) {
-                const std::size_t to = std::min(rules.size(), from + kRowsPerInsert);
-                sql::Statement st;
-                st.sql = head;
-                st.params.reserve((to - from) * (kMaxRuleFields + 1));
-                for (std::size_t k = from; k < to; ++k) {
-                    st.sql.append(k == from ? "(?" : ",(?");
-                    st.params.emplace_back(std::string(kRuleType));
-                    for (std::size_t i = 0; i < kMaxRuleFields; ++i) {
-                        st.sql.append(",?");
-                        st.params.emplace_back(i < rules[k].size() ? rules[k][i] : std::string());
-                    }
-                    st.sql.push_back(')');
-                }
-                tx.ExecStatement(st);
+}
+
+void SqlAdapter::InsertRules(sql::Executor& tx, const std::vector<Rule>& rules) const {
+    const std::string head = "INSERT INTO " + tx.Ident(table_) + " (" + ColumnList(tx) + ") VALUES ";
+    for (std::size_t from = 0; from < rules.size(); from += kRowsPerInsert) {
+        const std::size_t to = std::min(rules.size(), from + kRowsPerInsert);
+        sql::Statement st;
+        st.sql = head;
+        st.params.reserve((to - from) * (kMaxRuleFields + 1));
+        for (std::size_t k = from; k < to; ++k) {
+            st.sql.append(k == from ? "(?" : ",(?");
+            st.params.emplace_back(std::string(kRuleType));
+            for (std::size_t i = 0; i < kMaxRuleFields; ++i) {
+                st.sql.append(",?");
+                st.params.emplace_back(i < rules[k].size() ? rules[k][i] : std::string());
             }
-        });
-    } catch (const sql::Error& e) {
-        if (IsDuplicateKey(e)) throw Refused(e.what());
-        throw;
+            st.sql.push_back(')');
+        }
+        tx.ExecStatement(st);
     }
 }
 
-std::size_t SqlAdapter::RemoveFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) {
+std::optional<sql::Statement> SqlAdapter::DeleteStatement(const sql::Executor& db, std::size_t field_index,
+                                                          const std::vector<std::string>& values) const {
     sql::Statement st;
-    st.sql = "DELETE FROM " + db_->Ident(table_) + " WHERE " + db_->Ident("ptype") + " = ?";
+    st.sql = "DELETE FROM " + db.Ident(table_) + " WHERE " + db.Ident("ptype") + " = ?";
     st.params.emplace_back(std::string(kRuleType));
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i].empty()) continue;
-        if (field_index + i >= kMaxRuleFields) return 0;  // no stored rule has such a field
-        st.sql.append(" AND ").append(db_->Ident(kColumns[field_index + i])).append(" = ?");
+        if (field_index + i >= kMaxRuleFields) return std::nullopt;  // no stored rule has such a field
+        st.sql.append(" AND ").append(db.Ident(kColumns[field_index + i])).append(" = ?");
         st.params.emplace_back(values[i]);
     }
-    return db_->ExecStatement(st).affected_rows;
+    return st;
 }
 
 }  // namespace policy

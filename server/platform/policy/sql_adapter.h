@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace sql {
 class Database;
 class Executor;
+struct Statement;
 }  // namespace sql
 
 namespace policy {
@@ -33,10 +35,20 @@ public:
     // One transaction. Refused: an empty batch, a field longer than its column, a rule the unique index rejects.
     void AddPolicies(const std::vector<Rule>& rules) override;
     std::size_t RemoveFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values) override;
+    // One transaction: the matching rows go and the new rules are written, or neither happens.
+    void ReplaceFilteredPolicy(std::size_t field_index, const std::vector<std::string>& values,
+                               const std::vector<Rule>& rules) override;
 
     const std::string& table() const { return table_; }
 
 private:
+    // Refused: an empty batch, a rule with too many fields, a field longer than its column.
+    static void CheckBatch(const std::vector<Rule>& rules);
+    void InsertRules(sql::Executor& tx, const std::vector<Rule>& rules) const;
+    // Null when the filter names a field no stored rule has (nothing matches).
+    std::optional<sql::Statement> DeleteStatement(const sql::Executor& db, std::size_t field_index,
+                                                  const std::vector<std::string>& values) const;
+
     std::shared_ptr<sql::Database> db_;
     std::string table_;
 };

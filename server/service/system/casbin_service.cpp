@@ -11,6 +11,7 @@
 #include "platform/policy/model.h"
 #include "platform/policy/sql_adapter.h"
 #include "platform/sql/database.h"
+#include "service/system/authority_grant.h"
 
 namespace service::system {
 
@@ -91,19 +92,29 @@ utils::Result<void> CasbinService::UpdateCasbin(std::uint64_t authority_id, cons
     policy::Enforcer* engine = Casbin();
     if (!engine) return NoEngine();
     const std::string subject = std::to_string(authority_id);
-    ClearCasbin(0, {subject});  // its outcome does not decide the answer
     std::vector<policy::Rule> rules;
     rules.reserve(infos.size());
     for (const CasbinInfo& info : infos) rules.push_back({subject, info.Path, info.Method});
     std::string cause;
-    bool added = false;
+    bool replaced = false;
     try {
-        added = engine->AddPolicies(rules);
+        // The old rules go and the new ones come in one change; a refused or failed list leaves the old rules.
+        replaced = engine->ReplaceFilteredPolicy(0, {subject}, rules);
     } catch (const std::exception& e) {
         cause = e.what();
     }
-    if (!added) return utils::Refusal(utils::ErrorKind::kConflict, kBatchRefused, kBatchRefused, cause);
+    if (!replaced) return utils::Refusal(utils::ErrorKind::kConflict, kBatchRefused, kBatchRefused, cause);
     return ClearCache();
+}
+
+utils::Result<void> CasbinService::GrantCasbin(std::uint64_t caller, std::uint64_t authority_id,
+                                               const std::vector<CasbinInfo>& infos) {
+    auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayAdminister(authority_id); !ok) return ok;
+    if (auto ok = grant->MayGrantRules(infos); !ok) return ok;
+    return UpdateCasbin(authority_id, infos);
 }
 
 utils::Result<void> CasbinService::UpdateCasbinApi(const std::string& old_path, const std::string& new_path,

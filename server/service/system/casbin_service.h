@@ -35,10 +35,17 @@ public:
     // Whether the rules are in memory (the first Enforce or change loads them from the database).
     static bool Loaded();
 
-    // Replaces every rule of the role by `infos` (one batch, all or none); refusal "存在相同api,添加失败,请联系管理员"
-    // when the batch is refused (a rule exists, a pair repeats, the list is empty). The removal stands either way.
+    // Replaces every rule of the role by `infos` in one change (the table in one transaction, then the engine's
+    // rules); refusal "存在相同api,添加失败,请联系管理员" when the list is refused (a pair repeats, the list is empty,
+    // a field is too long) or the table cannot take it: the role then keeps its old rules. Not limited by any
+    // caller's rights: callers acting for a console user check those first (GrantCasbin).
     utils::Result<void> UpdateCasbin(std::uint64_t authority_id,
                                      const std::vector<model::system::request::CasbinInfo>& infos);
+    // UpdateCasbin for role `caller` (the signed-in user's): refused with "无权操作该角色" unless the caller
+    // administers the role (it is below the caller; any role for a root caller), and with "无权授予超出自身的权限"
+    // when a lower caller lists a (path, method) it does not hold itself. Nothing changes on a refusal.
+    utils::Result<void> GrantCasbin(std::uint64_t caller, std::uint64_t authority_id,
+                                    const std::vector<model::system::request::CasbinInfo>& infos);
     // Renames an API in the table's rules (v1/v2 rewritten), then drops the decision cache. The loaded rules are
     // not reloaded.
     utils::Result<void> UpdateCasbinApi(const std::string& old_path, const std::string& new_path,

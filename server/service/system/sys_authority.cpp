@@ -12,6 +12,7 @@
 #include "model/system/sys_user.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/system/authority_grant.h"
 #include "service/system/casbin_service.h"
 #include "service/system/sys_menu.h"
 
@@ -32,32 +33,31 @@ constexpr const char* kRoleInUse = "此角色有用户正在使用禁止删除";
 constexpr const char* kHasChildren = "此角色存在子角色不允许删除";
 constexpr const char* kButtonInUse = "此按钮正在被使用无法删除";
 
-// Whether a role holds `authority_id`. Only "no such row" counts as free: a lookup that fails counts as taken, with
-// the statement's text kept for the log.
-bool IdTaken(sql::Executor& db, std::uint64_t authority_id, std::string& cause) {
+// Whether a role holds `authority_id`. Only a row found is "taken" and only "no such row" is free: a look-up that
+// fails is a failure of its own, its cause kept for the log.
+utils::Result<bool> IdTaken(sql::Executor& db, std::uint64_t authority_id) {
     try {
         db.Model<SysAuthority>().Where("authority_id = ?", authority_id).First();
         return true;
     } catch (const sql::NotFound&) {
         return false;
     } catch (const std::exception& e) {
-        cause = e.what();
-        return true;
+        return LookupFailed(utils::Failure(e.what()));
     }
 }
 
-// The menu every new role opens first.
-SysBaseMenu DashboardMenu() {
-    SysBaseMenu m;
-    m.ID = 1;
-    m.ParentId = "0";
-    m.Path = "dashboard";
-    m.Name = "dashboard";
-    m.Component = "view/dashboard/index.vue";
-    m.Sort = 1;
-    m.Meta.Title = "仪表盘";
-    m.Meta.Icon = "setting";
-    return m;
+// Refused with "存在相同角色id" when the id is taken; a failed look-up is returned as it is.
+utils::Result<void> IdFree(sql::Executor& db, std::uint64_t authority_id) {
+    auto taken = IdTaken(db, authority_id);
+    if (!taken) return taken.error();
+    if (*taken) return utils::Refusal(utils::ErrorKind::kConflict, kIdTaken);
+    return {};
+}
+
+std::vector<std::uint64_t> IdsOf(const std::vector<SysAuthority>& roles) {
+    std::vector<std::uint64_t> out;
+    for (const SysAuthority& r : roles) out.push_back(r.AuthorityId);
+    return out;
 }
 
 // What a new role may call: its menus, its own account and signing out.
@@ -95,12 +95,15 @@ std::optional<utils::Error> FillChildren(sql::Executor& db, SysAuthority& role) 
 
 }  // namespace
 
-utils::Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority authority) {
+utils::Result<SysAuthority> AuthorityService::CreateAuthority(std::uint64_t caller, SysAuthority authority) {
     auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
+    if (auto ok = grant->MayGrantData(*db, IdsOf(authority.DataAuthorityId), authority.AuthorityId); !ok)
+        return ok.error();
     auto created = Capture([&]() -> utils::Result<SysAuthority> {
-        std::string cause;
-        if (IdTaken(*db, authority.AuthorityId, cause))
-            return utils::Refusal(utils::ErrorKind::kConflict, kIdTaken, {}, cause);
+        if (auto free = IdFree(*db, authority.AuthorityId); !free) return free.error();
         // The role, the join rows of its body and its default menu stand or fall together.
         db->Transaction([&](sql::Tx& tx) {
             tx.Model<SysAuthority>().Create(authority);
@@ -114,17 +117,26 @@ utils::Result<SysAuthority> AuthorityService::CreateAuthority(SysAuthority autho
         return authority;
     });
     if (!created) return created;
-    // The rules live in the policy engine's own store; a role left without them can be given them later.
-    (void)CasbinService().UpdateCasbin(created->AuthorityId, DefaultRules());
+    // The rules live in the policy engine's own store; a role left without them can be given them later. A lower
+    // creator passes on only the default rules it holds itself.
+    (void)CasbinService().UpdateCasbin(created->AuthorityId, grant->HeldOf(DefaultRules()));
     return created;
 }
 
-utils::Result<SysAuthority> AuthorityService::CopyAuthority(SysAuthority authority, std::uint64_t old_authority_id) {
+utils::Result<SysAuthority> AuthorityService::CopyAuthority(std::uint64_t caller, SysAuthority authority,
+                                                            std::uint64_t old_authority_id) {
     auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayReach(old_authority_id); !ok) return ok.error();
+    if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
+    if (auto ok = grant->MayGrantData(*db, IdsOf(authority.DataAuthorityId), authority.AuthorityId); !ok)
+        return ok.error();
+    // A copy is given everything the old role holds: a lower caller may copy only a role that holds no more
+    // than the caller itself.
+    if (auto ok = grant->MayGrantAllOf(*db, old_authority_id); !ok) return ok.error();
     auto copied = Capture([&]() -> utils::Result<SysAuthority> {
-        std::string cause;
-        if (IdTaken(*db, authority.AuthorityId, cause))
-            return utils::Refusal(utils::ErrorKind::kConflict, kIdTaken, {}, cause);
+        if (auto free = IdFree(*db, authority.AuthorityId); !free) return free.error();
         authority.Children.reset();
         auto menus = MenuService().GetMenuAuthority(old_authority_id);
         if (!menus) return menus.error();
@@ -148,25 +160,39 @@ utils::Result<SysAuthority> AuthorityService::CopyAuthority(SysAuthority authori
     if (auto rules = casbin.UpdateCasbin(copied->AuthorityId, casbin.GetPolicyPathByAuthorityId(old_authority_id));
         !rules) {
         // A copy without the old role's rules is not a copy: it goes again, with all it holds.
-        (void)DeleteAuthority(*copied);
+        (void)DeleteRole(*db, copied->AuthorityId);
         return rules.error();
     }
     return copied;
 }
 
-utils::Result<SysAuthority> AuthorityService::UpdateAuthority(SysAuthority authority) {
+utils::Result<SysAuthority> AuthorityService::UpdateAuthority(std::uint64_t caller, SysAuthority authority) {
     auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayAdminister(authority.AuthorityId); !ok) return ok.error();
     return Capture([&]() -> utils::Result<SysAuthority> {
-        db->Model<SysAuthority>().Where("authority_id = ?", authority.AuthorityId).First();
+        SysAuthority stored = db->Model<SysAuthority>().Where("authority_id = ?", authority.AuthorityId).First();
+        // A zero parent is not written; another one must stay within the caller's part of the tree, so a role is
+        // never moved out from under the caller or above it.
+        if (authority.ParentId && *authority.ParentId != 0 && authority.ParentId != stored.ParentId)
+            if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
         // Columns only: the role's menus, data authority and users stay as they are.
         db->Model<SysAuthority>().UpdateNonZero(authority);
         return authority;
     });
 }
 
-utils::Result<void> AuthorityService::DeleteAuthority(const SysAuthority& authority) {
+utils::Result<void> AuthorityService::DeleteAuthority(std::uint64_t caller, const SysAuthority& authority) {
     auto db = global::RequirePrimaryDB();
-    const std::uint64_t id = authority.AuthorityId;
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayAdminister(authority.AuthorityId); !ok) return ok;
+    return DeleteRole(*db, authority.AuthorityId);
+}
+
+utils::Result<void> AuthorityService::DeleteRole(sql::Database& primary, std::uint64_t id) {
+    sql::Database* db = &primary;
     return Capture([&]() -> utils::Result<void> {
         auto role = db->Model<SysAuthority>().Where("authority_id = ?", id).Preload("Users").TryFirst();
         if (!role) return utils::Refusal(utils::ErrorKind::kNotFound, kNoSuchRole);
@@ -225,8 +251,12 @@ utils::Result<SysAuthority> AuthorityService::GetAuthorityInfo(const SysAuthorit
     });
 }
 
-utils::Result<void> AuthorityService::SetDataAuthority(const SysAuthority& authority) {
+utils::Result<void> AuthorityService::SetDataAuthority(std::uint64_t caller, const SysAuthority& authority) {
     auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayAdminister(authority.AuthorityId); !ok) return ok;
+    if (auto ok = grant->MayGrantData(*db, IdsOf(authority.DataAuthorityId)); !ok) return ok;
     return Capture([&] {
         // The set is replaced by the role's id alone: a role that cannot be loaded still gets its join rows.
         SysAuthority owner;
@@ -253,9 +283,14 @@ utils::Result<std::vector<std::uint64_t>> AuthorityBtnService::GetAuthorityBtn(s
     });
 }
 
-utils::Result<void> AuthorityBtnService::SetAuthorityBtn(std::uint64_t authority_id, std::uint64_t menu_id,
+utils::Result<void> AuthorityBtnService::SetAuthorityBtn(std::uint64_t caller, std::uint64_t authority_id,
+                                                         std::uint64_t menu_id,
                                                          const std::vector<std::uint64_t>& selected) {
     auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayAdminister(authority_id); !ok) return ok;
+    if (auto ok = grant->MayGrantButtons(*db, menu_id, selected); !ok) return ok;
     return Capture([&] {
         db->Transaction([&](sql::Tx& tx) {
             tx.Model<SysAuthorityBtn>().Where("authority_id = ? AND sys_menu_id = ?", authority_id, menu_id).Delete();

@@ -14,6 +14,7 @@
 #include "platform/log/logger.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/system/authority_grant.h"
 #include "service/system/sys_authority.h"
 
 namespace service::system {
@@ -116,7 +117,28 @@ utils::Result<void> MenuService::AddBaseMenu(SysBaseMenu menu) {
     });
 }
 
-utils::Result<void> MenuService::AddMenuAuthority(const std::vector<SysBaseMenu>& menus, std::uint64_t authority_id) {
+SysBaseMenu DashboardMenu() {
+    SysBaseMenu m;
+    m.ID = 1;
+    m.ParentId = "0";
+    m.Path = "dashboard";
+    m.Name = "dashboard";
+    m.Component = "view/dashboard/index.vue";
+    m.Sort = 1;
+    m.Meta.Title = "仪表盘";
+    m.Meta.Icon = "odometer";
+    return m;
+}
+
+utils::Result<void> MenuService::AddMenuAuthority(std::uint64_t caller, const std::vector<SysBaseMenu>& menus,
+                                                  std::uint64_t authority_id) {
+    auto db = global::RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(*db, caller);
+    if (!grant) return grant.error();
+    if (auto ok = grant->MayAdminister(authority_id); !ok) return ok;
+    std::vector<std::uint64_t> ids;
+    for (const SysBaseMenu& m : menus) ids.push_back(m.ID);
+    if (auto ok = grant->MayGrantMenus(*db, ids); !ok) return ok;
     SysAuthority authority;
     authority.AuthorityId = authority_id;
     authority.SysBaseMenus = menus;

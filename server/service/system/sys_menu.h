@@ -10,6 +10,9 @@
 
 namespace service::system {
 
+// The menu every role opens first (base menu 1): the seed's first row and the one menu a new role is given.
+model::system::SysBaseMenu DashboardMenu();
+
 class MenuService {
 public:
     // The role's menus as a tree (roots: ParentId "0"), each with its parameters and the buttons the role holds on
@@ -22,8 +25,10 @@ public:
     // Refused with "存在重复name，请修改name" when a live menu has the name; writes the menu with its parameters and
     // buttons (nothing else the request carries, such as roles or children).
     utils::Result<void> AddBaseMenu(model::system::SysBaseMenu menu);
-    // The role's menu set becomes exactly `menus`.
-    utils::Result<void> AddMenuAuthority(const std::vector<model::system::SysBaseMenu>& menus,
+    // For role `caller`: the role's menu set becomes exactly `menus`. Refused with "无权操作该角色" unless the caller
+    // administers the role, and "无权授予超出自身的权限" when a menu is not one of the caller's (a root role is not
+    // limited).
+    utils::Result<void> AddMenuAuthority(std::uint64_t caller, const std::vector<model::system::SysBaseMenu>& menus,
                                          std::uint64_t authority_id);
     // The role's live menus ordered by sort, flat, each with MenuId and AuthorityId set (no parameters, no tree).
     utils::Result<std::vector<model::system::SysMenu>> GetMenuAuthority(std::uint64_t authority_id);

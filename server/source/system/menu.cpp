@@ -7,6 +7,7 @@
 #include "model/system/sys_base_menu.h"
 #include "platform/sql/migrator.h"
 #include "platform/sql/query.h"
+#include "service/system/sys_menu.h"
 #include "source/seed_support.h"
 
 namespace source::system {
@@ -29,9 +30,9 @@ struct MenuRow {
     const char* icon;
 };
 
-// In insertion order: parents are named by the ids the rows get on a fresh table.
+// Rows 2 onwards in insertion order: parents are named by the ids the rows get on a fresh table. Row 1 is the
+// dashboard, service::system::DashboardMenu(), the same row a new role is given.
 constexpr MenuRow kMenus[] = {
-    {"0", "dashboard", "dashboard", false, "view/dashboard/index.vue", 1, false, "仪表盘", "odometer"},
     {"0", "about", "about", false, "view/about/index.vue", 9, false, "关于我们", "info-filled"},
     {"0", "admin", "superAdmin", false, "view/superAdmin/index.vue", 3, false, "超级管理员", "user"},
     {"3", "authority", "authority", false, "view/superAdmin/authority/authority.vue", 1, false, "角色管理", "avatar"},
@@ -74,6 +75,7 @@ constexpr MenuRow kMenus[] = {
     {"27", "plugin-email", "plugin-email", false, "plugin/email/view/index.vue", 3, false, "邮件插件", "message"},
 };
 
+// Positions in the inserted rows (the dashboard first).
 constexpr std::size_t kSiteLink = 21;          // row 22: the project's web site
 constexpr std::size_t kMarketLink = 27;        // row 28: the plug-in market
 constexpr std::size_t kDictionaryDetail = 18;  // row 19: highlights "dictionary" while open
@@ -96,6 +98,9 @@ InitContext InitMenu::InitializeData(InitContext ctx) {
     auto db = RequireDb(ctx);
     auto settings = global::Config();
     std::vector<SysBaseMenu> menus;
+    SysBaseMenu dashboard = service::system::DashboardMenu();
+    dashboard.ID = 0;  // each row takes the next id of the fresh table, as the others do
+    menus.push_back(std::move(dashboard));
     for (const MenuRow& r : kMenus) {
         SysBaseMenu m;
         m.MenuLevel = 0;

@@ -373,21 +373,22 @@ TEST_P(RegistryRules, UpdateReplacesARolesRules) {
     EXPECT_TRUE(CasbinService::Enforce("9528", "/a", "POST"));
 }
 
-TEST_P(RegistryRules, RefusedBatchesStillRemoveTheOldRules) {
+TEST_P(RegistryRules, RefusedBatchesLeaveTheOldRules) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> pairs;
     };
+    ASSERT_EQ(SetRules(888, {{"/a", "POST"}, {"/b", "GET"}}).code, 0);
     for (const Case& tc : std::vector<Case>{{"empty list", {}}, {"one pair twice", {{"/d", "GET"}, {"/d", "GET"}}}}) {
         SCOPED_TRACE(tc.name);
-        ASSERT_EQ(SetRules(888, {{"/a", "POST"}, {"/b", "GET"}}).code, 0);
         Answer a = SetRules(888, tc.pairs);
         EXPECT_EQ(a.code, 7);
         EXPECT_EQ(a.msg, kUpdateFailed);
-        EXPECT_THAT(StoredRules(), IsEmpty());
+        EXPECT_THAT(StoredRules(), ElementsAre(Rule{"888", "/a", "POST"}, Rule{"888", "/b", "GET"}));
         Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 888}});
-        EXPECT_EQ(paths.data["paths"], json::array());
-        EXPECT_FALSE(CasbinService::Enforce("888", "/a", "POST"));
+        EXPECT_EQ(paths.data["paths"], json::parse(R"([{"path":"/a","method":"POST"},{"path":"/b","method":"GET"}])"));
+        EXPECT_TRUE(CasbinService::Enforce("888", "/a", "POST"));
+        EXPECT_FALSE(CasbinService::Enforce("888", "/d", "GET"));
     }
     EXPECT_THAT(LoggedErrors("更新失败!"),
                 ElementsAre("存在相同api,添加失败,请联系管理员", "存在相同api,添加失败,请联系管理员"));

@@ -21,6 +21,7 @@
 #include "global/global.h"
 #include "global/translator.h"
 #include "integration/sql_layer/fixture.h"
+#include "support/acting_role.h"
 #include "support/engine_call.h"
 #include "model/system/sys_api.h"
 #include "platform/http/engine.h"
@@ -120,7 +121,7 @@ protected:
         api.POST("/getAllApis", SystemApiApi::GetAllApis);
         api.POST("/getApiList", SystemApiApi::GetApiList);
         http::RouterGroup casbin = engine.Group("/casbin");
-        casbin.POST("/updateCasbin", CasbinApi::UpdateCasbin);
+        casbin.POST("/updateCasbin", testsupport::ActAs(888), CasbinApi::UpdateCasbin);
         casbin.POST("/getPolicyPathByAuthorityId", CasbinApi::GetPolicyPathByAuthorityId);
     }
 

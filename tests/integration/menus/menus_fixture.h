@@ -23,6 +23,7 @@
 #include "platform/sql/migrator.h"
 #include "platform/sql/query.h"
 #include "platform/sql/sql.h"
+#include "support/acting_role.h"
 #include "support/engine_call.h"
 #include "support/scratch_db.h"
 #include "utils/jwt.h"
@@ -69,7 +70,7 @@ protected:
         using v1::system::AuthorityMenuApi;
         http::RouterGroup menu = engine.Group("/menu");
         menu.POST("/addBaseMenu", AuthorityMenuApi::AddBaseMenu);
-        menu.POST("/addMenuAuthority", AuthorityMenuApi::AddMenuAuthority);
+        menu.POST("/addMenuAuthority", testsupport::ActAs(888), AuthorityMenuApi::AddMenuAuthority);
         menu.POST("/deleteBaseMenu", AuthorityMenuApi::DeleteBaseMenu);
         menu.POST("/updateBaseMenu", AuthorityMenuApi::UpdateBaseMenu);
         menu.POST("/getMenu", AuthorityMenuApi::GetMenu);

@@ -90,7 +90,7 @@ TEST_F(CasbinServiceTest, UpdateCasbinReplacesARolesRules) {
     EXPECT_TRUE(CasbinService::Enforce("778", "/api/createApi", "POST"));
 }
 
-TEST_F(CasbinServiceTest, ARefusedListLeavesTheRoleWithoutRules) {
+TEST_F(CasbinServiceTest, ARefusedOrFailedListLeavesTheOldRules) {
     struct Case {
         const char* name;
         std::vector<CasbinInfo> infos;
@@ -98,16 +98,22 @@ TEST_F(CasbinServiceTest, ARefusedListLeavesTheRoleWithoutRules) {
     const std::vector<Case> cases = {
         {"empty list", {}},
         {"one pair twice", {{"/api/getApiList", "POST"}, {"/api/getApiList", "POST"}}},
+        {"a path longer than its column", {{"/api/getApiList", "POST"}, {"/" + std::string(100, 'p'), "POST"}}},
+        // Not UTF-8: only the database refuses it, inside the transaction, after the old rows were deleted there.
+        {"a path the column cannot store", {{"/api/getApiList", "POST"}, {"/api/\xff\xfe", "POST"}}},
     };
+    ASSERT_TRUE(svc_.UpdateCasbin(779, {{"/api/getAllApis", "POST"}, {"/api/getApiById", "POST"}}).ok());
+    const std::vector<CasbinInfo> old_rules = {{"/api/getAllApis", "POST"}, {"/api/getApiById", "POST"}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(svc_.UpdateCasbin(779, {{"/api/getAllApis", "POST"}}).ok()) << c.name;
-        ASSERT_TRUE(CasbinService::Enforce("779", "/api/getAllApis", "POST")) << c.name;
+        SCOPED_TRACE(c.name);
         auto r = svc_.UpdateCasbin(779, c.infos);
-        ASSERT_FALSE(r.ok()) << c.name;
-        EXPECT_EQ(r.error().text, "存在相同api,添加失败,请联系管理员") << c.name;
-        EXPECT_TRUE(svc_.GetPolicyPathByAuthorityId(779).empty()) << c.name;
-        EXPECT_EQ(Rows("v0 = '779'"), 0) << c.name;
-        EXPECT_FALSE(CasbinService::Enforce("779", "/api/getAllApis", "POST")) << c.name;
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text, "存在相同api,添加失败,请联系管理员");
+        EXPECT_EQ(svc_.GetPolicyPathByAuthorityId(779), old_rules);
+        EXPECT_EQ(Rows("v0 = '779'"), 2);
+        EXPECT_EQ(Rows("v0 = '779' AND v1 = '/api/getApiList'"), 0);
+        EXPECT_TRUE(CasbinService::Enforce("779", "/api/getAllApis", "POST"));
+        EXPECT_FALSE(CasbinService::Enforce("779", "/api/getApiList", "POST"));
     }
 }
 

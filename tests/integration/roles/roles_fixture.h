@@ -27,6 +27,7 @@
 #include "platform/sql/sql.h"
 #include "service/system/casbin_service.h"
 #include "service/system/sys_authority.h"
+#include "support/acting_role.h"
 #include "support/engine_call.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"
@@ -63,6 +64,7 @@ protected:
 
         using v1::system::AuthorityApi;
         using v1::system::AuthorityBtnApi;
+        engine.Use(testsupport::ActAs([this] { return caller; }));
         http::RouterGroup authority = engine.Group("/authority");
         authority.POST("/createAuthority", AuthorityApi::CreateAuthority);
         authority.POST("/deleteAuthority", AuthorityApi::DeleteAuthority);
@@ -176,6 +178,7 @@ protected:
     std::shared_ptr<sql::Database> db;
     std::shared_ptr<testsupport::ErrorLog> log;
     http::Engine engine;
+    std::uint64_t caller = 888;  // the role the requests act for (888: a root role)
 
 private:
     std::string Concat(const char* a, const char* b, const char* sep = ":") const {

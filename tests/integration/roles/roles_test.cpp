@@ -96,10 +96,12 @@ TEST_P(CreateRoles, ANewRoleGetsTheDashboardAndTheEightDefaultRules) {
     }
     EXPECT_EQ(log->Count(T("general.creationFail")), 1);
 
-    // The dashboard row was written, since no menu 1 existed.
-    EXPECT_EQ(scratch->Column("SELECT CONCAT_WS('|', parent_id, path, name, component, sort, title, icon) FROM "
-                              "sys_base_menus"),
-              Strings{"0|dashboard|dashboard|view/dashboard/index.vue|1|仪表盘|setting"});
+    // The dashboard row was written, since no menu 1 existed: the seed's first menu, field for field.
+    EXPECT_EQ(scratch->Column("SELECT CONCAT_WS('|', id, parent_id, path, name, hidden, component, sort, keep_alive, "
+                              "title, icon, active_name, default_menu, close_tab, menu_level) FROM sys_base_menus"),
+              Strings{GetParam() == dbtest::Kind::MySQL
+                          ? "1|0|dashboard|dashboard|0|view/dashboard/index.vue|1|0|仪表盘|odometer||0|0|0"
+                          : "1|0|dashboard|dashboard|f|view/dashboard/index.vue|1|f|仪表盘|odometer||f|f|0"});
     // The rule table holds the role's eight rules, no more.
     Strings expected;
     for (const auto& [path, method] : kDefaultRules) expected.push_back(method + " " + path);

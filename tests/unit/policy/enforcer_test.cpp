@@ -93,6 +93,40 @@ TEST(Enforcer, RefusedBatchesChangeNothing) {
     }
 }
 
+TEST(Enforcer, ReplacingARolesRulesIsOneChange) {
+    struct Case {
+        const char* name;
+        std::vector<Rule> batch;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"new rules", {{"888", "/new", "GET"}, {"888", "/api/createApi", "POST"}}, true},
+        {"empty batch", {}, false},
+        {"the same rule twice", {{"888", "/new", "GET"}, {"888", "/new", "GET"}}, false},
+        {"a rule another subject's filter keeps", {{"888", "/new", "GET"}, {"8881", "/api/createApi", "POST"}}, false},
+        {"a rule with too many fields", {{"888", "/new", "GET", "", "", "", "", "", "9"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        ASSERT_TRUE(e.engine->Enforce("888", "/user/7", "GET"));  // cached before the change
+        const auto before = e.engine->GetPolicy();
+        EXPECT_EQ(e.engine->ReplaceFilteredPolicy(0, {"888"}, c.batch), c.replaced);
+        if (!c.replaced) {
+            EXPECT_EQ(e.engine->GetPolicy(), before);
+            EXPECT_EQ(e.store->LoadPolicy(), before);
+            EXPECT_TRUE(e.engine->Enforce("888", "/user/7", "GET"));
+            EXPECT_FALSE(e.engine->Enforce("888", "/new", "GET"));
+            continue;
+        }
+        EXPECT_EQ(e.engine->GetFilteredPolicy(0, {"888"}), c.batch);
+        EXPECT_FALSE(e.engine->Enforce("888", "/user/7", "GET"));
+        EXPECT_TRUE(e.engine->Enforce("888", "/new", "GET"));
+        EXPECT_TRUE(e.engine->Enforce("8881", "/api/createApi", "POST"));  // other subjects keep theirs
+        EXPECT_EQ(e.store->LoadPolicy(), e.engine->GetPolicy());
+    }
+}
+
 TEST(Enforcer, ChangesAreWrittenThroughAndSeenByTheNextDecision) {
     Engine e;
     EXPECT_FALSE(e.engine->Enforce("1", "/new/5", "GET"));  // cached as refused
@@ -201,6 +235,9 @@ public:
     std::vector<Rule> LoadPolicy() override { return sets_[current_]; }
     void AddPolicies(const std::vector<Rule>&) override { throw policy::Refused("read only"); }
     std::size_t RemoveFilteredPolicy(std::size_t, const std::vector<std::string>&) override { return 0; }
+    void ReplaceFilteredPolicy(std::size_t, const std::vector<std::string>&, const std::vector<Rule>&) override {
+        throw policy::Refused("read only");
+    }
 
 private:
     std::vector<Rule> sets_[2];

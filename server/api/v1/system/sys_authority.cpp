@@ -16,6 +16,7 @@
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
 #include "service/system/sys_authority.h"
+#include "utils/claims.h"
 #include "utils/verify_rules.h"
 
 namespace v1::system {
@@ -31,14 +32,16 @@ using model::system::response::SysAuthorityResponse;
 using service::system::AuthorityService;
 
 // Logs the error under the translated `log_key` and answers the translated `answer_key`, one space and the error's
-// text (a refusal's fixed words, else the failure's own text).
+// text (a refusal's fixed words, else the failure's own text). A failure without a text of its own (a failed
+// look-up) answers the translated key alone; its cause is only logged.
 void FailWithText(const utils::Error& error, std::string_view log_key, std::string_view answer_key, http::Context& c) {
     const std::string& text = error.text.empty() ? error.message : error.text;
     if (error.cause.empty())
         global::Log().Error(global::Translate(log_key), {{"error", text}});
     else
-        global::Log().Error(global::Translate(log_key), {{"error", text}, {"cause", error.cause}});
-    FailWithMessage(global::Translate(answer_key) + " " + text, c);
+        global::Log().Error(global::Translate(log_key),
+                            {{"error", text.empty() ? error.cause : text}, {"cause", error.cause}});
+    FailWithMessage(text.empty() ? global::Translate(answer_key) : global::Translate(answer_key) + " " + text, c);
 }
 
 void AnswerRole(SysAuthority role, std::string_view message_key, http::Context& c) {
@@ -51,7 +54,7 @@ void AnswerRole(SysAuthority role, std::string_view message_key, http::Context& 
 void AuthorityApi::CreateAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityRules)) return;
-    auto created = AuthorityService().CreateAuthority(std::move(authority));
+    auto created = AuthorityService().CreateAuthority(utils::GetUserAuthorityId(c), std::move(authority));
     if (!created) return FailWithText(created.error(), "general.creationFail", "general.creationFailErr", c);
     AnswerRole(std::move(*created), "general.createSuccss", c);
 }
@@ -59,7 +62,8 @@ void AuthorityApi::CreateAuthority(http::Context& c) {
 void AuthorityApi::CopyAuthority(http::Context& c) {
     SysAuthorityCopyResponse copy;
     if (!BindChecked(c, copy, utils::OldAuthorityRules) || !Check(c, copy.Authority, utils::AuthorityRules)) return;
-    auto copied = AuthorityService().CopyAuthority(std::move(copy.Authority), copy.OldAuthorityId);
+    auto copied =
+        AuthorityService().CopyAuthority(utils::GetUserAuthorityId(c), std::move(copy.Authority), copy.OldAuthorityId);
     if (!copied) return FailWithText(copied.error(), "general.copyFail", "general.copyFailErr", c);
     AnswerRole(std::move(*copied), "general.copySuccess", c);
 }
@@ -67,7 +71,7 @@ void AuthorityApi::CopyAuthority(http::Context& c) {
 void AuthorityApi::DeleteAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityIdRules)) return;
-    if (auto done = AuthorityService().DeleteAuthority(authority); !done)
+    if (auto done = AuthorityService().DeleteAuthority(utils::GetUserAuthorityId(c), authority); !done)
         return FailWithText(done.error(), "general.deleteFail", "general.deletFailErr", c);
     OkWithMessage(global::Translate("general.deleteSuccess"), c);
 }
@@ -75,7 +79,7 @@ void AuthorityApi::DeleteAuthority(http::Context& c) {
 void AuthorityApi::UpdateAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityRules)) return;
-    auto updated = AuthorityService().UpdateAuthority(std::move(authority));
+    auto updated = AuthorityService().UpdateAuthority(utils::GetUserAuthorityId(c), std::move(authority));
     if (!updated) return FailWithText(updated.error(), "general.updateFail", "general.updateFailErr", c);
     AnswerRole(std::move(*updated), "general.updateSuccess", c);
 }
@@ -97,7 +101,7 @@ void AuthorityApi::GetAuthorityList(http::Context& c) {
 void AuthorityApi::SetDataAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityIdRules)) return;
-    if (auto done = AuthorityService().SetDataAuthority(authority); !done)
+    if (auto done = AuthorityService().SetDataAuthority(utils::GetUserAuthorityId(c), authority); !done)
         return FailWithText(done.error(), "general.setupFailErr", "general.setupFail", c);
     OkWithMessage(global::Translate("general.setupSuccess"), c);
 }

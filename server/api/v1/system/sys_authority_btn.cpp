@@ -13,6 +13,7 @@
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
 #include "service/system/sys_authority.h"
+#include "utils/claims.h"
 
 namespace v1::system {
 
@@ -50,9 +51,13 @@ void AuthorityBtnApi::GetAuthorityBtn(http::Context& c) {
 void AuthorityBtnApi::SetAuthorityBtn(http::Context& c) {
     SysAuthorityBtnReq req;
     if (!Bind(c, req)) return;
-    if (auto done = AuthorityBtnService().SetAuthorityBtn(req.AuthorityId, req.MenuID, req.Selected); !done) {
+    if (auto done = AuthorityBtnService().SetAuthorityBtn(utils::GetUserAuthorityId(c), req.AuthorityId, req.MenuID,
+                                                          req.Selected);
+        !done) {
         LogError("分配失败!", done.error());
-        return FailWithMessage("分配失败", c);
+        // A role or button beyond the caller's rights is named, so the console says why.
+        const utils::Error& e = done.error();
+        return FailWithMessage(e.kind == utils::ErrorKind::kRefused ? "分配失败 " + e.text : "分配失败", c);
     }
     OkWithMessage("分配成功", c);
 }

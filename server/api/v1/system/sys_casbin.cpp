@@ -12,6 +12,7 @@
 #include "platform/binding/json.h"
 #include "platform/http/context.h"
 #include "service/system/casbin_service.h"
+#include "utils/claims.h"
 #include "utils/verify.h"
 #include "utils/verify_rules.h"
 
@@ -33,8 +34,8 @@ bool BindReceive(http::Context& c, CasbinInReceive& out) {
 void CasbinApi::UpdateCasbin(http::Context& c) {
     CasbinInReceive cmr;
     if (!BindReceive(c, cmr)) return;
-    if (auto done = CasbinService().UpdateCasbin(cmr.AuthorityId, cmr.CasbinInfos); !done)
-        return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
+    if (auto done = CasbinService().GrantCasbin(utils::GetUserAuthorityId(c), cmr.AuthorityId, cmr.CasbinInfos); !done)
+        return FailLoggedShowingRefusal(done.error(), "general.updateFail", "general.updateFailErr", c);
     common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
 }
 

@@ -55,8 +55,8 @@ void AuthorityMenuApi::GetBaseMenuTree(http::Context& c) {
 void AuthorityMenuApi::AddMenuAuthority(http::Context& c) {
     model::system::request::AddMenuAuthorityInfo info;
     if (!BindChecked(c, info, utils::AuthorityIdRules)) return;
-    if (auto done = MenuService().AddMenuAuthority(info.Menus, info.AuthorityId); !done)
-        return FailLogged(done.error(), "sys_menu.addFail", "sys_menu.addFailErr", c);
+    if (auto done = MenuService().AddMenuAuthority(utils::GetUserAuthorityId(c), info.Menus, info.AuthorityId); !done)
+        return FailLoggedShowingRefusal(done.error(), "sys_menu.addFail", "sys_menu.addFailErr", c);
     OkWithMessage(global::Translate("sys_menu.addSuccess"), c);
 }
 
