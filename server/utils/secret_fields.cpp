@@ -70,6 +70,33 @@ bool IsSecretKey(std::string_view key) {
     return false;
 }
 
+void MaskSecretValues(nlohmann::ordered_json& doc) { MaskIn(doc); }
+
+void KeepMaskedSecrets(nlohmann::json& incoming, const nlohmann::json& stored) {
+    static const nlohmann::json kNone;
+    if (incoming.is_object()) {
+        for (auto it = incoming.begin(); it != incoming.end();) {
+            const nlohmann::json* counterpart =
+                stored.is_object() && stored.contains(it.key()) ? &stored.at(it.key()) : nullptr;
+            if (IsSecretKey(it.key()) && it.value().is_string() &&
+                it.value().get_ref<const std::string&>() == kSecretMask) {
+                if (counterpart == nullptr) {
+                    it = incoming.erase(it);
+                    continue;
+                }
+                it.value() = *counterpart;
+            } else {
+                KeepMaskedSecrets(it.value(), counterpart ? *counterpart : kNone);
+            }
+            ++it;
+        }
+    } else if (incoming.is_array()) {
+        for (std::size_t i = 0; i < incoming.size(); ++i) {
+            KeepMaskedSecrets(incoming[i], stored.is_array() && i < stored.size() ? stored[i] : kNone);
+        }
+    }
+}
+
 bool MaskSecrets(std::string& text) {
     if (!MayHoldSecret(text)) return false;
     auto doc = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -494,23 +494,25 @@ void Context::File(const std::string& path) {
     ServeOpenFile(*this, fd, path);
 }
 
-void Context::FileAttachment(const std::string& path, std::string_view filename) {
-    bool ascii = true;
-    for (unsigned char ch : filename)
-        if (ch >= 0x80 || ch < 0x20) ascii = false;
-    std::string value;
-    if (ascii) {
-        value = "attachment; filename=\"";
-        for (char ch : filename) {
-            if (ch == '"' || ch == '\\') value.push_back('\\');
-            value.push_back(ch);
-        }
-        value.push_back('"');
-    } else {
-        value = "attachment; filename*=UTF-8''" + PathEscape(filename);
-    }
-    SetHeader("Content-Disposition", value);
+namespace {
+
+void AttachmentHeaders(Context& c, std::string_view filename) {
+    c.SetHeader("Content-Disposition", AttachmentDisposition(filename));
+    c.SetHeader("X-Content-Type-Options", "nosniff");
+}
+
+}  // namespace
+
+void Context::FileAttachment(const std::string& path, std::string_view filename, std::string_view content_type) {
+    AttachmentHeaders(*this, filename);
+    // File keeps a type already set; it chooses one by the extension otherwise.
+    SetHeader("Content-Type", content_type);
     File(path);
+}
+
+void Context::DataAttachment(std::string_view filename, std::string_view content_type, std::string body) {
+    AttachmentHeaders(*this, filename);
+    Data(200, content_type, std::move(body));
 }
 
 void Context::Redirect(int status, std::string_view location) {

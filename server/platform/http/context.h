@@ -201,8 +201,11 @@ public:
     // Serves a regular file: content type by extension, Last-Modified and If-Modified-Since (304), single byte
     // ranges (206, 416), HEAD without body. A missing or unreadable file answers 404.
     void File(const std::string& path);
-    // As File, with Content-Disposition: attachment and the given download name.
-    void FileAttachment(const std::string& path, std::string_view filename);
+    // Downloads: as File or Data, with Content-Disposition: attachment naming `filename` (AttachmentDisposition)
+    // and X-Content-Type-Options: nosniff, so a browser saves the answer instead of rendering it. FileAttachment
+    // sends `content_type` when given, else the type of the path's extension.
+    void FileAttachment(const std::string& path, std::string_view filename, std::string_view content_type = {});
+    void DataAttachment(std::string_view filename, std::string_view content_type, std::string body);
     // Location header and status (301, 302, 303, 307 or 308); the location is sent as given.
     void Redirect(int status, std::string_view location);
 

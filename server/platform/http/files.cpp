@@ -159,3 +159,43 @@ ByteRange ParseRange(std::string_view header, std::uint64_t size) {
 }
 
 }  // namespace http
+
+namespace http {
+
+std::string AttachmentDisposition(std::string_view filename) {
+    auto is_alnum = [](unsigned char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    };
+    // RFC 7230 token characters, without "%" (some recipients would percent-decode a plain filename).
+    auto is_token = [&](unsigned char ch) { return is_alnum(ch) || std::strchr("!#$&'*+-.^_`|~", ch) != nullptr; };
+    bool token = !filename.empty(), printable = true;
+    for (unsigned char ch : filename) {
+        if (ch < 0x20 || ch >= 0x7f) printable = false;
+        if (ch == 0 || !is_token(ch)) token = false;
+    }
+    if (token) return "attachment; filename=" + std::string(filename);
+    if (printable) {
+        std::string value = "attachment; filename=\"";
+        for (char ch : filename) {
+            if (ch == '"' || ch == '\\') value.push_back('\\');
+            value.push_back(ch);
+        }
+        value.push_back('"');
+        return value;
+    }
+    // RFC 5987 ext-value: every byte but attr-char percent-encoded.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string value = "attachment; filename*=UTF-8''";
+    for (unsigned char ch : filename) {
+        if (ch != 0 && (is_alnum(ch) || std::strchr("!#$&+-.^_`|~", ch) != nullptr)) {
+            value.push_back(static_cast<char>(ch));
+        } else {
+            value.push_back('%');
+            value.push_back(kHex[ch >> 4]);
+            value.push_back(kHex[ch & 15]);
+        }
+    }
+    return value;
+}
+
+}  // namespace http

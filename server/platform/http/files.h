@@ -12,6 +12,11 @@ namespace http {
 // Text types carry "; charset=utf-8".
 std::string_view ContentTypeForPath(std::string_view path);
 
+// The Content-Disposition value of a download named `filename`: "attachment; filename=<name>" for a token,
+// "attachment; filename=\"<name>\"" (quotes and backslashes escaped) for other printable ASCII, and
+// "attachment; filename*=UTF-8''<percent-encoded>" for names with other bytes.
+std::string AttachmentDisposition(std::string_view filename);
+
 // IMF-fixdate, for example "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string FormatHttpDate(std::time_t t);
 // Accepts IMF-fixdate, the obsolete RFC 850 form and asctime form; nullopt otherwise.

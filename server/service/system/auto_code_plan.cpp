@@ -69,6 +69,23 @@ std::string TitleCase(std::string_view text) {
     return out;
 }
 
+std::string CommentText(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' || s[i] == '\r') {
+            out += ' ';
+        } else if (s.substr(i, 3) == "\xE2\x80\xA8" || s.substr(i, 3) == "\xE2\x80\xA9") {
+            out += ' ';
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    while (!out.empty() && (out.back() == '\\' || std::isspace(static_cast<unsigned char>(out.back())))) out.pop_back();
+    return out;
+}
+
 void TrimSpace(AutoCodeStruct& r) {
     for (std::string* s : {&r.StructName, &r.TableName, &r.PackageName, &r.HumpPackageName, &r.Abbreviation,
                            &r.Description, &r.BusinessDB, &r.Package}) {

@@ -24,6 +24,11 @@ bool IsReservedWord(std::string_view word);
 // "my shop" -> "My Shop": the first letter of each word upper case, the rest lower case.
 std::string TitleCase(std::string_view text);
 
+// Text for a generated "//" comment: one line that cannot reach into the next. Line breaks (CR, LF, and the
+// U+2028/U+2029 separators that end a line in JavaScript) become blanks, and trailing backslashes and blanks are
+// dropped (a backslash at the end of a line makes the next line part of the comment).
+std::string CommentText(std::string_view text);
+
 // Trims the white space around every text of the request and of its fields.
 void TrimSpace(AutoCodeStruct& request);
 

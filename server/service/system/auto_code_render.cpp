@@ -5,18 +5,12 @@
 #include "platform/record/naming.h"
 #include "platform/text/mustache.h"
 #include "platform/text/text.h"
+#include "service/system/auto_code_plan.h"
 
 namespace service::system::autocode {
 namespace {
 
 using model::system::request::AutoCodeStruct;
-
-// One line of text for a "//" comment.
-std::string CommentText(std::string_view s) {
-    std::string out;
-    for (char c : s) out += (c == '\n' || c == '\r') ? ' ' : c;
-    return out;
-}
 
 // The inside of a C++ string literal.
 std::string CppLiteral(std::string_view s) {

@@ -181,7 +181,8 @@ std::string MetaEscape(std::string_view line) {
     return out;
 }
 
-// The registration edits of a moving generation, each recorded as file@scope@line; for the roll-back.
+// The registration edits of a moving generation, each recorded as file@scope@line for the roll-back; every
+// edited file's text before its first edit is kept so a generation that fails can put it back.
 class TreeEdits {
 public:
     // Inserts `line` above the End marker of `file` (in `scope` where the file has that function).
@@ -195,7 +196,7 @@ public:
             logging::Stdout("文件 " + file + " 待插入数据 " + line + " 已存在\n");
             return {};
         }
-        if (auto written = utils::WriteTextFile(file, edited->text, 0600); !written) return written;
+        if (auto written = Write(file, *text, edited->text); !written) return written;
         const auto [first, last] = AddedLines(*text, edited->text);
         FormatLines(file, first, last);
         Record(file, scope, line);
@@ -209,7 +210,7 @@ public:
         bool added = false;
         const std::string edited = cppsrc::AddInclude(*text, path, &added);
         if (!added) return {};
-        if (auto written = utils::WriteTextFile(file, edited, 0600); !written) return written;
+        if (auto written = Write(file, *text, edited); !written) return written;
         Record(file, "#include", "#include \"" + path + "\"");
         return {};
     }
@@ -226,7 +227,7 @@ public:
             cppsrc::InsertSecondStatement(*text, "Routers", variable, statement, &error);
         if (!edited) return Fail(error);
         if (*edited == *text) return {};
-        if (auto written = utils::WriteTextFile(file, *edited, 0600); !written) return written;
+        if (auto written = Write(file, *text, *edited); !written) return written;
         const auto [first, last] = AddedLines(*text, *edited);
         FormatLines(file, first, last);
         return {};
@@ -234,15 +235,85 @@ public:
 
     const std::string& meta() const { return meta_; }
 
+    // Puts every edited file back as it was before this generation touched it.
+    void Undo() {
+        for (const auto& [file, text] : originals_) {
+            if (auto written = utils::WriteTextFile(file, text, 0600); !written) {
+                global::Log().Error("autocode: an edited file could not be restored",
+                                    {{"file", file}, {"error", written.error().message}});
+            }
+        }
+        originals_.clear();
+    }
+
 private:
+    utils::Result<void> Write(const std::string& file, const std::string& before, const std::string& after) {
+        originals_.try_emplace(file, before);
+        return utils::WriteTextFile(file, after, 0600);
+    }
     void Record(const std::string& file, const std::string& scope, const std::string& line) {
         meta_ += file + "@" + scope + "@" + MetaEscape(line) + ";";
     }
     std::string meta_;
+    std::map<std::string, std::string> originals_;  // file -> its text before the first edit
 };
 
-// The five registration lines of a module, and the includes its registration files need.
-utils::Result<std::string> Register(const AutoCodeStruct& r) {
+// What a moving generation changed in the source tree: undone when the generation fails at any later step, so a
+// failure leaves the tree as it was (no moved files, no folders made for them, no inserted lines).
+class TreeChanges {
+public:
+    TreeChanges() = default;
+    TreeChanges(const TreeChanges&) = delete;
+    TreeChanges& operator=(const TreeChanges&) = delete;
+    ~TreeChanges() {
+        if (!committed_) Undo();
+    }
+
+    // Moves a rendered file to its final place (nothing when it has none), remembering the folders it creates.
+    utils::Result<void> Move(const std::string& from, const std::string& to) {
+        if (to.empty()) return {};
+        std::error_code ec;
+        fs::path missing;
+        for (fs::path dir = fs::absolute(to, ec).parent_path(); !dir.empty() && !fs::exists(dir, ec);
+             dir = dir.parent_path()) {
+            missing = dir;
+            if (dir == dir.root_path()) break;
+        }
+        if (auto moved = utils::FileMove(from, to); !moved) {
+            if (!missing.empty()) fs::remove_all(missing, ec);
+            return moved;
+        }
+        if (!missing.empty()) made_dirs_.push_back(missing);
+        moved_.push_back(to);
+        return {};
+    }
+
+    TreeEdits& edits() { return edits_; }
+
+    // The generation succeeded: its changes stay.
+    void Commit() { committed_ = true; }
+
+private:
+    void Undo() {
+        edits_.Undo();
+        std::error_code ec;
+        for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+            if (!fs::remove(*it, ec) && ec) {
+                global::Log().Error("autocode: a moved file could not be removed",
+                                    {{"file", *it}, {"error", ec.message()}});
+            }
+        }
+        for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) fs::remove_all(*it, ec);
+    }
+
+    TreeEdits edits_;
+    std::vector<std::string> moved_;
+    std::vector<fs::path> made_dirs_;  // the outermost folder each move created
+    bool committed_ = false;
+};
+
+// The five registration lines of a module, and the includes its registration files need; the recorded edits.
+utils::Result<std::string> Register(const AutoCodeStruct& r, TreeEdits& edits) {
     const auto c = global::Config()->autocode;
     const std::string& p = r.Package;
     const std::string& s = r.StructName;
@@ -255,7 +326,6 @@ utils::Result<std::string> Register(const AutoCodeStruct& r) {
     const std::string router_enter = ac::JoinPath({c.root, c.server, fill(c.server_router), "enter.h"});
     const std::string service_enter = ac::JoinPath({c.root, c.server, fill(c.server_service), "enter.h"});
 
-    TreeEdits edits;
     // Include paths are relative to the server folder, as the tree's own includes are.
     auto header = [&](const std::string& dir) {
         std::string path = ac::JoinPath({fill(dir), h + ".h"});
@@ -340,14 +410,16 @@ utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
 
     Generated generated;
     std::string injection_text, path_text;
+    // Every way out before Commit undoes the moves and edits made so far.
+    TreeChanges changes;
     if (request.AutoMoveFile) {
         for (const auto& item : *items) {
             if (utils::FileExist(item.final_place)) return Fail("目标文件已存在:" + item.final_place + "\n");
         }
         for (const auto& item : *items) {
-            if (auto moved = utils::FileMove(item.output, item.final_place); !moved) return moved.error();
+            if (auto moved = changes.Move(item.output, item.final_place); !moved) return moved.error();
         }
-        utils::Result<std::string> registered = Register(request);
+        utils::Result<std::string> registered = Register(request, changes.edits());
         if (!registered) return registered.error();
         injection_text = *registered;
         for (const auto& item : *items) {
@@ -378,6 +450,7 @@ utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
             return saved.error();
         }
     }
+    changes.Commit();
     return generated;
 }
 

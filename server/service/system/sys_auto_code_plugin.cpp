@@ -127,6 +127,9 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
     request.Request = EffectiveOnly(request.Request);
     request.Response = EffectiveOnly(request.Response);
     if (auto ok = CheckNames(request); !ok) return ok.error();
+    for (auto* list : {&request.Global, &request.Request, &request.Response}) {
+        for (AutoPlugInfo& info : *list) info.Desc = ::service::system::autocode::CommentText(info.Desc);
+    }
 
     const std::string base = "resource/plug_template";
     std::vector<std::string> templates;
@@ -139,6 +142,11 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
     auto lock = AutoCodeService::Lock();
     const auto& autocode = global::Config()->autocode;
     const std::string server_root = autocode.root + autocode.server;
+    // A scaffold never writes over a plug-in that is there (the built-in mail plug-in included).
+    const std::string folder = Clean(server_root + ::service::system::autocode::Fill(autocode.server_plug, snake));
+    if (fs::exists(fs::symlink_status(folder, ec))) {
+        return utils::Refusal(utils::ErrorKind::kConflict, "已存在同名插件: " + snake + "，未写入任何文件");
+    }
     const nlohmann::json data = nlohmann::json::parse(binding::ToJsonText(request));
     for (const std::string& tpl : templates) {
         std::ifstream in(tpl, std::ios::binary);

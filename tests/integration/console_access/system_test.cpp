@@ -63,9 +63,9 @@ TEST_F(SystemPage, TheConfigurationIsAnsweredWholeAndAuditedWithoutItsSecrets) {
     Reply r = Call(*dir_, "POST", "/system/getSystemConfig", Token({}));
     ASSERT_EQ(r.body["code"], 0) << r.http.body;
     const auto& config = r.body["data"]["config"];
-    EXPECT_EQ(config["jwt"]["signing-key"], kKey);
+    EXPECT_EQ(config["jwt"]["signing-key"], "******");
     EXPECT_EQ(config["jwt"]["expires-time"], "7d");
-    EXPECT_EQ(config["mysql"]["password"], "mysql-secret-pw");
+    EXPECT_EQ(config["mysql"]["password"], "******");
     EXPECT_EQ(config["system"]["addr"], dir_->port()) << "numbers stay numbers";
     EXPECT_EQ(config["system"]["use-multipoint"], false);
     EXPECT_TRUE(config["db-list"].is_array());

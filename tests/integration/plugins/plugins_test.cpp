@@ -302,6 +302,41 @@ TEST_F(Plugins, ScaffoldWritesThePlugInFilesWhichCompile) {
     EXPECT_EQ(CompileScaffold(Tree(), "bare"), "");
 }
 
+TEST_F(Plugins, ScaffoldNeverWritesOverAnExistingPlugIn) {
+    const std::set<std::string> before = Listing(scratch_->path());
+    // "Email" is the built-in mail plug-in's folder "email".
+    const json over_builtin = {{"plugName", "Email"},
+                               {"routerGroup", "email"},
+                               {"hasGlobal", true},
+                               {"global", {{{"key", "Host"}, {"type", "std::string"}, {"desc", "主机"}}}}};
+    Reply r = Post("/autoCode/createPlug", over_builtin.dump(), "application/json");
+    EXPECT_EQ(r.body.value("code", -1), 7) << r.http.body;
+    EXPECT_EQ(r.body.value("msg", ""), "已存在同名插件: email，未写入任何文件");
+    EXPECT_EQ(Listing(scratch_->path()), before);
+    EXPECT_EQ(srvtest::ReadText(ServerFolder() / "plugin/email/main.h"), "// built in\n");
+
+    // A scaffold made before is not rewritten either.
+    const json first = {{"plugName", "Notes"}, {"routerGroup", "notes"}};
+    ASSERT_EQ(Post("/autoCode/createPlug", first.dump(), "application/json").body.value("code", -1), 0);
+    std::ofstream(ServerFolder() / "plugin/notes/main.h", std::ios::trunc) << "// edited by hand\n";
+    const std::set<std::string> scaffolded = Listing(scratch_->path());
+    Reply again = Post("/autoCode/createPlug", first.dump(), "application/json");
+    EXPECT_EQ(again.body.value("msg", ""), "已存在同名插件: notes，未写入任何文件");
+    EXPECT_EQ(Listing(scratch_->path()), scaffolded);
+    EXPECT_EQ(srvtest::ReadText(ServerFolder() / "plugin/notes/main.h"), "// edited by hand\n");
+}
+
+TEST_F(Plugins, ScaffoldCommentsStayOnTheirLine) {
+    const json body = {{"plugName", "Slashed"},
+                       {"routerGroup", "slashed"},
+                       {"hasGlobal", true},
+                       {"global", {{{"key", "Prefix"}, {"type", "std::string"}, {"desc", "前缀\\"}}}}};
+    Reply r = Post("/autoCode/createPlug", body.dump(), "application/json");
+    ASSERT_EQ(r.body.value("code", -1), 0) << r.http.body;
+    const std::string config = srvtest::ReadText(ServerFolder() / "plugin/slashed/config/config.h");
+    EXPECT_NE(config.find("std::string Prefix{};  // 前缀\n"), std::string::npos) << config;
+}
+
 TEST_F(Plugins, ScaffoldRefusesNamesThatAreNotIdentifiers) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -43,6 +44,47 @@ TEST(SecretFields, MaskingRewritesOnlyJsonThatHoldsASecret) {
         EXPECT_EQ(text, c.out) << c.in;
         EXPECT_EQ(masked, c.in != c.out) << c.in;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A masked document sent back: the mask never becomes a value. Secrets keep the stored value (objects by key,
+// lists by position), a mask without a stored counterpart is dropped, anything else is taken as sent.
+TEST(SecretFields, MaskedValuesSentBackKeepTheStoredOnes) {
+    struct Case {
+        const char* name;
+        const char* incoming;
+        const char* stored;
+        const char* out;
+    } cases[] = {
+        {"mask keeps the stored secret", R"({"jwt":{"signing-key":"******","issuer":"new"}})",
+         R"({"jwt":{"signing-key":"k1","issuer":"old"}})", R"({"jwt":{"issuer":"new","signing-key":"k1"}})"},
+        {"a new secret is taken", R"({"email":{"secret":"s2"}})", R"({"email":{"secret":"s1"}})",
+         R"({"email":{"secret":"s2"}})"},
+        {"lists by position", R"({"db-list":[{"password":"******"},{"password":"******"}]})",
+         R"({"db-list":[{"password":"p0"},{"password":"p1"}]})",
+         R"({"db-list":[{"password":"p0"},{"password":"p1"}]})"},
+        {"no stored counterpart: dropped", R"({"db-list":[{"alias-name":"x","password":"******"}]})",
+         R"({"db-list":[]})", R"({"db-list":[{"alias-name":"x"}]})"},
+        {"the mask under a key that is no secret stays", R"({"jwt":{"issuer":"******"}})",
+         R"({"jwt":{"issuer":"old"}})", R"({"jwt":{"issuer":"******"}})"},
+    };
+    for (const auto& c : cases) {
+        nlohmann::json incoming = nlohmann::json::parse(c.incoming);
+        utils::KeepMaskedSecrets(incoming, nlohmann::json::parse(c.stored));
+        EXPECT_EQ(incoming, nlohmann::json::parse(c.out)) << c.name;
+    }
+}
+
+TEST(SecretFields, ValuesAreMaskedAtAnyDepth) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(
+        R"({"mysql":{"password":"p","path":"h"},"db-list":[{"password":"q"}],"qiniu":{"access-key":"a"}})");
+    utils::MaskSecretValues(doc);
+    EXPECT_EQ(
+        doc.dump(),
+        R"({"mysql":{"password":"******","path":"h"},"db-list":[{"password":"******"}],"qiniu":{"access-key":"******"}})");
 }
 
 }  // namespace

@@ -195,3 +195,24 @@ TEST(AutoCodePlan, JoinCleansLikeAPathJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Comment text cannot reach into the next generated line: no line break (JavaScript's U+2028/U+2029 included)
+// and no backslash at its end, however many and whatever blanks stand between them.
+TEST(AutoCodePlan, CommentTextStaysOnOneLine) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"价格", "价格"},
+        {"价格\\", "价格"},
+        {"a\\ \\\\ \t", "a"},
+        {"a\\b", "a\\b"},
+        {"one\r\ntwo\nthree", "one  two three"},
+        {"js\xE2\x80\xA8line\xE2\x80\xA9sep", "js line sep"},
+        {"\\", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ac::CommentText(c.in), c.out) << c.in;
+}
+
+}  // namespace

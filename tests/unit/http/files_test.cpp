@@ -61,3 +61,25 @@ TEST(ContentType, ByExtension) {
 }
 
 }  // namespace
+
+namespace {
+
+// A header value must not let the name end the parameter or the header: quotes, semicolons, line breaks and
+// non-ASCII bytes are escaped or encoded.
+TEST(AttachmentDisposition, Table) {
+    struct Case {
+        std::string name, value;
+    } cases[] = {
+        {"tovremalkin.zip", "attachment; filename=tovremalkin.zip"},
+        {"notes list.csv", "attachment; filename=\"notes list.csv\""},
+        {"a\"b\\c;d.txt", "attachment; filename=\"a\\\"b\\\\c;d.txt\""},
+        {"100%.xlsx", "attachment; filename=\"100%.xlsx\""},
+        {"报表;x.xlsx", "attachment; filename*=UTF-8''%E6%8A%A5%E8%A1%A8%3Bx.xlsx"},
+        {"a\r\nSet-Cookie: x", "attachment; filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x"},
+        {std::string("nul\0.txt", 8), "attachment; filename*=UTF-8''nul%00.txt"},
+        {"", "attachment; filename=\"\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(http::AttachmentDisposition(c.name), c.value) << c.name;
+}
+
+}  // namespace

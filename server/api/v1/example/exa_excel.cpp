@@ -22,6 +22,8 @@ namespace {
 using common::response::FailWithMessage;
 using service::example::ExcelService;
 
+constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
 void LogError(std::string_view message, const utils::Error& error) {
     global::Log().Error(message, {{"error", error.message.empty() ? error.text : error.message}});
 }
@@ -38,7 +40,8 @@ void ExcelApi::ExportExcel(http::Context& c) {
         return FailWithMessage("转换Excel失败", c);
     }
     c.SetHeader("success", "true");
-    c.File(*path);
+    // The export is a workbook whatever its name ends with.
+    c.FileAttachment(*path, info.FileName, kWorkbookType);
 }
 
 void ExcelApi::ImportExcel(http::Context& c) {
@@ -82,7 +85,7 @@ void ExcelApi::DownloadTemplate(http::Context& c) {
         return FailWithMessage("不支持下载文件夹", c);
     }
     c.SetHeader("success", "true");
-    c.File(*path);
+    c.FileAttachment(*path, c.Query("fileName"));
 }
 
 }  // namespace v1::example

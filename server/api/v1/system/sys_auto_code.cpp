@@ -16,6 +16,7 @@
 #include "platform/log/logger.h"
 #include "service/system/auto_code_db.h"
 #include "service/system/auto_code_plan.h"
+#include "service/system/sys_api.h"
 #include "service/system/sys_auto_code.h"
 #include "utils/verify.h"
 #include "utils/verify_rules.h"
@@ -92,6 +93,14 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
     }
     auto generated = AutoCodeService().CreateTemp(request, api_ids);
     if (!generated) {
+        // A failed generation leaves nothing behind: no history row records the API rows made for it.
+        if (!api_ids.empty()) {
+            const std::vector<std::int64_t> ids(api_ids.begin(), api_ids.end());
+            if (auto dropped = service::system::ApiService().DeleteApisByIds(ids); !dropped) {
+                global::Log().Error("autocode: the API rows of a failed generation stay",
+                                    {{"error", dropped.error().message}});
+            }
+        }
         const utils::Error& e = generated.error();
         return fail(e.message.empty() ? e.text : e.message);
     }
@@ -108,9 +117,8 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
     std::error_code ec;
     std::filesystem::remove(generated->archive, ec);
     if (!in) return fail("cannot read " + generated->archive);
-    c.SetHeader("Content-Disposition", "attachment; filename=tovremalkin.zip");
     c.SetHeader("success", "true");
-    c.Data(200, "application/json", bytes.str());
+    c.DataAttachment("tovremalkin.zip", "application/zip", bytes.str());
 }
 
 namespace {

@@ -27,6 +27,8 @@ void AutoCodePluginApi::CreatePlug(http::Context& c) {
     if (auto made = AutoCodePluginService().CreatePlug(std::move(request)); !made) {
         const utils::Error& e = made.error();
         global::Log().Error("预览失败!", {{"error", e.message.empty() ? e.text : e.message}});
+        // A plug-in of that name is there already: say so, the scaffold wrote nothing.
+        if (e.kind == utils::ErrorKind::kConflict) return FailWithMessage(e.text, c);
         return FailWithMessage("预览失败", c);
     }
     common::response::Ok(c);

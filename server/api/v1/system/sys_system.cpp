@@ -1,8 +1,7 @@
 #include "api/v1/system/sys_system.h"
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "api/v1/system/console_failure.h"
 #include "config/json.h"
@@ -10,32 +9,74 @@
 #include "model/common/response/response.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
+#include "service/system/authority_reach.h"
 #include "service/system/sys_system.h"
+#include "utils/claims.h"
 #include "utils/reload.h"
+#include "utils/secret_fields.h"
 
 namespace v1::system {
 
 using common::response::FailWithMessage;
 using service::system::SystemConfigService;
 
+namespace {
+
+constexpr std::int64_t kMinCaptchaLength = 4;
+constexpr std::int64_t kMaxCaptchaLength = 8;
+
+// The configuration holds the signing key and every password: over HTTP it belongs to the root roles alone, whatever
+// the access policy grants. True when the request was refused (the answer is given).
+bool RefusedUnlessRoot(http::Context& c) {
+    const std::uint64_t role = utils::GetUserAuthorityId(c);
+    if (service::system::AuthorityReach::IsRootRole(role)) return false;
+    global::Log().Warn("system configuration refused to a role that is not a root role",
+                       {{"authorityId", std::to_string(role)}, {"path", c.Path()}});
+    FailWithMessage("只有根角色可以读取或修改系统配置", c);
+    return true;
+}
+
+// What only the file may change: the refusal text naming the key, or "" when `next` keeps to the rules.
+std::string FileOnlyChange(const config::Server& running, const config::Server& next) {
+    if (next.system.env != running.system.env) return "system.env 只能在配置文件中修改";
+    if (next.jwt.signing_key != running.jwt.signing_key) return "jwt.signing-key 只能在配置文件中修改";
+    if (next.captcha.key_long != running.captcha.key_long &&
+        (next.captcha.key_long < kMinCaptchaLength || next.captcha.key_long > kMaxCaptchaLength)) {
+        return "captcha.key-long 必须在 " + std::to_string(kMinCaptchaLength) + " 到 " +
+               std::to_string(kMaxCaptchaLength) + " 之间";
+    }
+    return {};
+}
+
+}  // namespace
+
 void SystemApi::GetSystemConfig(http::Context& c) {
-    nlohmann::ordered_json data = {{"config", config::ServerToJson(SystemConfigService().GetSystemConfig())}};
+    if (RefusedUnlessRoot(c)) return;
+    nlohmann::ordered_json config = config::ServerToJson(SystemConfigService().GetSystemConfig());
+    utils::MaskSecretValues(config);
+    nlohmann::ordered_json data = {{"config", std::move(config)}};
     common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
 }
 
 void SystemApi::SetSystemConfig(http::Context& c) {
+    if (RefusedUnlessRoot(c)) return;
     nlohmann::json body;
     if (std::string err = c.BindJSON(body); !err.empty()) return FailWithMessage(err, c);
     // Over the running configuration: a section the page leaves out keeps its values instead of being emptied.
-    config::Server next = SystemConfigService().GetSystemConfig();
+    const config::Server running = SystemConfigService().GetSystemConfig();
+    config::Server next = running;
     if (body.is_object() && body.contains("config") && !body["config"].is_null()) {
-        std::vector<std::string> errors = config::ServerFromJson(body["config"], next);
+        nlohmann::json& sent = body["config"];
+        // The page shows secrets masked: where the mask comes back, the stored value stays.
+        utils::KeepMaskedSecrets(sent, nlohmann::json(config::ServerToJson(running)));
+        std::vector<std::string> errors = config::ServerFromJson(sent, next);
         if (!errors.empty()) {
             std::string text;
             for (const auto& e : errors) text += (text.empty() ? "" : "; ") + e;
             return FailWithMessage(text, c);
         }
     }
+    if (std::string refused = FileOnlyChange(running, next); !refused.empty()) return FailWithMessage(refused, c);
     if (auto done = SystemConfigService().SetSystemConfig(next); !done)
         return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
     common::response::OkWithMessage(global::Translate("general.setupSuccess"), c);
@@ -52,6 +93,7 @@ void SystemApi::GetServerInfo(http::Context& c) {
 }
 
 void SystemApi::ReloadSystem(http::Context& c) {
+    if (RefusedUnlessRoot(c)) return;
     if (auto failed = utils::Reload()) {
         return FailLogged(utils::Failure(*failed), "sys_system.rebootFail", "sys_system.rebootFailErr", c);
     }
