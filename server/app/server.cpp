@@ -24,8 +24,6 @@ constexpr const char* kTemplatePattern = "./templates/*/*";
 std::unique_ptr<http::Server> initServer(const std::string& address, const http::Engine& engine) {
     http::ServerOptions options;
     options.address = address;
-    options.max_header_bytes = 1 << 20;
-    options.read_header_timeout = std::chrono::seconds(20);
     options.write_timeout = std::chrono::seconds(20);
     options.drain_timeout = std::chrono::seconds(60);
     // The defences of the http section; a value that is not positive keeps the server's default.
@@ -33,6 +31,8 @@ std::unique_ptr<http::Server> initServer(const std::string& address, const http:
     auto positive = [](std::int64_t v, auto fallback) {
         return v > 0 ? static_cast<decltype(fallback)>(v) : fallback;
     };
+    options.max_header_bytes = positive(h.max_header_bytes, std::size_t{64 << 10});
+    options.read_header_timeout = utils::DurationSetting(h.header_timeout, std::chrono::milliseconds(10'000));
     options.max_header_fields = positive(h.max_header_fields, options.max_header_fields);
     options.max_memory_body_bytes = positive(h.max_memory_body, options.max_memory_body_bytes);
     options.max_body_bytes = positive(h.max_upload_body, options.max_body_bytes);

@@ -8,6 +8,8 @@ namespace config {
 
 // The HTTP server's defences against slow, large or numerous requests (read once at start).
 struct Http {
+    std::int64_t max_header_bytes = 64 << 10;  // max-header-bytes: a larger request header block is answered 431
+    std::string header_timeout = "10s";        // header-timeout: time for a request header to arrive; then closed
     std::int64_t max_header_fields = 100;      // max-header-fields: more fields are answered 431
     std::int64_t max_memory_body = 1 << 20;    // max-memory-body: bytes of a body other than multipart (413 above)
     std::int64_t max_upload_body = 1ll << 30;  // max-upload-body: bytes of a multipart/form-data body (413 above)

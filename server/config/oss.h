@@ -6,6 +6,7 @@ namespace config {
 struct Local {
     std::string path;        // path: URL path of stored files
     std::string store_path;  // store-path: directory on disk
+    bool list_files = false;  // list-files: a folder under path answers a listing of its files (off: 404)
 
     bool operator==(const Local&) const = default;
 };

@@ -161,6 +161,7 @@ template <class R, class V>
 void Describe(R& r, V& v) {
     v("path", r.path);
     v("store-path", r.store_path);
+    v("list-files", r.list_files);
 }
 
 template <class R, class V>
@@ -310,6 +311,8 @@ void Describe(R& r, V& v) {
 template <class R, class V>
     requires Is<R, config::Http>
 void Describe(R& r, V& v) {
+    v("max-header-bytes", r.max_header_bytes);
+    v("header-timeout", r.header_timeout);
     v("max-header-fields", r.max_header_fields);
     v("max-memory-body", r.max_memory_body);
     v("max-upload-body", r.max_upload_body);

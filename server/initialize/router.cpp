@@ -57,14 +57,15 @@ std::unique_ptr<http::Engine> Routers() {
     auto& mediaRouter = router::RouterGroupApp().Media;
     auto engine = http::Engine::Default();  // request logger and recovery come first
 
-    // Stored upload files: served before the language middleware, with directory listing. Anyone may have stored
-    // them, so a browser must neither guess their type nor run what they hold in this site's origin.
+    // Stored upload files: served before the language middleware, to anyone. A folder lists its files only when
+    // local.list-files says so: the names of everything stored are not for every visitor. Anyone may have stored
+    // the files, so a browser must neither guess their type nor run what they hold in this site's origin.
     if (!cfg->local.path.empty() && !cfg->local.store_path.empty()) {
         http::RouterGroup stored = engine->Group("", http::NonBlocking([](http::Context& c) {
                                                      c.SetHeader("X-Content-Type-Options", "nosniff");
                                                      c.SetHeader("Content-Security-Policy", "sandbox");
                                                  }));
-        stored.Static(cfg->local.path, cfg->local.store_path, true);
+        stored.Static(cfg->local.path, cfg->local.store_path, cfg->local.list_files);
     }
 
     global::Log().Info("use middleware cors");

@@ -1,6 +1,6 @@
 #include "middleware/language.h"
 
-#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "global/global.h"
@@ -11,24 +11,56 @@
 
 namespace middleware {
 
-std::string SupportedLanguage(std::string_view tag) {
-    return tag == "en" || tag == "zh" || tag == "ar" ? std::string(tag) : std::string("en");
+namespace {
+
+// The three languages answered in; a header names one of them exactly or none. Comparing three short texts costs
+// less than looking a header value up in a cache would.
+std::string_view Recognised(std::string_view tag) {
+    for (std::string_view known : {std::string_view("en"), std::string_view("zh"), std::string_view("ar")})
+        if (tag == known) return known;
+    return {};
 }
 
-std::string RequestLanguage(const http::Context& c) { return SupportedLanguage(c.Header("Accept-Language")); }
+// The header's language, else the configured one, else English.
+std::string_view Choose(std::string_view header, std::string_view setting) {
+    if (auto chosen = Recognised(header); !chosen.empty()) return chosen;
+    if (auto chosen = Recognised(setting); !chosen.empty()) return chosen;
+    return "en";
+}
+
+}  // namespace
+
+std::string_view LanguageOf(std::string_view tag) {
+    auto chosen = Recognised(tag);
+    return chosen.empty() ? std::string_view("en") : chosen;
+}
+
+std::string SupportedLanguage(std::string_view tag) { return std::string(LanguageOf(tag)); }
+
+std::string RequestLanguage(const http::Context& c) {
+    return std::string(Choose(c.Header("Accept-Language"), global::Config()->language.language));
+}
 
 void LanguageHandler(http::Context& c) {
-    const std::string header = c.Header("Accept-Language");
-    const std::string language = SupportedLanguage(header);
-    const std::string previous = global::Config()->language.language;
-    if (header != previous) {
-        logging::Stdout("Changing language from: " + logging::Printable(previous) + " to " +
-                        logging::Printable(header) + "\r\n");
+    const auto cfg = global::Config();
+    const std::string& setting = cfg->language.language;
+    // The default of translations outside requests follows the file; only the request that makes the change prints.
+    if (auto previous = global::MessageTranslator().ChangeLanguage(setting)) {
+        logging::Stdout("Changing language from: " + logging::Printable(*previous) + " to " +
+                        logging::Printable(setting) + "\r\n");
     }
-    // Copying the configuration is reserved for real changes: most requests keep the language.
-    if (language != previous) global::UpdateConfig([&](config::Server& s) { s.language.language = language; });
-    global::MessageTranslator().SetTranslatorLanguage(language);
-    c.Next();
+    const std::string_view language = Choose(c.Header("Accept-Language"), setting);
+    {
+        translate::LanguageScope scope(language);
+        c.Next();
+    }
+    // The rest of the chain goes on in a worker thread: it takes the language along.
+    if (c.Suspended()) {
+        c.Defer([language](http::Context&, const std::function<void()>& rest) {
+            translate::LanguageScope scope(language);
+            rest();
+        });
+    }
 }
 
 }  // namespace middleware

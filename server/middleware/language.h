@@ -9,12 +9,15 @@ class Context;
 
 namespace middleware {
 
-// "en", "zh" and "ar" select themselves; anything else (absent, "en-US", weighted lists) selects "en". The choice
-// becomes language.language of the configuration (in memory only) and the translator's current language, which
-// are process-wide: the last request to arrive decides for all. Then runs the rest of the chain.
+// Runs the rest of the chain with the request's language set for its translations (global::Translate): "en", "zh"
+// and "ar" select themselves; anything else (absent, "en-US", weighted lists) selects the configured
+// language.language, or "en" when that is none of the three. Concurrent requests never see each other's language,
+// and nothing is written to the configuration. When language.language itself has changed (a rewritten file), the
+// translator's default follows it and "Changing language from: <old> to <new>" is printed once.
 void LanguageHandler(http::Context& c);
 
-// The language a tag selects: "en", "zh" and "ar" themselves, anything else "en".
+// The language a tag selects: "en", "zh" and "ar" themselves, anything else "en". Static text, never freed.
+std::string_view LanguageOf(std::string_view tag);
 std::string SupportedLanguage(std::string_view tag);
 
 // The language the request is answered in, as LanguageHandler chooses it.

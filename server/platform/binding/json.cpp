@@ -314,8 +314,10 @@ void DecodeJsonText(const RecordInfo& info, std::string_view text, void* obj) {
     ojson j;
     try {
         j = ojson::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        throw DecodeError(e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+        throw DecodeError("the text is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+    } catch (const nlohmann::json::exception&) {
+        throw DecodeError("the text is not valid JSON");
     }
     DecodeInto(info, j, obj);
 }

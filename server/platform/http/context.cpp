@@ -323,8 +323,11 @@ std::string BindJSONImpl(const std::string& body, Json& out) {
     if (blank) return "EOF";
     try {
         out = Json::parse(body);
-    } catch (const std::exception& e) {
-        return e.what();
+    } catch (const nlohmann::json::parse_error& e) {
+        // The parser's own text names its library and error numbers: a client learns only where the body broke.
+        return "the body is not valid JSON (at byte " + std::to_string(e.byte) + ")";
+    } catch (const std::exception&) {
+        return "the body is not valid JSON";
     }
     return {};
 }

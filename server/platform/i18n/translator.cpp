@@ -25,6 +25,8 @@ struct Catalogue {
 
 constexpr std::string_view kDefaultLanguage = "en";
 
+thread_local std::string_view t_request_language;
+
 // Language tags compare case-insensitively and "_" is read as "-".
 std::string NormaliseTag(std::string_view tag) {
     std::string out(tag);
@@ -35,6 +37,15 @@ std::string NormaliseTag(std::string_view tag) {
             c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+// Tags already in normal form (the usual case) are looked up without a copy.
+const Messages* MessagesOf(const Catalogue& catalogue, std::string_view tag) {
+    const auto& by_language = catalogue.by_language;
+    const bool normal = std::none_of(tag.begin(), tag.end(), [](char c) { return c == '_' || (c >= 'A' && c <= 'Z'); });
+    auto it = normal ? by_language.find(tag) : by_language.find(NormaliseTag(tag));
+    if (it == by_language.end()) it = by_language.find(kDefaultLanguage);
+    return it == by_language.end() ? nullptr : &it->second;
 }
 
 bool ValidTag(std::string_view tag) {
@@ -130,11 +141,7 @@ struct Translator::State {
 
     void Select(std::string_view lang) {
         language = std::string(lang);
-        messages = nullptr;
-        const auto& by_language = catalogue->by_language;
-        auto it = by_language.find(NormaliseTag(lang));
-        if (it == by_language.end()) it = by_language.find(kDefaultLanguage);
-        if (it != by_language.end()) messages = &it->second;
+        messages = MessagesOf(*catalogue, lang);
     }
 };
 
@@ -174,18 +181,22 @@ std::optional<std::string> Translator::InitTranslator(const std::string& languag
     return std::nullopt;
 }
 
-void Translator::SetTranslatorLanguage(std::string_view language) {
+void Translator::SetTranslatorLanguage(std::string_view language) { (void)ChangeLanguage(language); }
+
+std::optional<std::string> Translator::ChangeLanguage(std::string_view language) {
     auto current = state_.load(std::memory_order_acquire);
     for (;;) {
-        if (current->language == language) return;
+        if (current->language == language) return std::nullopt;
         auto next = std::make_shared<State>(*current);
         next->Select(language);
         std::shared_ptr<const State> desired = std::move(next);
-        if (state_.compare_exchange_weak(current, desired, std::memory_order_acq_rel)) return;
+        std::string previous = current->language;
+        if (state_.compare_exchange_weak(current, desired, std::memory_order_acq_rel)) return previous;
     }
 }
 
 std::string Translator::Translate(std::string_view key) const {
+    if (!t_request_language.empty()) return TranslateIn(t_request_language, key);
     const auto state = state_.load(std::memory_order_acquire);
     if (!state->initialised || state->messages == nullptr) return std::string(key);
     auto it = state->messages->find(key);
@@ -195,12 +206,10 @@ std::string Translator::Translate(std::string_view key) const {
 std::string Translator::TranslateIn(std::string_view language, std::string_view key) const {
     const auto state = state_.load(std::memory_order_acquire);
     if (!state->initialised) return std::string(key);
-    const auto& by_language = state->catalogue->by_language;
-    auto lang = by_language.find(NormaliseTag(language));
-    if (lang == by_language.end()) lang = by_language.find(kDefaultLanguage);
-    if (lang == by_language.end()) return std::string(key);
-    auto it = lang->second.find(key);
-    return it == lang->second.end() ? std::string(key) : it->second;
+    const Messages* messages = MessagesOf(*state->catalogue, language);
+    if (messages == nullptr) return std::string(key);
+    auto it = messages->find(key);
+    return it == messages->end() ? std::string(key) : it->second;
 }
 
 void Translator::Reset() { state_.store(std::make_shared<const State>(), std::memory_order_release); }
@@ -208,5 +217,11 @@ void Translator::Reset() { state_.store(std::make_shared<const State>(), std::me
 bool Translator::Initialised() const { return state_.load(std::memory_order_acquire)->initialised; }
 
 std::string Translator::Language() const { return state_.load(std::memory_order_acquire)->language; }
+
+LanguageScope::LanguageScope(std::string_view language) : previous_(t_request_language) {
+    t_request_language = language;
+}
+LanguageScope::~LanguageScope() { t_request_language = previous_; }
+std::string_view LanguageScope::Current() { return t_request_language; }
 
 }  // namespace translate

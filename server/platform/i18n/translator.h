@@ -1,7 +1,8 @@
 #pragma once
-// Message catalogues by language and the current language of answers. Catalogues are loaded once at start;
-// afterwards the current language is switched by every request while other requests translate, so the language
-// and the catalogue are published together as one immutable state behind an atomic pointer.
+// Message catalogues by language and the language of answers. Catalogues are loaded once at start. Each request is
+// answered in its own language, set for the thread serving it by a LanguageScope; the translator's current language
+// is only the default for translations made outside a request. The default and the catalogue are published together
+// as one immutable state behind an atomic pointer.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -25,9 +26,13 @@ public:
 
     // Switches the current language; cheap when it is already the current one.
     void SetTranslatorLanguage(std::string_view language);
+    // The same, telling whether this call made the change: the language it replaced, or nullopt when `language`
+    // already was the current one (of two concurrent calls with one new language, only one sees the change).
+    std::optional<std::string> ChangeLanguage(std::string_view language);
 
-    // The text of `key` in the current language: the language itself when a catalogue for it was loaded, English
-    // otherwise. The key itself when not initialised or when that language lacks the key.
+    // The text of `key` in the language of the request this thread is serving (LanguageScope), else in the current
+    // language: the language itself when a catalogue for it was loaded, English otherwise. The key itself when not
+    // initialised or when that language lacks the key.
     std::string Translate(std::string_view key) const;
     // The same in `language`, whatever the current language is (work that outlives the request that chose it).
     std::string TranslateIn(std::string_view language, std::string_view key) const;
@@ -42,6 +47,22 @@ public:
 private:
     struct State;
     std::atomic<std::shared_ptr<const State>> state_;
+};
+
+// Sets the language that Translate uses on this thread until the scope ends (then the previous one applies again).
+// `language` must outlive the scope; a language step gives static texts. An empty language means "none".
+class LanguageScope {
+public:
+    explicit LanguageScope(std::string_view language);
+    ~LanguageScope();
+    LanguageScope(const LanguageScope&) = delete;
+    LanguageScope& operator=(const LanguageScope&) = delete;
+
+    // The language set on this thread; empty outside any scope.
+    static std::string_view Current();
+
+private:
+    std::string_view previous_;
 };
 
 }  // namespace translate

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "model/customer/role_assign.h"
 #include "model/customer/user_token.h"
 #include "model/customer/varnok_email.h"
@@ -124,6 +126,15 @@ utils::Result<void> LockRegistrations(PgAdmin& conn) {
     return {};
 }
 
+// Runs the statements that take a provisioning back, each whatever became of the one before; a failure is logged
+// (the role or database then stays on the cluster, and someone must remove it by hand).
+void UndoProvisioning(PgAdmin& conn, const std::vector<PgStatement>& statements) {
+    for (const auto& st : statements) {
+        if (auto undone = conn.Exec(st); !undone)
+            global::Log().Error("provisioning not undone", {{"statement", st.echo()}, {"error", undone.error().message}});
+    }
+}
+
 std::string TooLong(const std::string& name) {
     return "name \"" + name + "\" is longer than " + std::to_string(kMaxNameBytes) + " bytes";
 }
@@ -172,6 +183,24 @@ PgStatement GrantConnectStatement(std::string_view database, std::string_view ro
 PgStatement RevokePublicStatement(std::string_view database) {
     PgStatement st("REVOKE CONNECT, TEMPORARY ON DATABASE ");
     st.Ident(database).Sql(" FROM PUBLIC");
+    return st;
+}
+
+PgStatement DropDatabaseStatement(std::string_view database) {
+    PgStatement st("DROP DATABASE ");
+    st.Ident(database);
+    return st;
+}
+
+PgStatement DropRoleStatement(std::string_view role) {
+    PgStatement st("DROP ROLE ");
+    st.Ident(role);
+    return st;
+}
+
+PgStatement RevokeConnectStatement(std::string_view database, std::string_view role) {
+    PgStatement st("REVOKE CONNECT ON DATABASE ");
+    st.Ident(database).Sql(" FROM ").Ident(role);
     return st;
 }
 
@@ -423,7 +452,16 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq, const Re
         user.DbName = database;
     }
 
-    if (auto made = users.CreateVarnokUser(user); !made) return Failed("失败", "数据库创建失败");
+    if (auto made = users.CreateVarnokUser(user); !made) {
+        // Nothing would point at what was just made on the cluster, and a new attempt with the same names would
+        // fail there: take it back (the lock is still held, so no other registration has seen it).
+        global::Log().Error("tenant record not written", {{"user", user.DbUser}, {"error", made.error().message}});
+        if (main == 1)
+            UndoProvisioning(*conn, {DropDatabaseStatement(user.DbName), DropRoleStatement(user.DbUser)});
+        else
+            UndoProvisioning(*conn, {RevokeConnectStatement(user.DbName, user.DbUser), DropRoleStatement(user.DbUser)});
+        return Failed("失败", "数据库创建失败");
+    }
     std::uint64_t id = user.ID;
     if (auto back = users.GetVarnokByCustomerIdentifier(user.PgDsn)) id = back->ID;
 

@@ -72,6 +72,10 @@ PgStatement CreateDatabaseStatement(std::string_view database, std::string_view 
 PgStatement GrantConnectStatement(std::string_view database, std::string_view role);
 // Takes CONNECT and TEMPORARY on a new database from PUBLIC: only its owner and the roles granted CONNECT reach it.
 PgStatement RevokePublicStatement(std::string_view database);
+// What takes a provisioning back when its tenant record cannot be written.
+PgStatement DropDatabaseStatement(std::string_view database);
+PgStatement DropRoleStatement(std::string_view role);
+PgStatement RevokeConnectStatement(std::string_view database, std::string_view role);
 
 // Is this an e-mail address we mail codes to (one '@', a dotted domain of letters, digits and hyphens, at most 64
 // bytes, no spaces or control characters)?

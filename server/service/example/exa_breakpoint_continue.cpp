@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "global/global.h"
+#include "platform/crypto/digest.h"
 #include "platform/fs/write_all.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
@@ -64,6 +65,34 @@ std::string CopyInto(int out, const std::string& from) {
 
 utils::Error Invalid(const char* text, std::string why) {
     return utils::Refusal(utils::ErrorKind::kInvalid, text, std::move(why));
+}
+
+// The joined content at `temp` takes ./fileDir/<fileName> when that name is free or already holds the same bytes
+// (a join repeated), otherwise a name of its own: <stem>_<first 8 digits of its MD5><ext>, then with the whole MD5,
+// then numbered. A name is taken by a hard link, which fails when it exists, so no join replaces another file's
+// content, not even one made at the same moment. Returns the path answered to the client.
+utils::Result<std::string> ClaimJoinedName(const std::string& temp, const std::string& file_name) {
+    const auto digest = crypto::Md5HexOfFile(temp);
+    if (!digest) return utils::Failure("read " + temp + ": " + ErrnoText(errno));
+    struct stat joined {};
+    if (::stat(temp.c_str(), &joined) != 0) return utils::Failure("stat " + temp + ": " + ErrnoText(errno));
+    const std::size_t dot = file_name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : file_name.substr(dot);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = attempt == 0   ? file_name
+                           : attempt == 1 ? stem + "_" + digest->substr(0, 8) + ext
+                           : attempt == 2 ? stem + "_" + *digest + ext
+                                          : stem + "_" + *digest + "_" + std::to_string(attempt - 2) + ext;
+        const std::string path = BreakpointContinueService::JoinedPath(name);
+        if (::link(temp.c_str(), path.c_str()) == 0) return path;
+        if (errno != EEXIST) return utils::Failure("link " + path + ": " + ErrnoText(errno));
+        struct stat there {};
+        if (::stat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) && there.st_size == joined.st_size &&
+            crypto::Md5HexOfFile(path) == digest)
+            return path;
+    }
+    return utils::Failure("no free name for " + file_name + " in ./fileDir/");
 }
 
 }  // namespace
@@ -167,7 +196,8 @@ utils::Result<void> BreakpointContinueService::CreateFileChunk(std::uint64_t exa
     });
 }
 
-utils::Result<void> BreakpointContinueService::MakeFile(const std::string& file_name, const std::string& file_md5) {
+utils::Result<std::string> BreakpointContinueService::MakeFile(const std::string& file_name,
+                                                               const std::string& file_md5) {
     if (auto names = CheckNames(file_md5, file_name); !names) return names.error();
     const std::string dir = ChunkDir(file_md5);
     std::error_code ec;
@@ -196,7 +226,7 @@ utils::Result<void> BreakpointContinueService::MakeFile(const std::string& file_
     std::string temp = "./fileDir/." + file_name + ".join-XXXXXX";
     Fd out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.fd < 0) return utils::Failure("create a file beside " + target + ": " + ErrnoText(errno));
-    auto fail = [&](std::string why) -> utils::Result<void> {
+    auto fail = [&](std::string why) -> utils::Result<std::string> {
         out.Close();
         ::unlink(temp.c_str());
         return utils::Failure(std::move(why));
@@ -210,8 +240,9 @@ utils::Result<void> BreakpointContinueService::MakeFile(const std::string& file_
     }
     if (::fchmod(out.fd, 0644) != 0) return fail("chmod " + temp + ": " + ErrnoText(errno));
     if (!out.Close()) return fail("close " + temp + ": " + ErrnoText(errno));
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("rename to " + target + ": " + ErrnoText(errno));
-    return {};
+    auto claimed = ClaimJoinedName(temp, file_name);
+    ::unlink(temp.c_str());
+    return claimed;
 }
 
 utils::Result<void> BreakpointContinueService::RemoveChunk(const std::string& file_md5) {

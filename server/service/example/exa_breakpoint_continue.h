@@ -39,10 +39,11 @@ public:
                                                   const std::string& file_name, std::int64_t number);
     utils::Result<void> CreateFileChunk(std::uint64_t exa_file_id, const std::string& chunk_path, std::int64_t number);
     // Joins chunks 0 … n − 1 into ./fileDir/<fileName>, n being the chunk total recorded for the file (the number
-    // of entries in its chunk directory when none is). The joined content is written beside the target and
-    // renamed over it, so a repeated join gives the same file; a chunk that cannot be read fails the join and
-    // leaves the target as it was. Chunks are kept.
-    utils::Result<void> MakeFile(const std::string& file_name, const std::string& file_md5);
+    // of entries in its chunk directory when none is), and returns the joined file's path. The content is written
+    // beside the target and then given the name; a name that holds other content is never replaced: the file gets
+    // a name of its own (see ClaimJoinedName), while a repeated join of the same content gives the same path. A
+    // chunk that cannot be read fails the join and leaves every file as it was. Chunks are kept.
+    utils::Result<std::string> MakeFile(const std::string& file_name, const std::string& file_md5);
     // Removes ./breakpointDir/<fileMd5> with everything in it.
     utils::Result<void> RemoveChunk(const std::string& file_md5);
     // Marks the first file of `file_md5` finished at `file_path` and deletes its chunk records for good.

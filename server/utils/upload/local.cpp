@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "global/global.h"
 #include "platform/crypto/digest.h"
@@ -44,6 +45,9 @@ struct Fd {
 
 std::string ErrnoText(int err) { return std::generic_category().message(err); }
 
+// Names tried for one upload before giving up.
+constexpr int kMaxNameAttempts = 1000;
+
 }  // namespace
 
 utils::Result<Stored> Local::UploadFile(const FilePart& file) {
@@ -53,7 +57,7 @@ utils::Result<Stored> Local::UploadFile(const FilePart& file) {
     if (ext.find('\0') != std::string_view::npos) {
         return LoggedFailure("function os.Create() Filed", "the file name holds a NUL byte");
     }
-    const std::string name = crypto::Md5Hex(stem) + "_" + LocalStamp() + std::string(ext);
+    const std::string base = crypto::Md5Hex(stem) + "_" + LocalStamp();
 
     std::error_code ec;
     fs::create_directories(store, ec);
@@ -61,22 +65,39 @@ utils::Result<Stored> Local::UploadFile(const FilePart& file) {
 
     Fd in{::open(file.path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0) return LoggedFailure("function file.Open() Filed", ErrnoText(errno));
-    Fd out{::open((store + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (out.fd < 0) return LoggedFailure("function os.Create() Filed", ErrnoText(errno));
+    // Created exclusively: uploads of one name in one second would otherwise share a file and each answer it as
+    // its own. A name taken already draws the next one (<digest>_<time>_<n>).
+    std::string name;
+    Fd out;
+    for (int attempt = 0; out.fd < 0; ++attempt) {
+        if (attempt == kMaxNameAttempts)
+            return LoggedFailure("function os.Create() Filed", "no free name for " + base + std::string(ext));
+        name = base + (attempt == 0 ? std::string() : "_" + std::to_string(attempt)) + std::string(ext);
+        out.fd = ::open((store + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out.fd < 0 && errno != EEXIST) return LoggedFailure("function os.Create() Filed", ErrnoText(errno));
+    }
+    // A copy that fails (a full disk, a file size limit) leaves nothing behind under the name.
+    auto failed = [&](int err) {
+        if (out.fd >= 0) ::close(std::exchange(out.fd, -1));
+        ::unlink((store + "/" + name).c_str());
+        return LoggedFailure("function io.Copy() Filed", name + ": " + ErrnoText(err));
+    };
 
     char buf[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(in.fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return LoggedFailure("function io.Copy() Filed", ErrnoText(errno));
+        if (got < 0) return failed(errno);
         if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(out.fd, buf + done, static_cast<std::size_t>(got - done));
             if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return LoggedFailure("function io.Copy() Filed", ErrnoText(errno));
+            if (put < 0) return failed(errno);
             done += put;
         }
     }
+    // A full disk may show only when the data is written back.
+    if (::close(std::exchange(out.fd, -1)) != 0) return failed(errno);
     return Stored{config->local.path + "/" + name, name};
 }
 

@@ -83,14 +83,13 @@ TEST(RewriteServer, TheRunningProcessPicksUpTheRewrittenFile) {
     EXPECT_EQ(written.language.language, "zh");
     EXPECT_EQ(written.saas.service_key, kServiceKey);  // keys the rewrite does not name stay
 
-    // The watcher reloads the file: the language read per request is now "zh". The watcher announces the change
-    // before it swaps the new values in, so ask until a request sees them. Requests without a language header
-    // leave an "en" configuration alone, so they cannot undo the reload; the first one after it reports "zh".
+    // The watcher reloads the file: the language setting is now "zh". The watcher announces the change before it
+    // swaps the new values in, so ask until a request sees them; the first one that does reports the change.
     ASSERT_TRUE(Eventually([&] { return server->Stdout().find("config file changed: ") != std::string::npos; }))
         << Output(*server);
     EXPECT_TRUE(Eventually([&] {
         EXPECT_EQ(srvtest::Get(dir.Url("/nowhere")).status, 404);
-        return server->Stdout().find("Changing language from: zh to \r\n") != std::string::npos;
+        return server->Stdout().find("Changing language from: en to zh\r\n") != std::string::npos;
     })) << Output(*server);
 
     server->Signal(SIGTERM);

@@ -249,12 +249,13 @@ TEST_F(MailRoutes, ASentMessageAsReceived) {
 
 TEST_F(MailRoutes, BodiesThatCannotBeDecodedAnswerTheDecodersText) {
     Install(Settings());
+    // Where the JSON broke, never the parser's own error numbers.
     auto parser_text = [](const std::string& body) {
         try {
             auto parsed = nlohmann::json::parse(body);
             return std::string("<parsed: ") + parsed.dump() + ">";
-        } catch (const std::exception& e) {
-            return std::string(e.what());
+        } catch (const nlohmann::json::parse_error& e) {
+            return "the body is not valid JSON (at byte " + std::to_string(e.byte) + ")";
         }
     };
     struct Case {

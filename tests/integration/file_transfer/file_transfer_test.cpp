@@ -270,6 +270,24 @@ TEST_F(FileTransfer, UploadRecordsOnlyWhenNoSaveIsZero) {
     EXPECT_TRUE(dir_->WaitForLog("error", "接收文件失败!"));
 }
 
+// Four files of one name uploaded at once: four rows, four stored files, each with its own content.
+TEST_F(FileTransfer, UploadsOfOneNameAtOnceKeepEachFile) {
+    const fs::path store = Root() / "uploads" / "file";
+    std::vector<std::future<Reply>> uploads;
+    for (int i = 0; i < 4; ++i)
+        uploads.push_back(std::async(std::launch::async, [i] { return Upload("same-name.txt", "body " + std::to_string(i)); }));
+    std::set<std::string> keys;
+    for (int i = 0; i < 4; ++i) {
+        Reply r = uploads[static_cast<std::size_t>(i)].get();
+        ASSERT_EQ(r.body["code"], 0) << r.http.body;
+        const std::string key = r.body["data"]["file"]["key"];
+        keys.insert(key);
+        EXPECT_EQ(ReadAll(store / key), "body " + std::to_string(i));
+    }
+    EXPECT_EQ(keys.size(), 4u);
+    EXPECT_EQ(One("SELECT COUNT(DISTINCT `key`) FROM exa_file_upload_and_downloads WHERE name = 'same-name.txt'"), "4");
+}
+
 TEST_F(FileTransfer, ListFiltersWithLikePagesNewestFirstAndEdits) {
     const std::vector<std::string> names = {"lst-alpha.txt", "lst-a1b.txt", "lst-ab.png", "lst-zeta.md"};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -286,7 +304,7 @@ TEST_F(FileTransfer, ListFiltersWithLikePagesNewestFirstAndEdits) {
     // "%" in the keyword stays a pattern character: "a%b" is "a", anything, "b".
     Reply pattern = Json("/fileUploadAndDownload/getFileList", {{"page", 1}, {"pageSize", 10}, {"keyword", "lst-a%b"}});
     ASSERT_EQ(pattern.body["code"], 0) << pattern.http.body;
-    EXPECT_EQ(pattern.body["msg"], "general.getDataSuccess");
+    EXPECT_EQ(pattern.body["msg"], "Data retrieved successfully");
     EXPECT_EQ(pattern.body["data"]["total"], 2);
     EXPECT_EQ(listed(pattern), (std::vector<std::string>{"lst-ab.png", "lst-a1b.txt"}));
 
@@ -334,7 +352,7 @@ TEST_F(FileTransfer, DeleteRemovesObjectAndRowButKeepsTheRowWhenTheObjectIsGone)
 
     Reply gone = Json("/fileUploadAndDownload/deleteFile", {{"ID", std::stoi(id_a)}});
     EXPECT_EQ(gone.body["code"], 0) << gone.http.body;
-    EXPECT_EQ(gone.body["msg"], "general.deleteSuccess");
+    EXPECT_EQ(gone.body["msg"], "Deleted successfully");
     EXPECT_FALSE(fs::exists(store / key_a));
     // Removed for good, not marked deleted.
     EXPECT_EQ(One("SELECT COUNT(*) FROM exa_file_upload_and_downloads WHERE id = " + id_a), "0");
@@ -342,13 +360,13 @@ TEST_F(FileTransfer, DeleteRemovesObjectAndRowButKeepsTheRowWhenTheObjectIsGone)
     fs::remove(store / key_b);
     Reply kept = Json("/fileUploadAndDownload/deleteFile", {{"ID", std::stoi(id_b)}});
     EXPECT_EQ(kept.body["code"], 7);
-    EXPECT_EQ(kept.body["msg"], "general.deletFailErr");
+    EXPECT_EQ(kept.body["msg"], "Deletion failed");
     EXPECT_EQ(One("SELECT COUNT(*) FROM exa_file_upload_and_downloads WHERE id = " + id_b + " AND deleted_at IS NULL"),
               "1");
     EXPECT_TRUE(dir_->WaitForLog("error", "文件删除失败"));
 
     Reply unknown = Json("/fileUploadAndDownload/deleteFile", {{"ID", 999999}});
-    EXPECT_EQ(unknown.body["msg"], "general.deletFailErr");
+    EXPECT_EQ(unknown.body["msg"], "Deletion failed");
 }
 
 TEST_F(FileTransfer, ChunksJoinInOrderAndAJoinRepeatsToTheSameBytes) {
@@ -402,6 +420,27 @@ TEST_F(FileTransfer, ChunksJoinInOrderAndAJoinRepeatsToTheSameBytes) {
     // A chunk sent again replaces the stored one.
     ASSERT_EQ(Chunk(md5, "joined.txt", 1, 3, "B").body["code"], 0);
     EXPECT_EQ(ReadAll(Root() / "breakpointDir" / md5 / "joined.txt_1"), "B");
+}
+
+// Two different files sent under one name: the second join gets a path of its own and the first file stays.
+TEST_F(FileTransfer, AJoinNeverReplacesAnotherFilesContent) {
+    const std::string first = "the first file", second = "another file, same name";
+    for (const std::string& content : {first, second}) {
+        const std::string md5 = crypto::Md5Hex(content);
+        ASSERT_EQ(Chunk(md5, "shared.txt", 0, 1, content).body["code"], 0);
+    }
+    Reply a = Finish(crypto::Md5Hex(first), "shared.txt");
+    ASSERT_EQ(a.body["code"], 0) << a.http.body;
+    EXPECT_EQ(a.body["data"]["filePath"], "./fileDir/shared.txt");
+    Reply b = Finish(crypto::Md5Hex(second), "shared.txt");
+    ASSERT_EQ(b.body["code"], 0) << b.http.body;
+    const std::string path_b = b.body["data"]["filePath"];
+    EXPECT_EQ(path_b, "./fileDir/shared_" + crypto::Md5Hex(second).substr(0, 8) + ".txt");
+    EXPECT_EQ(ReadAll(Root() / "fileDir" / "shared.txt"), first);
+    EXPECT_EQ(ReadAll(Root() / path_b), second);
+    // Each join repeated finds its own file again.
+    EXPECT_EQ(Finish(crypto::Md5Hex(second), "shared.txt").body["data"]["filePath"], path_b);
+    EXPECT_EQ(Finish(crypto::Md5Hex(first), "shared.txt").body["data"]["filePath"], "./fileDir/shared.txt");
 }
 
 TEST_F(FileTransfer, AJoinWithAMissingChunkFailsAndLeavesNoFile) {

@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <ctime>
+#include <latch>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -95,6 +103,73 @@ TEST_F(LocalStore, FailuresCarryTheirStepAndAreLogged) {
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "function file.Open() Filed, err:No such file or directory");
     EXPECT_EQ(log_->Count("function file.Open() Filed"), 1);
+}
+
+// Uploads of one name in one second: each keeps its own file, and a file already under the name is never
+// replaced. The names of this second and the next two are taken beforehand, so the clash happens for certain.
+TEST_F(LocalStore, SameNameAtOnceGivesEachUploadItsOwnFile) {
+    fs::create_directories(store_);
+    const std::time_t now = std::time(nullptr);
+    std::vector<fs::path> squatters;
+    for (std::time_t t = now; t <= now + 2; ++t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+        squatters.push_back(store_ / (crypto::Md5Hex("report") + "_" + stamp + ".pdf"));
+        std::ofstream(squatters.back(), std::ios::binary) << "stored before";
+    }
+    constexpr int kUploads = 4;
+    std::vector<upload::FilePart> parts;
+    for (int i = 0; i < kUploads; ++i) parts.push_back(Part("report.pdf", "content " + std::to_string(i)));
+    std::vector<utils::Result<upload::Stored>> results(kUploads, utils::Failure("not run"));
+    std::latch start(kUploads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kUploads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = upload::Local().UploadFile(parts[i]);
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<std::string> keys;
+    for (int i = 0; i < kUploads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(results[i]) << results[i].error().message;
+        keys.insert(results[i]->key);
+        EXPECT_EQ(ReadAll(store_ / results[i]->key), "content " + std::to_string(i));
+        EXPECT_EQ(results[i]->url, "uploads/file/" + results[i]->key);
+    }
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(kUploads));
+    for (const auto& squatter : squatters) EXPECT_EQ(ReadAll(squatter), "stored before") << squatter;
+}
+
+// A write that fails half-way (here a file size limit of the process; a full disk fails the same way) leaves
+// nothing under the new name, and the log says why.
+TEST_F(LocalStore, AFailedWriteLeavesNoPartialFileAndLogsItsCause) {
+    fs::create_directories(store_);
+    const upload::FilePart big = Part("big.bin", std::string(256 * 1024, 'x'));
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    utils::Result<upload::Stored> r = upload::Local().UploadFile(big);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("function io.Copy() Filed, err:")) << r.error().message;
+    EXPECT_NE(r.error().message.find("File too large"), std::string::npos) << r.error().message;
+    EXPECT_TRUE(fs::is_empty(store_)) << "a partial file was left in the store";
+    const auto lines = log_->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("function io.Copy() Filed err=")) << lines[0];
+    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+
+    // The store works again once the limit is gone.
+    EXPECT_TRUE(upload::Local().UploadFile(big));
 }
 
 TEST_F(LocalStore, DeleteRemovesOnlyFilesInsideTheStore) {

@@ -83,6 +83,7 @@ protected:
         dir_ = new ServerDir({{"http.max-memory-body", "4096"},
                               {"http.max-upload-body", "1048576"},
                               {"http.body-timeout", "\"1s\""},
+                              {"http.header-timeout", "\"1s\""},
                               {"http.max-connections", "30"},
                               {"http.max-header-fields", "20"},
                               {"http.max-form-fields", "50"}});
@@ -261,9 +262,44 @@ TEST_F(Hostile, SlowAndNumerousClientsAreCut) {
     EXPECT_LE(srvtest::Count(child_->Stderr(), "connection limit (30) reached"), 3u) << Output(*child_);
 }
 
+// A header that arrives more slowly than the header time (1 s here) is cut off when the time is out, whatever it
+// has sent by then; a header block over 64 KiB is refused at once. Normal requests go on being served.
+TEST_F(Hostile, HeadersMustArriveInTimeAndInBounds) {
+    const std::string head = "GET /uploads/file/x.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    for (int clients = 0; clients < 3; ++clients) {
+        int fd = Dial(Port());
+        ASSERT_GE(fd, 0);
+        // 60 header bytes, one each 100 ms: the whole header would take 6 s.
+        std::string trickle = head;
+        for (int i = 0; i < 10; ++i) trickle += "X-T" + std::to_string(i) + ": v\r\n";
+        trickle += "\r\n";
+        bool cut = false;
+        for (char ch : trickle) {
+            if (::send(fd, &ch, 1, MSG_NOSIGNAL) != 1) {
+                cut = true;
+                break;
+            }
+            char c;
+            if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0) {
+                cut = true;
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        Received rest = ReadToEnd(fd);
+        ::close(fd);
+        EXPECT_TRUE(cut || rest.closed) << "the trickled header kept its connection";
+        EXPECT_EQ(StatusOf(rest.bytes), 0) << "a header that arrived too slowly was answered: " << rest.bytes;
+    }
+
+    const std::string big = head + "X-Big: " + std::string(65 * 1024, 'a') + "\r\n\r\n";
+    EXPECT_EQ(StatusOf(Exchange(Port(), big).bytes), 431);
+    EXPECT_EQ(StatusOf(Exchange(Port(), head + "X-Fits: " + std::string(60 * 1024, 'a') + "\r\n\r\n").bytes), 200);
+}
+
 TEST_F(Hostile, StoredFilesAreNeitherSniffedNorRunInThisOrigin) {
     dir_->Write("uploads/file/page.html", "<html><script>alert(1)</script></html>");
-    for (const char* path : {"/uploads/file/page.html", "/uploads/file/x.txt", "/uploads/file/"}) {
+    for (const char* path : {"/uploads/file/page.html", "/uploads/file/x.txt", "/uploads/file/sub/y.txt"}) {
         SCOPED_TRACE(path);
         auto a = srvtest::Get(dir_->Url(path));
         EXPECT_EQ(a.status, 200) << a.error;

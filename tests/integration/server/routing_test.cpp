@@ -106,10 +106,26 @@ TEST_F(Routing, AnswersByTable) {
     EXPECT_EQ(Do("HEAD", "/uploads/file/x.txt").headers["content-length"], "12");
 }
 
-TEST_F(Routing, StoredFilesDirectoryIsListed) {
+TEST_F(Routing, StoredFilesDirectoryIsNotListedByDefault) {
     for (const char* path : {"/uploads/file/", "/uploads/file/sub/"}) {
         SCOPED_TRACE(path);
         HttpAnswer a = Do("GET", path);
+        ASSERT_TRUE(a.error.empty()) << a.error;
+        EXPECT_EQ(a.status, 404);
+        EXPECT_EQ(a.body.find("x.txt"), std::string::npos) << a.body;
+    }
+    // The files themselves are still served to anyone.
+    EXPECT_EQ(Do("GET", "/uploads/file/x.txt").body, "stored file\n");
+    EXPECT_EQ(Do("GET", "/uploads/file/sub/y.txt").body, "nested\n");
+}
+
+TEST(Server, StoredFilesDirectoryIsListedWhenTheSettingSaysSo) {
+    ServerDir dir(srvtest::Overrides{{"local.list-files", "true"}});
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    for (const char* path : {"/uploads/file/", "/uploads/file/sub/"}) {
+        SCOPED_TRACE(path);
+        HttpAnswer a = srvtest::Get(dir.Url(path));
         ASSERT_EQ(a.status, 200) << a.error;
         EXPECT_EQ(a.headers["content-type"].rfind("text/html", 0), 0u);
         if (std::string(path) == "/uploads/file/") {
@@ -133,37 +149,41 @@ TEST_F(Routing, StaticTreesStayInsideTheirDirectory) {
     }
 }
 
-TEST_F(Routing, StoredFilesSkipTheLanguageMiddleware) {
-    ASSERT_TRUE(SettleStdout()) << Output(*child_);
-    const std::size_t before = srvtest::Count(child_->Stdout(), "Changing language");
-    // Ends with zh: had the middleware run, the language would now be zh.
-    for (const char* lang : {"", "ar", "zh"}) {
-        std::vector<std::string> h;
-        if (*lang) h.push_back(std::string("Accept-Language: ") + lang);
-        ASSERT_EQ(Do("GET", "/uploads/file/x.txt", h).status, 200);
-        ASSERT_EQ(Do("GET", "/uploads/file/", h).status, 200);
-    }
-    // A page request still finds en: its change line is the first one since `before`.
-    ASSERT_EQ(Do("GET", "/form-generator/a.html", {"Accept-Language: zh"}).status, 200);
-    ASSERT_TRUE(child_->WaitFor("Changing language from: en to zh\r\n", 5s)) << Output(*child_);
-    EXPECT_EQ(srvtest::Count(child_->Stdout(), "Changing language"), before + 1) << Output(*child_);
+// The language step notices a changed language setting at the first request it runs for; stored files never pass it.
+TEST(Server, StoredFilesSkipTheLanguageMiddleware) {
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    dir.WriteConfig({{"language.language", "zh"}});
+    ASSERT_TRUE(child->WaitFor("config file changed: ", 10s)) << Output(*child);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(srvtest::Get(dir.Url("/uploads/file/x.txt")).status, 200);
+    // The page request after them is the first to see the new setting.
+    ASSERT_EQ(srvtest::Get(dir.Url("/form-generator/a.html")).status, 200);
+    ASSERT_TRUE(child->WaitFor("\"/form-generator/a.html\"", 5s)) << Output(*child);
+    const std::string out = child->Stdout();
+    const auto change = out.find("Changing language from: en to zh\r\n");
+    ASSERT_NE(change, std::string::npos) << Output(*child);
+    EXPECT_GT(change, out.rfind("\"/uploads/file/x.txt\"")) << Output(*child);
 }
 
 TEST_F(Routing, HeaderSizeLimit) {
     const std::string request =
         "GET /form-generator/a.html HTTP/1.1\r\nHost: "
         "x\r\nConnection: close\r\nX-Big: ";
-    // 900 KiB fits under the 1 MiB limit.
-    auto fits = srvtest::RawHttp(dir_->port(), request + std::string(900 * 1024, 'a') + "\r\n\r\n");
+    // 60 KiB fits under the 64 KiB limit of the header block.
+    auto fits = srvtest::RawHttp(dir_->port(), request + std::string(60 * 1024, 'a') + "\r\n\r\n");
     EXPECT_EQ(fits.status, 200) << fits.error << "\n" << fits.head;
-    // 2 MiB is refused: 431, or the connection closed; never served.
-    auto big = srvtest::RawHttp(dir_->port(), request + std::string(2 * 1024 * 1024, 'a') + "\r\n\r\n");
-    EXPECT_TRUE(big.status == 431 || (big.status == 0 && !big.error.empty()))
-        << "status " << big.status << " error " << big.error << "\n"
-        << big.head;
-    // Header lines split the same 2 MiB.
+    // 65 KiB, 900 KiB: 431, or the connection closed; never served.
+    for (std::size_t kib : {65u, 900u}) {
+        SCOPED_TRACE(kib);
+        auto big = srvtest::RawHttp(dir_->port(), request + std::string(kib * 1024, 'a') + "\r\n\r\n");
+        EXPECT_TRUE(big.status == 431 || (big.status == 0 && !big.error.empty()))
+            << "status " << big.status << " error " << big.error << "\n"
+            << big.head;
+    }
+    // Header lines split the same 900 KiB.
     std::string many = request + "1\r\n";
-    for (int i = 0; i < 2048; ++i) many += "X-H" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
+    for (int i = 0; i < 900; ++i) many += "X-H" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
     auto split = srvtest::RawHttp(dir_->port(), many + "\r\n");
     EXPECT_TRUE(split.status == 431 || (split.status == 0 && !split.error.empty()))
         << "status " << split.status << " error " << split.error;
@@ -173,38 +193,34 @@ TEST_F(Routing, HeaderSizeLimit) {
 
 // --- language switching (own server: the expected lines depend on every request before them) ----------------
 
-TEST(Server, LanguageSwitchingPrintsTheChange) {
+// Two clients at once, each with its own Accept-Language, over and over: every answer is in its own client's
+// language, and no request prints a language line.
+TEST(Server, ConcurrentClientsAreEachAnsweredInTheirOwnLanguage) {
     ServerDir dir;
     auto child = dir.Start();
     ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
-    auto get = [&](const char* lang) {
-        std::vector<std::string> h;
-        if (lang) h.push_back(std::string("Accept-Language: ") + lang);
-        auto a = srvtest::Get(dir.Url("/form-generator/a.html"), h);
-        EXPECT_EQ(a.status, 200) << a.error;
+    auto client = [&](const std::string& language, const std::string& expected) {
+        int wrong = 0;
+        for (int i = 0; i < 150; ++i) {
+            testsupport::HttpRequest r;
+            r.method = "POST";
+            r.url = dir.Url("/init/checkdb");
+            r.headers = {"Accept-Language: " + language};
+            const auto a = testsupport::Http(r);
+            if (a.status != 200 || a.body.find("\"msg\":\"" + expected + "\"") == std::string::npos) {
+                ADD_FAILURE() << language << ": " << a.status << " " << a.body << a.error;
+                if (++wrong > 3) break;
+            }
+        }
     };
-    get("zh");
-    get("zh");  // unchanged: no line
-    get("zh-CN,zh;q=0.9");
-    get("zh-CN,zh;q=0.9");  // the language became en, so the header differs again
-    get("ar");
-    get(nullptr);
-    ASSERT_TRUE(child->WaitFor("Changing language from: ar to \r\n", 5s)) << Output(*child);
-    const std::string out = child->Stdout();
-    const std::string expected[] = {
-        "Changing language from: en to zh\r\n",
-        "Changing language from: zh to zh-CN,zh;q=0.9\r\n",
-        "Changing language from: en to zh-CN,zh;q=0.9\r\n",
-        "Changing language from: en to ar\r\n",
-        "Changing language from: ar to \r\n",
-    };
-    std::size_t at = 0;
-    for (const auto& line : expected) {
-        auto found = out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << Output(*child);
-        at = found + line.size();
-    }
-    EXPECT_EQ(srvtest::Count(out, "Changing language"), 5u) << Output(*child);
+    std::thread zh([&] { client("zh", "前往初始化数据库"); });
+    std::thread ar([&] { client("ar", "انتقل إلى تهيئة قاعدة البيانات"); });
+    client("en", "Go to database initialisation");
+    zh.join();
+    ar.join();
+    ASSERT_EQ(srvtest::Get(dir.Url("/settle-language")).status, 404);
+    ASSERT_TRUE(child->WaitFor("\"/settle-language\"", 5s)) << Output(*child);
+    EXPECT_EQ(srvtest::Count(child->Stdout(), "Changing language"), 0u) << Output(*child);
 }
 
 // --- request log ----------------------------------------------------------------------------------------------------
@@ -239,11 +255,11 @@ TEST(Server, RequestLinesReachStandardOutputUpToTheStop) {
 
 // --- configuration change while running -------------------------------------------------------------------------
 
-// Sends header-less requests until one prints the change line that names `from`: proof that the running process took
-// `from` as its language from the file. Each request resets the language to en, so a reload that lands after a request
-// is caught by the next one.
-bool LanguageReadFromFile(const ServerDir& dir, testsupport::Child& child, const std::string& from) {
-    const std::string line = "Changing language from: " + from + " to \r\n";
+// Sends requests until one prints the line of the language setting's change from `from` to `to`: proof that the
+// running process took `to` from the file.
+bool LanguageReadFromFile(const ServerDir& dir, testsupport::Child& child, const std::string& from,
+                          const std::string& to) {
+    const std::string line = "Changing language from: " + from + " to " + to + "\r\n";
     for (int i = 0; i < 100; ++i) {
         srvtest::Get(dir.Url("/form-generator/a.html"));
         if (child.WaitFor(line, 50ms)) return true;
@@ -259,7 +275,7 @@ TEST(Server, ConfigurationChangeIsPickedUp) {
     // Rewritten in place.
     dir.WriteConfig({{"language.language", "zh"}, {"jwt.issuer", "changed-issuer"}});
     ASSERT_TRUE(child->WaitFor("config file changed: ", 10s)) << Output(*child);
-    EXPECT_TRUE(LanguageReadFromFile(dir, *child, "zh")) << Output(*child);
+    EXPECT_TRUE(LanguageReadFromFile(dir, *child, "en", "zh")) << Output(*child);
     {
         ASSERT_TRUE(child->WaitFor("config file changed: ", 5s)) << Output(*child);
         const std::string out = child->Stdout();
@@ -278,7 +294,7 @@ TEST(Server, ConfigurationChangeIsPickedUp) {
         if (!more) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(more) << "no change line after the rename" << Output(*child);
-    EXPECT_TRUE(LanguageReadFromFile(dir, *child, "ar")) << Output(*child);
+    EXPECT_TRUE(LanguageReadFromFile(dir, *child, "zh", "ar")) << Output(*child);
 
     // A broken rewrite keeps the previous content and the process serving.
     dir.Write("config.yaml", "language: [broken\n");

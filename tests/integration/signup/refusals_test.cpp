@@ -307,8 +307,9 @@ const Row kRows[] = {
      .msg = "数据库创建失败",
      .after =
          [](Env& e) {
-             // Nothing is rolled back: the login and its database stay on the cluster.
-             EXPECT_EQ(Count(e, "SELECT count(*) FROM pg_database WHERE datname = $1", {Tag(e) + "_u"}), "1");
+             // Taken back: neither the login nor its database stays on the cluster.
+             EXPECT_EQ(Count(e, "SELECT count(*) FROM pg_database WHERE datname = $1", {Tag(e) + "_u"}), "0");
+             EXPECT_EQ(Count(e, "SELECT count(*) FROM pg_roles WHERE rolname = $1", {Tag(e) + "_u"}), "0");
          }},
     {.name = "RoleAssignmentInsertFails",
      .options = Off,

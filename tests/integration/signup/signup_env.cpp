@@ -394,6 +394,15 @@ std::string Env::ServerOutput() const {
            "\n---------------------";
 }
 
+std::string Env::ServerLog() const {
+    std::string all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir_->path() / "log", ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file()) all += ReadFile(it->path());
+    return all;
+}
+
 std::vector<nlohmann::json> Env::Mails() const {
     std::vector<nlohmann::json> out;
     for (const auto& m : mail_->Get("/__mails")) out.push_back(m);

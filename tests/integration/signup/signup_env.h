@@ -131,6 +131,8 @@ public:
     // The server's standard output once nothing more has arrived for 100 ms (at most 5 s).
     std::string ServerStdoutSettled() const;
     std::string ServerOutput() const;
+    // Every file of the server's log (all days, all levels), concatenated.
+    std::string ServerLog() const;
 
     MyDb& tools() { return *tools_; }
     MyDb& metadata() { return *metadata_; }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "service/customer/signup_service.h"
 #include "signup_env.h"
@@ -288,6 +289,65 @@ TEST(SignUp, QuotesSpacesAndBackslashesReachTheClusterAsOneNameOrLiteral) {
         EXPECT_NE(st.find(quoted_login), std::string::npos) << st;
     }
     EXPECT_EQ(mentions, 3) << out;  // the role, the database, and PUBLIC's rights on it taken away
+}
+
+// A tenant record that cannot be written takes back what the registration made on the cluster: the answer is the
+// record failure, the log names the database's own reason, and the same names can be registered afterwards.
+TEST(SignUp, TenantRecordThatCannotBeWrittenTakesTheClusterBack) {
+    Options options;
+    options.marketplace = false;
+    Env env(options);
+    env.InsertPrivilegeTemplate();
+    const std::string tag = env.prefix() + "t";
+    auto register_body = [&](const std::string& user, const std::string& main_user, const std::string& pid) {
+        return json{{"username", user}, {"password", "pw " + user}, {"user_tag", tag},
+                    {"main_user", main_user}, {"pid", pid}, {"email", user + "@undo.test"}};
+    };
+    const std::vector<std::string> key = {"x-service-key: " + env.options().service_key};
+    const std::string refusal = "tenant table refuses " + env.prefix();
+    auto refuse_records = [&] {
+        env.tools().Exec("CREATE TRIGGER refuse_tenant BEFORE INSERT ON varnok_user FOR EACH ROW SIGNAL SQLSTATE "
+                         "'45000' SET MESSAGE_TEXT = '" + refusal + "'");
+    };
+    auto roles = [&](const std::string& role) {
+        return env.pg().One("SELECT count(*) FROM pg_roles WHERE rolname = $1", {role});
+    };
+    auto databases = [&](const std::string& db) {
+        return env.pg().One("SELECT count(*) FROM pg_database WHERE datname = $1", {db});
+    };
+    const std::string failed = R"({"code":501,"data":"失败","msg":"数据库创建失败"})";
+
+    // A main tenant: its role and its database go.
+    refuse_records();
+    signup::Answer main = env.PostJson("/base/register-pg-user", register_body("owner", "1", "0"));
+    EXPECT_EQ(main.json.dump(), failed) << main.body << env.ServerOutput();
+    EXPECT_EQ(roles(tag + "_owner"), "0");
+    EXPECT_EQ(databases(tag + "_owner"), "0");
+    // The log file is written a moment after the answer.
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged; ++i) {
+        logged = env.ServerLog().find(refusal) != std::string::npos;
+        if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(logged) << env.ServerLog();
+    EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_user").size(), 0u);
+
+    // Nothing is left to stand in the way of the same registration once records can be written.
+    env.tools().Exec("DROP TRIGGER refuse_tenant");
+    signup::Answer again = env.PostJson("/base/register-pg-user", register_body("owner", "1", "0"));
+    ASSERT_EQ(again.json.dump(), R"({"code":200,"data":"成功","msg":"成功"})") << again.body << env.ServerOutput();
+    const std::string parent = Cell(env.tools().Query("SELECT id FROM varnok_user WHERE name = 'owner'"));
+
+    // A sub-account: its role goes; the main tenant's database, role and record stay.
+    refuse_records();
+    signup::Answer sub = env.PostJson("/base/register-pg-user", register_body("helper", "0", parent), key);
+    EXPECT_EQ(sub.json.dump(), failed) << sub.body << env.ServerOutput();
+    EXPECT_EQ(roles(tag + "_helper"), "0");
+    EXPECT_EQ(roles(tag + "_owner"), "1");
+    EXPECT_EQ(databases(tag + "_owner"), "1");
+    EXPECT_EQ(env.tools().Query("SELECT id FROM varnok_user").size(), 1u);
+    EXPECT_EQ(env.ServerLog().find("provisioning not undone"), std::string::npos) << env.ServerLog();
+    env.tools().Exec("DROP TRIGGER refuse_tenant");
 }
 
 TEST(SignUp, IndexPageAndLandingFailures) {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/common/request/bind_record.h"
+#include "model/example/exa_file_upload_and_download.h"
 #include "platform/http/engine.h"
 
 namespace {
@@ -118,6 +120,50 @@ TEST(CommonRecordsBind, ThroughTheRequestContext) {
     req.body.clear();
     engine.Perform(req);
     EXPECT_EQ(json_error, "EOF");
+}
+
+// What a client is told about a body that does not bind: where the JSON broke, or which field has the wrong type;
+// never the parser's own error numbers.
+TEST(CommonRecordsBind, ErrorsNameTheFieldOrTheBrokenBody) {
+    http::Engine engine;
+    std::string common_error, record_error;
+    engine.POST("/bind", [&](http::Context& c) {
+        request::PageInfo page;
+        common_error = request::BindJSON(c, page);
+        model::example::ExaFileUploadAndDownload file;
+        auto bound = request::BindRecord(c, file);
+        record_error = bound ? "" : bound.error().message;
+    });
+    const struct {
+        const char* body;
+        const char* common;  // text expected in the PageInfo binding's error
+        const char* record;  // ... and in the described record's
+    } cases[] = {
+        {"{\"page\": 1,", "not valid JSON (at byte ", "not valid JSON (at byte "},
+        {"{not json", "not valid JSON (at byte 3)", "not valid JSON (at byte 3)"},
+        {"[1, 2", "not valid JSON", "not valid JSON"},
+        {"{\"page\": \"x\", \"name\": 7}", "page", "name"},
+        {"{\"ID\": \"7\"}", "", "ID"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.body);
+        http::LocalRequest req;
+        req.method = "POST";
+        req.target = "/bind";
+        req.headers.Add("Content-Type", "application/json");
+        req.body = tc.body;
+        engine.Perform(req);
+        EXPECT_NE(common_error.find(tc.common), std::string::npos) << common_error;
+        EXPECT_NE(record_error.find(tc.record), std::string::npos) << record_error;
+        if (*tc.common) {
+            EXPECT_FALSE(common_error.empty());
+        }
+        EXPECT_FALSE(record_error.empty());
+        for (const std::string& text : {common_error, record_error}) {
+            EXPECT_EQ(text.find("json.exception"), std::string::npos) << text;
+            EXPECT_EQ(text.find("parse_error"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST(Paging, LimitAndOffsetFromPageInfo) {

@@ -56,6 +56,10 @@ TEST_P(QuotedNames, NamesAreOneIdentifierAndPasswordsOneLiteral) {
 
     EXPECT_EQ(CreateDatabaseStatement(c.name, c.name).text(), "CREATE DATABASE " + q + " OWNER " + q);
     EXPECT_EQ(GrantConnectStatement(c.name, c.name).text(), "GRANT CONNECT ON DATABASE " + q + " TO " + q);
+    // The undo of a provisioning whose tenant record could not be written.
+    EXPECT_EQ(DropDatabaseStatement(c.name).text(), "DROP DATABASE " + q);
+    EXPECT_EQ(DropRoleStatement(c.name).text(), "DROP ROLE " + q);
+    EXPECT_EQ(RevokeConnectStatement(c.name, c.name).text(), "REVOKE CONNECT ON DATABASE " + q + " FROM " + q);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,10 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <thread>
+
 #include "global/global.h"
 #include "global/translator.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
+#include "platform/http/internal.h"
 #include "platform/i18n/translator.h"
 #include "support/captured_stdout.h"
 
@@ -54,41 +58,84 @@ protected:
     http::Engine engine_;
 };
 
-TEST_F(LanguageHandlerTest, HeaderChoosesTheLanguageOfEveryLaterMessage) {
+TEST_F(LanguageHandlerTest, EachRequestIsAnsweredInItsOwnLanguage) {
     const struct {
         const char* header;  // nullptr: no header
         const char* msg;
-        const char* language;  // language.language afterwards
-        const char* printed;
     } steps[] = {
-        {"zh", "创建成功", "zh", "Changing language from: en to zh\r\n"},
-        {"zh", "创建成功", "zh", ""},
-        {"zh-CN,zh;q=0.9", "Created successfully", "en", "Changing language from: zh to zh-CN,zh;q=0.9\r\n"},
-        {"ar", "تم الإنشاء بنجاح", "ar", "Changing language from: en to ar\r\n"},
-        {nullptr, "Created successfully", "en", "Changing language from: ar to \r\n"},
-        {"en", "Created successfully", "en", ""},
-        {"en-US", "Created successfully", "en", "Changing language from: en to en-US\r\n"},
-        {"ZH", "Created successfully", "en", "Changing language from: en to ZH\r\n"},
+        {"zh", "创建成功"},
+        {"ar", "تم الإنشاء بنجاح"},
+        {"zh-CN,zh;q=0.9", "Created successfully"},  // not one of the three: the configured language
+        {nullptr, "Created successfully"},
+        {"zh", "创建成功"},
+        {"en-US", "Created successfully"},
+        {"ZH", "Created successfully"},
     };
+    const auto config = global::Config();
     for (const auto& step : steps) {
         SCOPED_TRACE(step.header ? step.header : "(none)");
         const auto out = Get(step.header);
         EXPECT_EQ(out.msg, step.msg);
-        EXPECT_EQ(out.printed, step.printed);
-        EXPECT_EQ(global::Config()->language.language, step.language);
+        EXPECT_EQ(out.printed, "") << "a request does not change the setting";
     }
+    EXPECT_EQ(global::Config().get(), config.get()) << "the configuration is never replaced by a request";
+    // Outside any request the default language applies.
+    EXPECT_EQ(global::Translate("general.createSuccss"), "Created successfully");
 }
 
-TEST_F(LanguageHandlerTest, ConfigurationIsReplacedOnlyWhenTheLanguageChanges) {
-    const auto before = global::Config();
-    Get("en-US");  // still English: the same snapshot
-    EXPECT_EQ(global::Config().get(), before.get());
-    Get("ar");
-    const auto after = global::Config();
-    EXPECT_NE(after.get(), before.get());
-    EXPECT_EQ(before->language.language, "en") << "the old snapshot is never edited in place";
-    Get("ar");
-    EXPECT_EQ(global::Config().get(), after.get());
+TEST_F(LanguageHandlerTest, TheSettingIsTheDefaultAndItsChangeIsPrintedOnce) {
+    global::UpdateConfig([](config::Server& s) { s.language.language = "zh"; });
+    auto first = Get(nullptr);
+    EXPECT_EQ(first.msg, "创建成功");
+    EXPECT_EQ(first.printed, "Changing language from: en to zh\r\n");
+    EXPECT_EQ(Get("ar").msg, "تم الإنشاء بنجاح");
+    auto later = Get("en-US");
+    EXPECT_EQ(later.msg, "创建成功");
+    EXPECT_EQ(later.printed, "");
+    EXPECT_EQ(global::Translate("general.createSuccss"), "创建成功");
+}
+
+TEST_F(LanguageHandlerTest, ConcurrentRequestsNeverTakeEachOthersLanguage) {
+    constexpr int kRounds = 300;
+    auto client = [&](const char* header, const char* msg) {
+        int wrong = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            http::LocalRequest request;
+            request.target = "/msg";
+            request.headers.Add("Accept-Language", header);
+            const auto answer = engine_.Perform(request);
+            if (nlohmann::json::parse(answer.body).at("msg").get<std::string>() != msg) ++wrong;
+        }
+        return wrong;
+    };
+    testing::internal::CaptureStdout();
+    auto zh = std::async(std::launch::async, client, "zh", "创建成功");
+    auto ar = std::async(std::launch::async, client, "ar", "تم الإنشاء بنجاح");
+    const int wrong_en = client("en", "Created successfully");
+    EXPECT_EQ(zh.get(), 0);
+    EXPECT_EQ(ar.get(), 0);
+    EXPECT_EQ(wrong_en, 0);
+    EXPECT_EQ(testsupport::CapturedStdout(), "");
+}
+
+// A chain that goes on in a worker thread takes the request's language along (as the server runs it: the
+// non-blocking head on the I/O thread, the handler on a worker).
+TEST_F(LanguageHandlerTest, TheLanguageFollowsTheChainToAWorker) {
+    http::Engine engine;
+    engine.Use(http::NonBlocking(middleware::LanguageHandler));
+    engine.GET("/msg", [](http::Context& c) {
+        common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
+    });
+    for (const auto& [header, msg] : {std::pair{"zh", "创建成功"}, std::pair{"ar", "تم الإنشاء بنجاح"}}) {
+        SCOPED_TRACE(header);
+        http::Context c;
+        c.state().method = "GET";
+        ASSERT_TRUE(http::SetTarget(c.state(), "/msg"));
+        c.state().headers.Add("Accept-Language", header);
+        ASSERT_FALSE(engine.ServeInline(c)) << "the handler may block: it runs on a worker";
+        std::thread([&] { engine.ServeRest(c); }).join();
+        EXPECT_EQ(nlohmann::json::parse(c.ResponseBody()).at("msg").get<std::string>(), msg);
+    }
 }
 
 }  // namespace

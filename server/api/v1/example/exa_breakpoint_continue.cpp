@@ -101,10 +101,12 @@ void BreakpointContinueApi::BreakpointContinueFinish(http::Context& c) {
     const std::string file_md5 = c.Query("fileMd5");
     const std::string file_name = c.Query("fileName");
     model::example::response::FilePathResponse answer{BreakpointContinueService::JoinedPath(file_name)};
-    if (auto made = BreakpointContinueService().MakeFile(file_name, file_md5); !made) {
+    auto made = BreakpointContinueService().MakeFile(file_name, file_md5);
+    if (!made) {
         LogError("文件创建失败!", made.error());
         return common::response::FailWithDetailed(binding::ToJson(answer), "文件创建失败", c);
     }
+    answer.FilePath = std::move(*made);  // another file's content may hold the name: the joined file's own path
     common::response::OkWithDetailed(binding::ToJson(answer), "文件创建成功", c);
 }
 

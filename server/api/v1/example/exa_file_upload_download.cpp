@@ -76,7 +76,7 @@ void FileUploadAndDownloadApi::GetFileList(http::Context& c) {
     result.total = found->total;
     result.page = page.page;
     result.page_size = page.page_size;
-    OkWithDetailed(nlohmann::ordered_json(result), "general.getDataSuccess", c);
+    OkWithDetailed(nlohmann::ordered_json(result), global::Translate("general.getDataSuccess"), c);
 }
 
 void FileUploadAndDownloadApi::DeleteFile(http::Context& c) {
@@ -84,9 +84,9 @@ void FileUploadAndDownloadApi::DeleteFile(http::Context& c) {
     if (!Bind(c, file)) return;
     if (auto done = FileUploadAndDownloadService().DeleteFile(file); !done) {
         LogError(global::Translate("general.deleteFail"), done.error());
-        return FailWithMessage("general.deletFailErr", c);
+        return FailWithMessage(global::Translate("general.deletFailErr"), c);
     }
-    OkWithMessage("general.deleteSuccess", c);
+    OkWithMessage(global::Translate("general.deleteSuccess"), c);
 }
 
 void FileUploadAndDownloadApi::EditFileName(http::Context& c) {
