@@ -40,6 +40,11 @@ bool RefusedUnlessRoot(http::Context& c) {
 std::string FileOnlyChange(const config::Server& running, const config::Server& next) {
     if (next.system.env != running.system.env) return "system.env 只能在配置文件中修改";
     if (next.jwt.signing_key != running.jwt.signing_key) return "jwt.signing-key 只能在配置文件中修改";
+    // Which roles stand above every limit, and which program the collection job starts, are the host's decisions.
+    if (next.system.root_authorities != running.system.root_authorities)
+        return "system.root-authorities 只能在配置文件中修改";
+    if (next.system.chromedriver_path != running.system.chromedriver_path)
+        return "system.chromedriver-path 只能在配置文件中修改";
     if (next.captcha.key_long != running.captcha.key_long &&
         (next.captcha.key_long < kMinCaptchaLength || next.captcha.key_long > kMaxCaptchaLength)) {
         return "captcha.key-long 必须在 " + std::to_string(kMinCaptchaLength) + " 到 " +
