@@ -63,12 +63,14 @@ void LocalUserStateStore::ChangedAll() {
 UserState LoadUserState(std::uint64_t id) {
     auto db = global::RequirePrimaryDB();
     UserState state;
-    auto user = db->Model<model::system::SysUser>().Where("id = ?", id).Preload("Authorities").TryFirst();
+    auto user = db->Model<model::system::SysUser>().Where("id = ?", id).TryFirst();
     if (!user) return state;
     state.live = true;
     state.enabled = user->Enable == 1;
     state.roles.push_back(user->AuthorityId);
-    for (const auto& a : user->Authorities) state.roles.push_back(a.AuthorityId);
+    // The join rows alone: whether the roles themselves still exist is the policy check's concern.
+    for (const auto& held : db->Model<model::system::SysUserAuthority>().Where("sys_user_id = ?", id).Find())
+        state.roles.push_back(held.SysAuthorityAuthorityId);
     std::sort(state.roles.begin(), state.roles.end());
     state.roles.erase(std::unique(state.roles.begin(), state.roles.end()), state.roles.end());
     return state;
