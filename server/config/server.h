@@ -8,6 +8,7 @@
 #include "config/email.h"
 #include "config/http.h"
 #include "config/jwt.h"
+#include "config/login_throttle.h"
 #include "config/misc.h"
 #include "config/oss.h"
 #include "config/redis.h"
@@ -23,6 +24,7 @@ struct Server {
     Email email;                              // email
     System system;                            // system
     Captcha captcha;                          // captcha
+    LoginThrottle login_throttle;             // login-throttle
     Autocode autocode;                        // autocode
     Mysql mysql;                              // mysql
     Pgsql pgsql;                              // pgsql

@@ -105,6 +105,16 @@ void Describe(R& r, V& v) {
 }
 
 template <class R, class V>
+    requires Is<R, config::LoginThrottle>
+void Describe(R& r, V& v) {
+    v("max-failures", r.max_failures);
+    v("window", r.window);
+    v("base-delay", r.base_delay);
+    v("max-delay", r.max_delay);
+    v("max-entries", r.max_entries);
+}
+
+template <class R, class V>
     requires Is<R, config::Autocode>
 void Describe(R& r, V& v) {
     v("transfer-restart", r.transfer_restart);
@@ -341,6 +351,7 @@ void Describe(R& r, V& v) {
     v("email", r.email);
     v("system", r.system);
     v("captcha", r.captcha);
+    v("login-throttle", r.login_throttle);
     v("autocode", r.autocode);
     v("mysql", r.mysql);
     v("pgsql", r.pgsql);

@@ -1,12 +1,16 @@
 #include "middleware/jwt_auth.h"
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "service/system/jwt_service.h"
+#include "service/system/user_state.h"
 #include "utils/claims.h"
 #include "utils/jwt.h"
 
@@ -21,8 +25,10 @@ void Refuse(http::Context& c, const char* message) {
 
 }  // namespace
 
-http::Handler JWTAuth() {
-    return http::NonBlocking([](http::Context& c) {
+http::Handler JWTAuth() { return JWTAuth(service::system::UserStates()); }
+
+http::Handler JWTAuth(std::shared_ptr<service::system::UserStateStore> users) {
+    return http::NonBlocking([users = std::move(users)](http::Context& c) {
         const std::string token = c.Header("x-token");
         if (token.empty()) return Refuse(c, kNotLoggedIn);
         service::system::JwtService jwt_service;
@@ -32,6 +38,15 @@ http::Handler JWTAuth() {
         if (!parsed.ok()) {
             return Refuse(c, parsed.error == utils::TokenError::kExpired ? kTokenExpired : parsed.ErrorText());
         }
+        // The user behind the token must still be live, enabled and hold the token's role. The first request of a
+        // user (or the first after a change to it) reads the database: that part is left to a worker.
+        std::shared_ptr<const service::system::UserState> user = users->Peek(parsed.claims.ID);
+        if (!user) {
+            if (c.Offload()) return;
+            user = users->Get(parsed.claims.ID);
+        }
+        if (!user->Admits(parsed.claims.AuthorityId)) return Refuse(c, kTokenRevoked);
+
         // Renewing signs a token and may call Redis: that part is left to a worker.
         if (service::system::JwtService::RenewalDue(parsed.claims) && c.Offload()) return;
         if (auto renewed = jwt_service.RenewIfDue(token, parsed.claims)) {

@@ -11,19 +11,6 @@ namespace service::system {
 using model::system::SysAuthority;
 using model::system::SysUser;
 
-utils::Result<std::set<std::uint64_t>> GrantableRoles(std::uint64_t authority_id) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&] {
-        std::set<std::uint64_t> roles{authority_id};
-        SysAuthority owner;
-        owner.AuthorityId = authority_id;
-        for (const SysAuthority& seen :
-             db->Model<SysAuthority>().Association<SysAuthority>("DataAuthorityId", owner).Find())
-            roles.insert(seen.AuthorityId);
-        return roles;
-    });
-}
-
 utils::Result<std::vector<std::uint64_t>> RolesOfUser(std::uint64_t user_id) {
     auto db = global::RequirePrimaryDB();
     return Capture([&] {
@@ -32,6 +19,12 @@ utils::Result<std::vector<std::uint64_t>> RolesOfUser(std::uint64_t user_id) {
         for (const SysAuthority& a : user.Authorities) roles.push_back(a.AuthorityId);
         return roles;
     });
+}
+
+std::optional<std::uint64_t> FirstOutOfReach(const AuthorityReach& reach, const std::vector<std::uint64_t>& roles) {
+    for (std::uint64_t role : roles)
+        if (!reach.Within(role)) return role;
+    return std::nullopt;
 }
 
 }  // namespace service::system

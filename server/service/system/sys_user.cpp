@@ -4,12 +4,14 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "global/global.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
 #include "service/system/default_router.h"
+#include "service/system/user_state.h"
 #include "utils/bcrypt.h"
 #include "utils/random.h"
 
@@ -31,19 +33,16 @@ utils::Result<std::string> Hash(const std::string& password) {
 utils::Result<SysUser> UserService::Register(SysUser user) {
     auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
-        try {
-            db->Model<SysUser>().Where("username = ?", user.Username).First();
+        // Only a row found means the name is taken; a failed look-up is the failure it is (thrown on).
+        if (db->Model<SysUser>().Where("username = ?", user.Username).TryFirst())
             return utils::Refusal(utils::ErrorKind::kConflict, "用户名已注册");
-        } catch (const sql::NotFound&) {
-        } catch (const std::exception& e) {
-            return utils::Refusal(utils::ErrorKind::kConflict, "用户名已注册", {}, e.what());
-        }
         auto hash = Hash(user.Password);
         if (!hash) return hash.error();
         user.Password = std::move(*hash);
         user.UUID = utils::NewUuid();
         if (user.HeaderImg.empty()) user.HeaderImg = global::Config()->system.default_avatar;
         db->Model<SysUser>().Create(user);
+        UserStates()->Changed(user.ID);
         return user;
     });
 }
@@ -59,7 +58,8 @@ utils::Result<SysUser> UserService::Login(const std::string& username, const std
             utils::BcryptCheckDummy(password);
             throw sql::NotFound();
         }
-        if (!utils::BcryptCheck(password, found->Password)) return utils::Failure("密码错误");
+        if (!utils::BcryptCheck(password, found->Password))
+            return utils::Refusal(utils::ErrorKind::kRefused, "密码错误");
         SysUser user =
             db->Model<SysUser>().Where("id = ?", found->ID).Preload("Authorities").Preload("Authority").First();
         UserAuthorityDefaultRouter(user);
@@ -81,13 +81,46 @@ utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::
     });
 }
 
-utils::Result<UserPage> UserService::GetUserInfoList(const common::request::PageInfo& page) {
+utils::Result<UserPage> UserService::GetUserInfoList(const common::request::PageInfo& page,
+                                                     const AuthorityReach& reach) {
     auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<UserPage> {
         UserPage out;
-        out.total = db->Model<SysUser>().Count();
-        out.list =
-            db->Model<SysUser>().Page(page.page, page.page_size).Preload("Authorities").Preload("Authority").Find();
+        if (reach.IsRoot()) {
+            out.total = db->Model<SysUser>().Count();
+            out.list = db->Model<SysUser>()
+                           .Page(page.page, page.page_size)
+                           .Preload("Authorities")
+                           .Preload("Authority")
+                           .Find();
+            return out;
+        }
+        // Whether a user is within reach depends on all its roles: the ids are chosen here (console users are
+        // few), then one page of them is read whole.
+        std::unordered_map<std::uint64_t, bool> within;
+        std::vector<std::uint64_t> order;
+        for (const SysUser& u : db->Model<SysUser>().Select({"id", "authority_id"}).Order("id").Find()) {
+            within[u.ID] = reach.Within(u.AuthorityId);
+            order.push_back(u.ID);
+        }
+        for (const SysUserAuthority& held : db->Model<SysUserAuthority>().Find()) {
+            auto it = within.find(held.SysUserId);
+            if (it != within.end() && !reach.Within(held.SysAuthorityAuthorityId)) it->second = false;
+        }
+        std::vector<std::uint64_t> ids;
+        for (std::uint64_t id : order)
+            if (within[id]) ids.push_back(id);
+        out.total = static_cast<std::int64_t>(ids.size());
+        const std::int64_t offset = page.page_size * (page.page - 1);
+        if (page.page_size <= 0 || offset < 0 || offset >= out.total) return out;
+        const auto first = ids.begin() + offset;
+        const auto last = first + std::min<std::int64_t>(page.page_size, out.total - offset);
+        out.list = db->Model<SysUser>()
+                       .Where("id IN ?", std::vector<std::uint64_t>(first, last))
+                       .Order("id")
+                       .Preload("Authorities")
+                       .Preload("Authority")
+                       .Find();
         return out;
     });
 }
@@ -100,6 +133,7 @@ utils::Result<void> UserService::SetUserAuthority(std::uint64_t id, std::uint64_
                               .TryFirst();
         if (!held) return utils::Refusal(utils::ErrorKind::kRefused, "该用户无此角色");
         db->Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_id);
+        UserStates()->Changed(id);
         return {};
     });
 }
@@ -115,12 +149,18 @@ utils::Result<void> UserService::SetUserAuthorities(std::uint64_t id, const std:
             tx.Model<SysUserAuthority>().Create(rows);  // an empty list throws: nothing is committed
             tx.Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_ids.front());
         });
+        UserStates()->Changed(id);
     });
 }
 
 utils::Result<void> UserService::DeleteUser(std::uint64_t id) {
     auto db = global::RequirePrimaryDB();
     return Capture([&] {
+        // The token check learns of the deletion even when removing the role rows fails.
+        struct Announce {
+            std::uint64_t id;
+            ~Announce() { UserStates()->Changed(id); }
+        } announce{id};
         db->Model<SysUser>().Where("id = ?", id).Delete();
         db->Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
     });
@@ -128,7 +168,9 @@ utils::Result<void> UserService::DeleteUser(std::uint64_t id) {
 
 utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
     auto db = global::RequirePrimaryDB();
-    return Capture([&] {
+    return Capture([&]() -> utils::Result<void> {
+        if (!db->Model<SysUser>().Where("id = ?", user.ID).TryFirst())
+            return utils::NotFound("record not found");
         sql::Assignments set;
         if (!user.NickName.empty()) set.emplace_back("nick_name", user.NickName);
         if (!user.HeaderImg.empty()) set.emplace_back("header_img", user.HeaderImg);
@@ -137,6 +179,8 @@ utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
         if (!user.SideMode.empty()) set.emplace_back("side_mode", user.SideMode);
         if (user.Enable != 0) set.emplace_back("enable", user.Enable);
         db->Model<SysUser>().Where("id = ?", user.ID).Updates(set);
+        UserStates()->Changed(user.ID);
+        return {};
     });
 }
 
@@ -156,6 +200,8 @@ utils::Result<void> UserService::ResetPassword(std::uint64_t id) {
                               "no reset password is configured (system.reset-password)");
     auto db = global::RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
+        if (!db->Model<SysUser>().Where("id = ?", id).TryFirst())
+            return utils::NotFound("record not found");
         auto hash = Hash(reset);
         if (!hash) return hash.error();
         db->Model<SysUser>().Where("id = ?", id).Update("password", *hash);

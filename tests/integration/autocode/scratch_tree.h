@@ -74,6 +74,7 @@ inline std::string AutocodeSettings() {
 // A server over `db` in the tree's server folder.
 inline std::unique_ptr<testsupport::Child> StartIn(const std::string& binary, const fs::path& server_dir, int port,
                                                    const ScratchDb& db) {
+    consoletest::SeedTokenUsers(db);
     std::ofstream(server_dir / "e2e.yaml")
         << srvtest::ConfigText(port, consoletest::Primary(db, {{"autocode", AutocodeSettings()}}));
     auto child = std::make_unique<testsupport::Child>(binary, std::vector<std::string>{"-c", "e2e.yaml"}, server_dir);

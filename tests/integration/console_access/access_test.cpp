@@ -117,13 +117,15 @@ TEST_F(ConsoleAccess, AGrantedRequestRunsItsHandlerAndIsAudited) {
     EXPECT_EQ(db_->Column("SELECT status FROM sys_operation_records ORDER BY id DESC LIMIT 1"),
               std::vector<std::string>{"200"});
 
-    // A token without a user id: the x-user-id header names the user.
+    // A token without a user id names no console user: refused before the handler, so nothing is recorded.
+    const auto records = db_->Column("SELECT COUNT(*) FROM sys_operation_records");
     Reply anonymous = Call(*dir_, "POST", "/api/createApi", Token({.id = 0}),
                            R"({"path":"/granted2","description":"d","apiGroup":"g","method":"POST"})",
                            {"x-user-id: 42"});
-    ASSERT_EQ(anonymous.body["code"], 0) << anonymous.http.body;
-    EXPECT_EQ(db_->Column("SELECT user_id FROM sys_operation_records ORDER BY id DESC LIMIT 1"),
-              std::vector<std::string>{"42"});
+    EXPECT_EQ(anonymous.body["msg"], "您的帐户异地登陆或令牌失效") << anonymous.http.body;
+    EXPECT_EQ(anonymous.body["data"], nlohmann::json({{"reload", true}}));
+    EXPECT_EQ(db_->Column("SELECT COUNT(*) FROM sys_operation_records"), records);
+    EXPECT_TRUE(db_->Column("SELECT path FROM sys_apis WHERE path = '/granted2'").empty());
 
     // A plain (not audited) private route leaves no record.
     auto before = db_->Column("SELECT COUNT(*) FROM sys_operation_records");
@@ -193,6 +195,7 @@ TEST(ConsoleAccessDevelop, DevelopModeSkipsThePolicyCheckButNotTheToken) {
     auto handle = db.Open();
     sql::AutoMigrate<model::system::SysApi>(*handle);
     handle->Close();
+    SeedTokenUsers(db);
     auto child = dir.Start();
     ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
     Reply r = Call(dir, "POST", "/casbin/getPolicyPathByAuthorityId", Token({.role = 1}), R"({"authorityId":1})");

@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "integration/server/server_fixture.h"
+#include "model/system/sys_user.h"
+#include "platform/sql/migrator.h"
+#include "platform/sql/query.h"
 #include "platform/policy/sql_adapter.h"
 #include "platform/sql/database.h"
 #include "service/system/casbin_service.h"
@@ -63,6 +66,41 @@ inline std::string Token(const TokenSpec& s) {
     return token.ok() ? *token : std::string();
 }
 
+// The console users the tokens of these suites name (Token: id 5 unless told), each made to hold `roles`: the token
+// check accepts a token only for a live, enabled user holding the token's role. A user already there keeps its row
+// and gets the roles it lacks.
+inline void SeedTokenUsers(const ScratchDb& db, const std::vector<std::uint64_t>& ids = {5, 9, 11},
+                           const std::vector<std::uint64_t>& roles = {888, 9528, 8881, 1, 7}) {
+    using model::system::SysUser;
+    using model::system::SysUserAuthority;
+    auto handle = db.Open();
+    sql::AutoMigrate<SysUser>(*handle);
+    for (std::uint64_t id : ids) {
+        if (!handle->Model<SysUser>().Where("id = ?", id).TryFirst()) {
+            SysUser u;
+            u.ID = id;
+            u.Username = "token-user-" + std::to_string(id);
+            u.UUID = id == 5 ? "5f0c7d4e-8a8a-4b8f-9a55-0a1b2c3d4e5f"  // the UUID Token writes
+                             : "00000000-0000-4000-8000-" + std::string(12 - std::to_string(id).size(), '0') +
+                                   std::to_string(id);
+            u.AuthorityId = roles.front();
+            u.Enable = 1;
+            handle->Model<SysUser>().OmitAssociations().Create(u);
+        }
+        for (std::uint64_t role : roles) {
+            SysUserAuthority held{id, role};
+            if (!handle->Model<SysUserAuthority>()
+                     .Where("sys_user_id = ? AND sys_authority_authority_id = ?", id, role)
+                     .TryFirst())
+                handle->Model<SysUserAuthority>().Create(held);
+        }
+    }
+    handle->Close();
+    // Rows written with their ids leave PostgreSQL's sequence behind: users created later must not collide.
+    if (db.kind() == Kind::Postgres)
+        db.Column("SELECT setval(pg_get_serial_sequence('sys_users', 'id'), (SELECT MAX(id) FROM sys_users))");
+}
+
 struct Reply {
     HttpAnswer http;
     nlohmann::json body;
@@ -91,10 +129,11 @@ struct RoleRule {
     std::string role, path, method;
 };
 
-// Writes `rules` into the rule table (laid out by the policy store itself) and starts the server of `dir` over
-// them, as the seed data leaves a database. Null, with a test failure, when the server does not serve.
+// Writes `rules` into the rule table (laid out by the policy store itself) and the token users (SeedTokenUsers) and
+// starts the server of `dir` over them, as the seed data leaves a database. Null, with a test failure, when the server does not serve.
 inline std::unique_ptr<testsupport::Child> StartWithRules(const ServerDir& dir, const ScratchDb& db,
                                                           const std::vector<RoleRule>& rules) {
+    SeedTokenUsers(db);
     {
         auto handle = db.Open();
         policy::SqlAdapter::EnsureTable(*handle, service::system::CasbinService::kRuleTable);

@@ -100,6 +100,7 @@ protected:
             policy::SqlAdapter::EnsureTable(*handle, service::system::CasbinService::kRuleTable);
             handle->Close();
         }
+        SeedTokenUsers(*db_);
         Rule(*db_, "888", "/autoCode/installPlugin", "POST");
         Rule(*db_, "888", "/autoCode/createPlug", "POST");
         port_ = testsupport::FreePort();

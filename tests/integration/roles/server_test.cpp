@@ -37,6 +37,9 @@ TEST_P(NewRoleThroughTheServer, ItMayCallExactlyItsEightDefaultRoutes) {
         handle->Close();
     }
     ServerDir dir(Primary(db));
+    std::vector<std::uint64_t> token_users;
+    for (std::uint64_t id = 101; id <= 120; ++id) token_users.push_back(id);  // the ids its tokens carry
+    SeedTokenUsers(db, token_users, {7001, 7002});
     auto child = StartWithRules(dir, db, {{"888", "/authority/createAuthority", "POST"}});
     ASSERT_NE(child, nullptr);
 

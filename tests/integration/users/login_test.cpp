@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "integration/users/users_fixture.h"
 #include "platform/captcha/store.h"
@@ -57,6 +58,85 @@ TEST_P(ConsoleLogin, AnswersByCredentialsAndCaptcha) {
     // The frozen state is looked at only after the password.
     EXPECT_EQ(Login("frozen", "wrong-pass").msg, T("sys_user.userNameOrPasswordError"));
     EXPECT_EQ(Login("frozen", "cold-pass").msg, "用户被禁止登录");
+}
+
+// Failed passwords hold back further logins per user name and per client address, before the password is
+// looked at; a wrong captcha is no failed password, and a success forgets the name's count.
+TEST_P(ConsoleLogin, FailedPasswordsHoldBackTheNameAndTheAddress) {
+    AddRole(888, "admin");
+    AddUser("alice", "alice-pass", {888});
+    AddUser("bob", "bob-pass", {888});
+    AddUser("carol", "carol-pass", {888});
+    AddUser("dave", "dave-pass", {888});
+    const std::string held_back = T("sys_user.loginThrottled");
+    ASSERT_EQ(held_back, "登录失败次数过多，请稍后再试");
+    const std::string wrong = T("sys_user.userNameOrPasswordError");
+
+    struct Attempt {
+        std::string user, password, address, captcha;
+        std::string msg;  // empty: logged in
+    };
+    struct Case {
+        const char* name;
+        std::vector<Attempt> attempts;
+    };
+    auto times = [](int n, const Attempt& a) { return std::vector<Attempt>(n, a); };
+    auto then = [](std::vector<Attempt> v, const std::vector<Attempt>& more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    const Case cases[] = {
+        {"five wrong passwords for a name hold it back from any address, right password included",
+         then(times(5, {"alice", "nope", "10.0.1.1", "123456", wrong}),
+              {{"alice", "alice-pass", "10.0.1.1", "123456", held_back},
+               {"alice", "alice-pass", "10.0.1.2", "123456", held_back},
+               {"ALICE", "alice-pass", "10.0.1.3", "123456", held_back}})},
+        {"five failures from one address hold back every name from it, not from elsewhere",
+         then({{"ghost1", "x", "10.0.2.1", "123456", wrong},
+               {"ghost2", "x", "10.0.2.1", "123456", wrong},
+               {"ghost3", "x", "10.0.2.1", "123456", wrong},
+               {"bob", "x", "10.0.2.1", "123456", wrong},
+               {"ghost4", "x", "10.0.2.1", "123456", wrong}},
+              {{"carol", "carol-pass", "10.0.2.1", "123456", held_back},
+               {"carol", "carol-pass", "10.0.2.2", "123456", ""}})},
+        {"wrong captchas are no failed passwords",
+         then(times(8, {"bob", "bob-pass", "10.0.3.1", "000000", T("sys_user.vCodeErr")}),
+              {{"bob", "bob-pass", "10.0.3.1", "123456", ""}})},
+        {"a success forgets the name's failures",
+         then(then(times(4, {"dave", "nope", "10.0.4.1", "123456", wrong}),
+                   {{"dave", "dave-pass", "10.0.4.2", "123456", ""}}),
+              then(times(4, {"dave", "nope", "10.0.4.3", "123456", wrong}),
+                   {{"dave", "dave-pass", "10.0.4.4", "123456", ""}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int n = 0;
+        for (const Attempt& a : c.attempts) {
+            SCOPED_TRACE("attempt " + std::to_string(++n) + " " + a.user + " from " + a.address);
+            Answer got = Login(a.user, a.password, a.address, a.captcha);
+            EXPECT_EQ(got.msg, a.msg.empty() ? T("sys_user.loginSuccess") : a.msg);
+            EXPECT_EQ(got.code, a.msg.empty() ? 0 : 7);
+        }
+    }
+}
+
+// Behind a load balancer the address counted is the client's, as the forwarding headers of a trusted proxy give it.
+TEST_P(ConsoleLogin, TheHeldBackAddressIsTheForwardedClient) {
+    AddRole(888, "admin");
+    AddUser("erin", "erin-pass", {888});
+    auto from = [&](const std::string& forwarded, const std::string& user, const std::string& password) {
+        const std::string id = "fwd-" + forwarded + user + password;
+        global::CaptchaStore().Set(id, "123456");
+        http::Values headers;
+        headers.Add("X-Forwarded-For", forwarded);
+        return testsupport::CallEngine(
+            engine, "POST", "/base/login",
+            {{"username", user}, {"password", password}, {"captcha", "123456"}, {"captchaId", id}}, headers);
+    };
+    for (int i = 0; i < 5; ++i) from("203.0.113.7", "ghost" + std::to_string(i), "x");
+    EXPECT_EQ(from("203.0.113.7", "erin", "erin-pass").msg, T("sys_user.loginThrottled"));
+    // Another client behind the same proxy is not held back.
+    EXPECT_EQ(from("203.0.113.8", "erin", "erin-pass").code, 0);
 }
 
 TEST_P(ConsoleLogin, RightAnswerGivesAToken) {

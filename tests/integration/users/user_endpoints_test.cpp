@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "integration/users/users_fixture.h"
+#include "support/error_log.h"
 
 namespace {
 
@@ -110,8 +111,51 @@ TEST_P(UserEndpoints, PasswordChangeAndReset) {
     EXPECT_EQ(reset.msg, T("sys_user.resetPWSuccess"));
     EXPECT_TRUE(utils::BcryptCheck("Reset-Me-2026", UserColumn("password", other.ID)));
     EXPECT_TRUE(utils::BcryptCheck("new-pass", UserColumn("password", admin.ID)));
-    // An id that matches no user: success, nothing changes.
-    EXPECT_EQ(Call("POST", "/user/resetPassword", {{"ID", 99999}}, token).code, 0);
+}
+
+// An operation on a user that does not exist (never was, or was deleted) fails; nothing is written for it.
+TEST_P(UserEndpoints, NoSuchUserIsAFailure) {
+    AddRole(888, "admin");
+    AddRole(9528, "test");
+    auto admin = AddUser("admin", "p", {888});
+    auto gone = AddUser("gone", "p", {888});
+    const std::string token = TokenFor(admin);
+    ASSERT_EQ(Call("DELETE", "/user/deleteUser", {{"id", gone.ID}}, token).code, 0);
+    global::UpdateConfig([](config::Server& s) { s.system.reset_password = "Reset-Me-2026"; });
+
+    for (std::uint64_t id : {std::uint64_t{99999}, gone.ID}) {
+        SCOPED_TRACE(id);
+        Answer info = Call("PUT", "/user/setUserInfo", {{"ID", id}, {"nickName", "N"}, {"authorityIds", {9528}}}, token);
+        EXPECT_EQ(info.code, 7);
+        EXPECT_EQ(info.msg, T("general.setupFail"));
+        Answer reset = Call("POST", "/user/resetPassword", {{"ID", id}}, token);
+        EXPECT_EQ(reset.code, 7);
+        EXPECT_EQ(reset.msg.rfind(T("sys_user.resetPWFailErr") + " ", 0), 0u) << reset.msg;
+        EXPECT_TRUE(RolesOf(id).empty()) << "no role rows for a user that is not there";
+    }
+    EXPECT_EQ(UserColumn("nick_name", gone.ID), "nick-gone");
+    EXPECT_TRUE(utils::BcryptCheck("p", UserColumn("password", gone.ID)));
+}
+
+// A name look-up that fails (here: no users table) is the registration's failure with its cause logged, not a
+// taken name.
+TEST_P(UserEndpoints, RegisterOnAMissingTableFailsWithTheCause) {
+    AddRole(888, "admin");
+    auto admin = AddUser("admin", "p", {888});
+    const std::string token = TokenFor(admin);
+    scratch->Exec("DROP TABLE sys_users");
+    auto log = std::make_shared<testsupport::ErrorLog>();
+    global::SetLog(log);
+
+    Answer a = Call("POST", "/user/admin_register",
+                    {{"userName", "newbie"}, {"passWord", "p"}, {"nickName", "N"}, {"authorityId", 888}}, token);
+    EXPECT_EQ(a.code, 7);
+    EXPECT_EQ(a.msg, T("sys_user.registrationFailErr"));
+    const auto lines = log->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(T("sys_user.registrationFail") + " error=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find("用户名已注册"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("sys_users"), std::string::npos) << "the cause names the missing table: " << lines[0];
 }
 
 TEST_P(UserEndpoints, RolesOfAUser) {
@@ -268,14 +312,14 @@ TEST_P(UserEndpoints, DeleteListAndReadOneself) {
 
 }  // namespace
 
-// Every new role may register and edit users: it may hand out only itself and the roles whose data it sees, and act
-// only on users whose roles are all among those.
+// Every new role may register and edit users: it may hand out only itself and the roles below it in the role tree,
+// and act only on users whose roles are all among those. Its data rights (which it may edit itself) grant nothing.
 TEST_P(UserEndpoints, ARoleGrantsOnlyTheRolesInItsReach) {
     AddRole(888, "admin");
     AddRole(9528, "test");
-    AddRole(8881, "sub");
+    AddRole(8881, "sub", "dashboard", {}, 9528);
     SeeRoles(888, {888, 9528, 8881});
-    SeeRoles(9528, {8881});
+    SeeRoles(9528, {888, 8881});
     auto admin = AddUser("admin", "p", {888});
     auto low = AddUser("low", "p", {9528});
     auto sub = AddUser("sub", "p", {8881});
@@ -310,12 +354,12 @@ TEST_P(UserEndpoints, ARoleGrantsOnlyTheRolesInItsReach) {
          "/user/setUserAuthorities",
          {{"ID", admin.ID}, {"authorityIds", {8881}}},
          "无权修改该用户"},
-        {"register with its own and a seen role",
+        {"register with its own and a role below",
          "POST",
          "/user/admin_register",
          {{"userName", "x3"}, {"passWord", "p"}, {"nickName", "X"}, {"authorityId", 9528}, {"authorityIds", {8881}}},
          ""},
-        {"edit a user of a seen role", "PUT", "/user/setUserInfo", {{"ID", sub.ID}, {"phone", "42"}}, ""},
+        {"edit a user of a role below", "PUT", "/user/setUserInfo", {{"ID", sub.ID}, {"phone", "42"}}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,8 @@
 #include "platform/sql/migrator.h"
 #include "platform/sql/query.h"
 #include "platform/sql/sql.h"
+#include "service/system/login_throttle.h"
+#include "service/system/user_state.h"
 #include "support/engine_call.h"
 #include "support/scratch_db.h"
 #include "utils/bcrypt.h"
@@ -56,6 +58,11 @@ protected:
         sql::AutoMigrate<SysUser, SysBaseMenu, SysAuthority, JwtBlacklist>(*db);
         global::SetPrimaryDB(db);
         global::SetTokenBlacklistCache(std::make_shared<cache::ExpiringSet>(std::chrono::hours(1)));
+        // What one test learnt of users and failed logins stays with it (ids repeat across scratch databases).
+        service::system::SetUserStates(
+            std::make_shared<service::system::LocalUserStateStore>(service::system::LoadUserState));
+        service::system::SetLoginThrottle(std::make_shared<service::system::LocalLoginThrottle>(
+            [] { return service::system::ThrottlePolicy::From(global::Config()->login_throttle); }));
         global::UpdateConfig([](config::Server& s) {
             s.jwt.signing_key = kSigningKey;
             s.jwt.expires_time = "1h";
@@ -64,6 +71,7 @@ protected:
             s.system.use_multipoint = false;
             s.system.reset_password = "";
             s.system.default_avatar = "https://avatars.example/default.png";
+            s.login_throttle = config::LoginThrottle{};
         });
         ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
 
@@ -89,19 +97,19 @@ protected:
         scratch.reset();
     }
 
-    // A role, optionally granted menus (by id).
+    // A role, optionally granted menus (by id), below `parent` in the role tree (0: at the top).
     void AddRole(std::uint64_t id, const std::string& name, const std::string& default_router = "dashboard",
-                 const std::vector<model::system::SysBaseMenu>& menus = {}) {
+                 const std::vector<model::system::SysBaseMenu>& menus = {}, std::uint64_t parent = 0) {
         model::system::SysAuthority a;
         a.AuthorityId = id;
         a.AuthorityName = name;
-        a.ParentId = 0;
+        a.ParentId = parent;
         a.DefaultRouter = default_router;
         a.SysBaseMenus = menus;
         db->Model<model::system::SysAuthority>().Create(a);
     }
 
-    // The roles whose data `role` may see, which are also the roles its users may hand out.
+    // The roles whose data `role` may see (its data rights).
     void SeeRoles(std::uint64_t role, const std::vector<std::uint64_t>& seen) {
         model::system::SysAuthority owner;
         owner.AuthorityId = role;
@@ -154,12 +162,27 @@ protected:
         return {e.status, e.code, e.data, e.msg, e.raw.Header("new-token"), e.raw.Header("new-expires-at")};
     }
 
-    // Logs in with a fresh captcha whose answer the test puts into the process's store.
-    Answer Login(const std::string& user, const std::string& password) {
+    // Logs in with a fresh captcha whose answer the test puts into the process's store (`captcha` is what the
+    // request answers), from the connection address `address`.
+    Answer Login(const std::string& user, const std::string& password, const std::string& address = "127.0.0.1",
+                 const std::string& captcha = "123456") {
         const std::string id = "cap-" + std::to_string(++captcha_counter_);
         global::CaptchaStore().Set(id, "123456");
-        return Call("POST", "/base/login",
-                    {{"username", user}, {"password", password}, {"captcha", "123456"}, {"captchaId", id}});
+        http::LocalRequest r;
+        r.method = "POST";
+        r.target = "/base/login";
+        r.remote_ip = address;
+        r.headers.Add("Content-Type", "application/json");
+        r.body = json{{"username", user}, {"password", password}, {"captcha", captcha}, {"captchaId", id}}.dump();
+        http::LocalResponse raw = engine.Perform(r);
+        Answer a{raw.status, -1, nullptr, {}, raw.Header("new-token"), raw.Header("new-expires-at")};
+        json j = json::parse(raw.body, nullptr, false);
+        if (j.is_object()) {
+            a.code = j.value("code", -1);
+            a.data = j["data"];
+            a.msg = j.value("msg", "");
+        }
+        return a;
     }
 
     // One text column of sys_users for a user id.

@@ -215,11 +215,13 @@ TEST(Encode, KeepsKeyNamesAndOrder) {
     s.timer.detail.resize(1);
     YAML::Node root = YAML::Load(config::EmitYaml(config::EncodeServer(s)));
     EXPECT_THAT(Keys(root),
-                ElementsAre("jwt", "zap", "redis", "email", "system", "captcha", "autocode", "mysql", "pgsql",
-                            "oracle", "db-list", "local", "qiniu", "aliyun-oss", "hua-wei-obs", "tencent-cos",
+                ElementsAre("jwt", "zap", "redis", "email", "system", "captcha", "login-throttle", "autocode",
+                            "mysql", "pgsql", "oracle", "db-list", "local", "qiniu", "aliyun-oss", "hua-wei-obs", "tencent-cos",
                             "aws-s3", "aliyun-email", "excel", "timer", "cors", "language", "mgr-server", "saas",
                             "server-list", "http", "outbound"));
     EXPECT_THAT(Keys(root["jwt"]), ElementsAre("signing-key", "expires-time", "buffer-time", "issuer"));
+    EXPECT_THAT(Keys(root["login-throttle"]),
+                ElementsAre("max-failures", "window", "base-delay", "max-delay", "max-entries"));
     EXPECT_THAT(Keys(root["zap"]), ElementsAre("level", "prefix", "format", "director", "encode-level",
                                                "stacktrace-key", "max-age", "show-line", "log-in-console"));
     EXPECT_THAT(Keys(root["db-list"][0]),
@@ -315,7 +317,7 @@ TEST(Merge, KeepsKeysTheRecordsDoNotKnow) {
 TEST(Merge, IntoAnEmptyTreeTakesEverything) {
     YAML::Node empty;
     config::MergeYaml(empty, config::EncodeServer(config::Server{}));
-    EXPECT_EQ(empty.size(), 27u);  // every section, http and outbound included
+    EXPECT_EQ(empty.size(), 28u);  // every section, http and outbound included
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "platform/captcha/store.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
+#include "service/system/authority_reach.h"
 #include "service/system/jwt_service.h"
+#include "service/system/login_throttle.h"
 #include "service/system/role_scope.h"
 #include "service/system/sys_user.h"
 #include "utils/claims.h"
@@ -60,9 +62,20 @@ void BaseApi::Login(http::Context& c) {
     // The answer is consumed by this attempt whatever its outcome.
     if (!global::CaptchaStore().Verify(l.CaptchaId, l.Captcha, true))
         return FailWithMessage(global::Translate("sys_user.vCodeErr"), c);
+    // Held back names and addresses are refused before the password is looked at (or hashed).
+    auto throttle = service::system::LoginThrottles();
+    const std::string address = c.ClientIP();
+    if (throttle->HeldBack(l.Username, address))
+        return FailWithMessage(global::Translate("sys_user.loginThrottled"), c);
     auto user = UserService().Login(l.Username, l.Password);
-    // One answer for an unknown name and a wrong password.
-    if (!user) return FailLogged(user.error(), "sys_user.loginFail", "sys_user.userNameOrPasswordError", c);
+    if (!user) {
+        // An unknown name counts like a wrong password; a failure underneath counts as neither.
+        if (user.error().not_found() || user.error().kind == utils::ErrorKind::kRefused)
+            throttle->Failed(l.Username, address);
+        // One answer for an unknown name and a wrong password.
+        return FailLogged(user.error(), "sys_user.loginFail", "sys_user.userNameOrPasswordError", c);
+    }
+    throttle->Succeeded(l.Username);
     if (user->Enable != 1) {
         global::Log().Error("登陆失败! 用户被禁止登录!");
         return FailWithMessage("用户被禁止登录", c);
@@ -110,42 +123,44 @@ namespace {
 constexpr const char* kRoleOutOfReach = "无权分配该角色";
 constexpr const char* kUserOutOfReach = "无权修改该用户";
 
-// Whether the caller's role may hand out every role of `roles` (itself and the roles whose data it may see);
-// answers the refusal itself when not.
-bool MayGrant(http::Context& c, const std::vector<std::uint64_t>& roles) {
-    auto grantable = service::system::GrantableRoles(utils::GetUserAuthorityId(c));
-    if (!grantable) {
-        FailLogged(grantable.error(), "general.setupFailErr", "general.setupFail", c);
-        return false;
+using service::system::AuthorityReach;
+
+// The reach of the caller's current role; answers the failure itself (with the operation's keys) when it cannot
+// be read.
+std::optional<AuthorityReach> CallerReach(http::Context& c, std::string_view log_key, std::string_view answer_key) {
+    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c));
+    if (!reach) {
+        FailLogged(reach.error(), log_key, answer_key, c);
+        return std::nullopt;
     }
-    for (std::uint64_t role : roles) {
-        if (!grantable->count(role)) {
-            FailWithMessage(std::string(kRoleOutOfReach) + ": " + std::to_string(role), c);
-            return false;
-        }
+    return std::move(*reach);
+}
+
+// Whether the caller may hand out every role of `roles`; answers the refusal itself when not.
+bool MayGrant(http::Context& c, const AuthorityReach& reach, const std::vector<std::uint64_t>& roles) {
+    if (auto outside = service::system::FirstOutOfReach(reach, roles)) {
+        FailWithMessage(std::string(kRoleOutOfReach) + ": " + std::to_string(*outside), c);
+        return false;
     }
     return true;
 }
 
-// Whether the caller's role may act on user `id`: every role the user holds is one it may hand out. An unknown
-// user is left to the operation itself.
-bool MayEditUser(http::Context& c, std::uint64_t id) {
+enum class Missing { kProceed, kFail };
+
+// Whether the caller may act on user `id`: every role the user holds lies within its reach. Answers the refusal
+// or failure itself when not (failures with the operation's keys). A user that does not exist is left to the
+// operation (kProceed) or answered as the operation's failure (kFail).
+bool MayManageUser(http::Context& c, const AuthorityReach& reach, std::uint64_t id, Missing missing,
+                   std::string_view log_key, std::string_view answer_key) {
     auto held = service::system::RolesOfUser(id);
     if (!held) {
-        if (held.error().not_found()) return true;
-        FailLogged(held.error(), "general.setupFailErr", "general.setupFail", c);
+        if (held.error().not_found() && missing == Missing::kProceed) return true;
+        FailLogged(held.error(), log_key, answer_key, c);
         return false;
     }
-    auto grantable = service::system::GrantableRoles(utils::GetUserAuthorityId(c));
-    if (!grantable) {
-        FailLogged(grantable.error(), "general.setupFailErr", "general.setupFail", c);
+    if (service::system::FirstOutOfReach(reach, *held)) {
+        FailWithMessage(kUserOutOfReach, c);
         return false;
-    }
-    for (std::uint64_t role : *held) {
-        if (!grantable->count(role)) {
-            FailWithMessage(kUserOutOfReach, c);
-            return false;
-        }
     }
     return true;
 }
@@ -157,7 +172,8 @@ void BaseApi::Register(http::Context& c) {
     if (!BindChecked(c, r, utils::RegisterRules)) return;
     std::vector<std::uint64_t> granted = r.AuthorityIds;
     granted.push_back(r.AuthorityId);
-    if (!MayGrant(c, granted)) return;
+    auto reach = CallerReach(c, "sys_user.registrationFail", "sys_user.registrationFailErr");
+    if (!reach || !MayGrant(c, *reach, granted)) return;
     SysUser user;
     user.Username = r.Username;
     user.NickName = r.NickName;
@@ -214,6 +230,9 @@ void BaseApi::DeleteUser(http::Context& c) {
     common::request::GetById r;
     if (!BindChecked(c, r, utils::IdRules)) return;
     if (r.Uint() == utils::GetUserID(c)) return FailWithMessage(global::Translate("sys_user.deleteUserFail"), c);
+    auto reach = CallerReach(c, "general.deleteFail", "general.deletFailErr");
+    if (!reach || !MayManageUser(c, *reach, r.Uint(), Missing::kProceed, "general.deleteFail", "general.deletFailErr"))
+        return;
     if (auto done = UserService().DeleteUser(r.Uint()); !done)
         return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
     OkWithMessage(global::Translate("general.deleteSuccess"), c);
@@ -238,7 +257,10 @@ SysUser EditedFields(const model::system::request::ChangeUserInfo& r) {
 void BaseApi::SetUserInfo(http::Context& c) {
     model::system::request::ChangeUserInfo r;
     if (!BindChecked(c, r, utils::IdRules)) return;
-    if (!MayEditUser(c, r.ID) || !MayGrant(c, r.AuthorityIds)) return;
+    auto reach = CallerReach(c, "general.setupFailErr", "general.setupFail");
+    if (!reach || !MayManageUser(c, *reach, r.ID, Missing::kFail, "general.setupFailErr", "general.setupFail") ||
+        !MayGrant(c, *reach, r.AuthorityIds))
+        return;
     if (!r.AuthorityIds.empty()) {
         if (auto done = UserService().SetUserAuthorities(r.ID, r.AuthorityIds); !done)
             return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
@@ -261,7 +283,10 @@ void BaseApi::SetSelfInfo(http::Context& c) {
 void BaseApi::SetUserAuthorities(http::Context& c) {
     model::system::request::SetUserAuthorities r;
     if (!Bind(c, r)) return;
-    if (!MayEditUser(c, r.ID) || !MayGrant(c, r.AuthorityIds)) return;
+    auto reach = CallerReach(c, "general.modifyFail", "general.modifyFail");
+    if (!reach || !MayManageUser(c, *reach, r.ID, Missing::kProceed, "general.modifyFail", "general.modifyFail") ||
+        !MayGrant(c, *reach, r.AuthorityIds))
+        return;
     if (auto done = UserService().SetUserAuthorities(r.ID, r.AuthorityIds); !done)
         return FailLogged(done.error(), "general.modifyFail", "general.modifyFail", c);
     OkWithMessage(global::Translate("general.modifySuccess"), c);
@@ -270,17 +295,27 @@ void BaseApi::SetUserAuthorities(http::Context& c) {
 void BaseApi::ResetPassword(http::Context& c) {
     SysUser r;
     if (!Bind(c, r)) return;
-    if (auto done = UserService().ResetPassword(r.ID); !done) {
-        LogError("sys_user.resetPWFail", done.error());
-        return FailWithMessage(global::Translate("sys_user.resetPWFailErr") + " " + TextOf(done.error()), c);
+    auto fail = [&c](const utils::Error& e) {
+        LogError("sys_user.resetPWFail", e);
+        FailWithMessage(global::Translate("sys_user.resetPWFailErr") + " " + TextOf(e), c);
+    };
+    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c));
+    if (!reach) return fail(reach.error());
+    if (auto held = service::system::RolesOfUser(r.ID); !held) {
+        return fail(held.error());
+    } else if (service::system::FirstOutOfReach(*reach, *held)) {
+        return FailWithMessage(kUserOutOfReach, c);
     }
+    if (auto done = UserService().ResetPassword(r.ID); !done) return fail(done.error());
     OkWithMessage(global::Translate("sys_user.resetPWSuccess"), c);
 }
 
 void BaseApi::GetUserList(http::Context& c) {
     common::request::PageInfo page;
     if (!BindChecked(c, page, utils::PageInfoRules)) return;
-    auto found = UserService().GetUserInfoList(page);
+    auto reach = CallerReach(c, "general.getDataFail", "general.getDataFailErr");
+    if (!reach) return;
+    auto found = UserService().GetUserInfoList(page, *reach);
     if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
     common::response::PageResult result;
     result.list = binding::ToJson(found->list);
