@@ -15,6 +15,7 @@
 #include "service/system/authority_grant.h"
 #include "service/system/casbin_service.h"
 #include "service/system/sys_menu.h"
+#include "service/system/user_state.h"
 
 namespace service::system {
 
@@ -219,6 +220,8 @@ utils::Result<void> AuthorityService::DeleteRole(sql::Database& primary, std::ui
             tx.Model<SysAuthorityBtn>().Where("authority_id = ?", id).Delete();
         });
         (void)CasbinService().ClearCasbin(0, {std::to_string(id)});
+        // Join rows of deleted users went with the role: cached user states must not still name it.
+        UserStates()->ChangedAll();
         return {};
     });
 }
