@@ -97,7 +97,7 @@ TEST_F(StartupJobs, CleanUpAndMeteringRunOnTheSecondsScheduleAndFailuresNeverEnd
     EXPECT_EQ(server->Wait(60s), 0) << Output(*server);
 }
 
-TEST_F(StartupJobs, AFiveFieldScheduleWithTheSecondsOptionFailsForBothJobsOfEachEntry) {
+TEST_F(StartupJobs, AFiveFieldScheduleWithTheSecondsOptionFailsForEveryJob) {
     srvtest::ServerDir dir({
         {"mysql", MysqlBlock(scratch_.name())},
         {"timer",
