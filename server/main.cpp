@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         FailStart(e.what());
     }
 
-    app::LoadConfiguration(argc, argv);
+    app::RefuseUnusableConfiguration(*app::LoadConfiguration(argc, argv));
 
     if (std::string err = initialize::OtherInit(); !err.empty()) FailStart(err);
 
@@ -68,19 +68,24 @@ int main(int argc, char** argv) {
     if (auto err = global::MessageTranslator().InitTranslator(cfg->language.language, cfg->language.dir))
         FailStart(*err);
 
+    // A configured primary database that is unreachable now is opened later, in the background: the server
+    // serves meanwhile (private routes answer that the database is unavailable) and never falls back to set-up.
+    if (std::shared_ptr<sql::Database> primary = global::PrimaryDB())
+        initialize::RegisterTables(*primary);
+    else if (config::PrimarySectionConfigured(*cfg))
+        initialize::KeepOpeningPrimaryDB();
     // Pools closed when serving ends: the tenant database first, then the primary one.
-    std::shared_ptr<sql::Database> primary = global::PrimaryDB();
-    if (primary) initialize::RegisterTables(*primary);
     std::shared_ptr<sql::Database> tenant_tools = global::GetGlobalDBByDBName("varnok_dba_tools_db");
     if (tenant_tools) initialize::RegisterDBListTables(*tenant_tools);
 
     int status = app::RunWindowsServer();
 
+    initialize::StopOpeningPrimaryDB();
     // No scheduled run may start on pools that are about to close (runs already going finish on their own).
     timer::TaskTimer().Close();
 
     if (tenant_tools) tenant_tools->Close();
-    if (primary) primary->Close();
+    if (std::shared_ptr<sql::Database> primary = global::PrimaryDB()) primary->Close();
     StopWatchingConfig();
     return status;
 }

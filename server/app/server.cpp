@@ -63,11 +63,20 @@ int RunWindowsServer() {
     std::string address = ":" + std::to_string(cfg->system.addr);
     auto server = initServer(address, *engine);
 
+    // Bound before success is announced: a port in use ends start-up with a failure status, never as a server
+    // that said it runs.
+    if (std::string why = server->Listen(); !why.empty()) {
+        global::Log().Error(why);
+        std::fprintf(stderr, "%s\n", why.c_str());
+        std::fflush(stderr);
+        return 1;
+    }
+
     std::this_thread::sleep_for(std::chrono::microseconds(10));
     global::Log().Info("server run success on ", {{"address", address}});
     logging::Stdout("address->" + address);
 
-    std::string why = server->ListenAndServe();
+    std::string why = server->Serve();
     global::Log().Error(why);
     return 0;
 }

@@ -11,8 +11,9 @@ namespace app {
 // header and writing the answer; SIGHUP restarts it gracefully, SIGINT and SIGTERM stop it.
 std::unique_ptr<http::Server> initServer(const std::string& address, const http::Engine& engine);
 
-// Brings up Redis when configured, builds the engine, loads the page templates, serves until a stop or restart
-// has drained. Returns 0, or the exit status when start-up must end (no page template).
+// Brings up Redis when configured, builds the engine, loads the page templates, binds the listen address and
+// serves until a stop or restart has drained. Returns 0, or the exit status when start-up must end (no page
+// template, the address cannot be bound).
 int RunWindowsServer();
 
 }  // namespace app

@@ -50,4 +50,11 @@ struct Server {
     bool operator==(const Server&) const = default;
 };
 
+// Whether the configuration names a primary database: the section system.db-type selects ("pgsql", else mysql)
+// with a db-name, or an enabled db-list entry aliased "system" with one. Such a server is set up, whether or not
+// the database can be reached right now.
+bool PrimaryConfigured(const Server& cfg);
+// The same for the db-type section alone (the one start-up opens and retries).
+bool PrimarySectionConfigured(const Server& cfg);
+
 }  // namespace config

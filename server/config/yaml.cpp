@@ -554,6 +554,64 @@ void DecodeRecord(const YAML::Node& node, std::string_view path, R& out, std::ve
     Describe(out, d);
 }
 
+// --- keys no record describes --------------------------------------------------------------------------------
+
+template <class R>
+void FindUnknownKeys(const YAML::Node& node, const std::string& path, std::vector<std::string>& out);
+
+// Walks one mapping alongside its record's description: notes the described keys and descends into records and
+// lists of records; what the mapping holds beyond them is unknown.
+class UnknownKeyFinder {
+public:
+    UnknownKeyFinder(const YAML::Node& map, const std::string& path, std::vector<std::string>& out)
+        : map_(map), path_(path), out_(out) {}
+
+    template <class T>
+    void operator()(std::string_view key, T&) {
+        known_.emplace_back(key);
+        YAML::Node child = Child(map_, key);
+        if (!child.IsDefined() || child.IsNull()) return;
+        const std::string path = Join(path_, key);
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
+                      std::is_same_v<T, bool> || std::is_same_v<T, std::vector<std::string>> ||
+                      std::is_same_v<T, std::vector<std::int64_t>>) {
+            return;
+        } else if constexpr (requires { typename T::value_type; }) {
+            if (!child.IsSequence()) return;
+            std::size_t i = 0;
+            for (auto it = child.begin(); it != child.end(); ++it, ++i)
+                FindUnknownKeys<typename T::value_type>(*it, path + "[" + std::to_string(i) + "]", out_);
+        } else {
+            FindUnknownKeys<T>(child, path, out_);
+        }
+    }
+
+    // Keys are matched as decoding matches them: any letter case.
+    void ReportRest() const {
+        for (auto it = map_.begin(); it != map_.end(); ++it) {
+            const std::string key = it->first.IsScalar() ? it->first.Scalar() : std::string("?");
+            bool described = false;
+            for (const std::string& k : known_) described = described || text::EqualFold(k, key);
+            if (!described) out_.push_back(Join(path_, key));
+        }
+    }
+
+private:
+    const YAML::Node& map_;
+    const std::string& path_;
+    std::vector<std::string>& out_;
+    std::vector<std::string> known_;
+};
+
+template <class R>
+void FindUnknownKeys(const YAML::Node& node, const std::string& path, std::vector<std::string>& out) {
+    if (!node.IsMap()) return;  // decoding reports the wrong kind
+    R scratch{};
+    UnknownKeyFinder finder(node, path, out);
+    Describe(scratch, finder);
+    finder.ReportRest();
+}
+
 // --- encoding ------------------------------------------------------------------------------------------------
 
 YAML::Node EncodeText(const std::string& s) {
@@ -805,6 +863,12 @@ std::vector<std::string> DecodeServer(const YAML::Node& root, config::Server& ou
     Decoder d(root, "", errors);
     Describe(out, d);
     return errors;
+}
+
+std::vector<std::string> UnknownKeys(const YAML::Node& root) {
+    std::vector<std::string> out;
+    FindUnknownKeys<config::Server>(root, "", out);
+    return out;
 }
 
 YAML::Node EncodeServer(const config::Server& in) { return EncodeRecord(in); }

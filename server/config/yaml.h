@@ -18,6 +18,10 @@ namespace config {
 // the other keys.
 std::vector<std::string> DecodeServer(const YAML::Node& root, config::Server& out);
 
+// The keys of `root` that no configuration record describes, as dotted paths ("system.adr", "db-list[1].hots"),
+// each once. Letter case is ignored as decoding ignores it.
+std::vector<std::string> UnknownKeys(const YAML::Node& root);
+
 // Every section and key of `in`, in declaration order. Texts carry the "!" tag so that the writer quotes those
 // a reader would otherwise take for a number, a boolean or null.
 YAML::Node EncodeServer(const config::Server& in);

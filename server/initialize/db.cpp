@@ -1,17 +1,23 @@
 #include "initialize/db.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "global/global.h"
 #include "initialize/internal/orm_config.h"
 #include "initialize/table_registry.h"
-#include "model/system/sys_jwt_blacklist.h"
 #include "platform/log/logger.h"
+#include "platform/log/stdout_writer.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
+#include "service/system/jwt_service.h"
 
 namespace initialize {
 
@@ -53,10 +59,74 @@ void ReportPrimaryFailure(const char* type, const config::GeneralDB& section, co
     std::fflush(stderr);
 }
 
-[[noreturn]] void EndAfterRegistrationFailure(const std::exception& e) {
+void ReportRegistrationFailure(const std::exception& e) {
     global::Log().Error("register table failed", {{"error", e.what()}});
-    // Deliberately status 0: a supervisor must not restart-loop on a schema problem.
-    std::exit(0);
+    std::fprintf(stderr, "register table failed: %s\n", e.what());
+    std::fflush(stderr);
+}
+
+// A server without its tables cannot serve: it ends with a failure status, so whoever started it sees the failure.
+[[noreturn]] void EndAfterRegistrationFailure(const std::exception& e) {
+    ReportRegistrationFailure(e);
+    std::exit(1);
+}
+
+// The background opening of a configured primary database that could not be opened at start.
+struct PrimaryRetry {
+    std::mutex mu;
+    std::condition_variable wake;
+    bool stop = false;  // guarded by mu
+    std::thread thread;
+};
+
+PrimaryRetry& Retry() {
+    static auto* retry = new PrimaryRetry();  // never destroyed: the thread may still be ending at exit
+    return *retry;
+}
+
+constexpr std::chrono::seconds kFirstRetry{1};
+constexpr std::chrono::seconds kLongestRetry{30};
+
+// Puts a primary database opened after start-up into service: its tables first, then the revoked tokens, and the
+// handle last, so that no request meets it half ready. False (with the cause logged) when the tables fail.
+bool BringUpPrimary(const std::shared_ptr<sql::Database>& db) {
+    try {
+        MigrateConsoleTables(*db);
+    } catch (const std::exception& e) {
+        ReportRegistrationFailure(e);
+        return false;
+    }
+    global::Log().Info("register table success");
+    service::system::JwtService::LoadAll(*db);
+    global::SetPrimaryDB(db);
+    return true;
+}
+
+void RetryPrimary() {
+    PrimaryRetry& retry = Retry();
+    std::chrono::seconds delay = kFirstRetry;
+    for (;;) {
+        {
+            std::unique_lock lock(retry.mu);
+            if (retry.wake.wait_for(lock, delay, [&] { return retry.stop; })) return;
+        }
+        // The file may have changed meanwhile: each attempt reads the current settings.
+        if (!config::PrimarySectionConfigured(*global::Config())) return;
+        try {
+            if (auto db = OpenPrimaryDB()) {  // a failure is reported there
+                if (BringUpPrimary(db)) {
+                    global::Log().Info("the primary database is open");
+                    logging::StdoutLine("the primary database is open");
+                    return;
+                }
+                db->Close();
+            }
+        } catch (const std::exception& e) {
+            global::Log().Error("opening the primary database failed", {{"error", e.what()}});
+        }
+        delay = std::min(delay * 2, kLongestRetry);
+        global::Log().Info("the primary database is tried again", {{"in", std::to_string(delay.count()) + "s"}});
+    }
 }
 
 }  // namespace
@@ -139,11 +209,30 @@ void DBList() {
 
 void RegisterTables(sql::Database& db) {
     try {
-        sql::AutoMigrate<model::system::JwtBlacklist>(db);
+        MigrateConsoleTables(db);
     } catch (const std::exception& e) {
         EndAfterRegistrationFailure(e);
     }
     global::Log().Info("register table success");
+}
+
+void KeepOpeningPrimaryDB() {
+    PrimaryRetry& retry = Retry();
+    std::lock_guard lock(retry.mu);
+    if (retry.thread.joinable() || retry.stop) return;
+    retry.thread = std::thread(RetryPrimary);
+}
+
+void StopOpeningPrimaryDB() {
+    PrimaryRetry& retry = Retry();
+    std::thread thread;
+    {
+        std::lock_guard lock(retry.mu);
+        retry.stop = true;
+        thread = std::move(retry.thread);
+    }
+    retry.wake.notify_all();
+    if (thread.joinable()) thread.join();
 }
 
 void RegisterDBListTables(sql::Database& db) {

@@ -23,9 +23,18 @@ std::shared_ptr<sql::Database> OpenOracleByConfig(const config::SpecializedDB& e
 // A failing entry stops the build: "Recovered from panic: <failure>" on standard error and the list stays empty.
 void DBList();
 
-// Creates or extends the primary database's tables. On failure logs "register table failed" and ends the
-// process with status 0.
+// Creates or extends the primary database's tables: every record of the console's table list. On failure logs
+// "register table failed" with the table and the cause and ends the process with status 1.
 void RegisterTables(sql::Database& db);
+
+// For a configured primary database (the db-type section names a db-name) that could not be opened at start:
+// tries again in the background, after 1 s and then twice as long each time up to 30 s, each failure logged.
+// Once it opens, its tables are created and its revoked tokens loaded, and then it becomes the primary database.
+// A table failure is logged and the database tried again later. Stops when the section no longer names a
+// database.
+void KeepOpeningPrimaryDB();
+// Ends the background opening (waiting for an attempt in progress); called before the pools are closed.
+void StopOpeningPrimaryDB();
 
 // Prints the server list, then creates or extends the tenant tables in the tenant administration database.
 // Failure handling as RegisterTables.

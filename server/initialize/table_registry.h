@@ -12,6 +12,10 @@ namespace initialize {
 // missing column, a convention on a field of the wrong type) fails at start-up; throws record::Error.
 void DescribeRecords();
 
+// The console's records (the list the code generator extends) in the primary database: missing tables, columns
+// and indexes are created, nothing is dropped. Throws on the first failure, naming its table.
+void MigrateConsoleTables(sql::Database& db);
+
 // The tenant records of the tenant administration database, in migration order; throws on failure.
 void MigrateTenantTables(sql::Database& db);
 

@@ -16,10 +16,14 @@ namespace initialize {
 
 namespace {
 
-void AddJobs(const config::Detail& detail, const std::string& spec, bool with_seconds) {
+cron::Options Options(bool with_seconds) {
     cron::Options options;
     options.with_seconds = with_seconds;
+    return options;
+}
 
+void AddCleanUp(const config::Detail& detail, const std::string& spec, bool with_seconds) {
+    const cron::Options options = Options(with_seconds);
     auto clean = [detail] {
         // The primary database is read at each run: it may be replaced after start-up.
         auto db = global::PrimaryDB();
@@ -28,7 +32,12 @@ void AddJobs(const config::Detail& detail, const std::string& spec, bool with_se
     };
     if (auto r = timer::TaskTimer().AddTaskByFunc("ClearDB", spec, clean, options); !r)
         logging::StdoutLine(std::string("add timer error:") + " " + r.error().message);
+}
 
+// One metering job, whatever the clean-up entries: each run reports the whole usage to the marketplace, so a
+// second job would bill it twice.
+void AddMetering(const std::string& spec, bool with_seconds) {
+    const cron::Options options = Options(with_seconds);
     auto meter = [] {
         if (auto r = service::customer::UserConsumptionService().GetUserConsumptionToWas(); !r)
             logging::StdoutLine(std::string("add timer error:") + " " + r.error().message);
@@ -38,11 +47,21 @@ void AddJobs(const config::Detail& detail, const std::string& spec, bool with_se
 }
 
 // Runs on its own thread: nothing may escape it.
-void Register(config::Detail detail, std::string spec, bool with_seconds) {
+template <class F>
+void Register(F add) {
     try {
-        AddJobs(detail, spec, with_seconds);
+        add();
     } catch (const std::exception& e) {
         global::Log().Error("timer registration failed", {{"error", e.what()}});
+    }
+}
+
+template <class F>
+void RegisterInBackground(F add) {
+    try {
+        std::thread([add = std::move(add)] { Register(add); }).detach();
+    } catch (const std::system_error& e) {
+        global::Log().Error("cannot start the timer registration", {{"error", e.what()}});
     }
 }
 
@@ -51,13 +70,11 @@ void Register(config::Detail detail, std::string spec, bool with_seconds) {
 void Timer() {
     auto cfg = global::Config();
     if (!cfg->timer.start) return;
-    for (const auto& detail : cfg->timer.detail) {
-        try {
-            std::thread(Register, detail, cfg->timer.spec, cfg->timer.with_seconds).detach();
-        } catch (const std::system_error& e) {
-            global::Log().Error("cannot start the timer registration", {{"error", e.what()}});
-        }
-    }
+    const std::string spec = cfg->timer.spec;
+    const bool with_seconds = cfg->timer.with_seconds;
+    for (const auto& detail : cfg->timer.detail)
+        RegisterInBackground([detail, spec, with_seconds] { AddCleanUp(detail, spec, with_seconds); });
+    RegisterInBackground([spec, with_seconds] { AddMetering(spec, with_seconds); });
 }
 
 }  // namespace initialize

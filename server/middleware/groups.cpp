@@ -3,11 +3,12 @@
 #include "middleware/casbin_rbac.h"
 #include "middleware/jwt_auth.h"
 #include "middleware/operation_record.h"
+#include "middleware/primary_database.h"
 
 namespace middleware {
 
 http::RouterGroup PrivateGroup(http::RouterGroup& parent, std::string_view relative_path) {
-    http::RouterGroup group = parent.Group(relative_path, JWTAuth(), CasbinHandler());
+    http::RouterGroup group = parent.Group(relative_path, JWTAuth(), PrimaryDatabaseCheck(), CasbinHandler());
     group.Label(kPrivateLabel);
     return group;
 }

@@ -11,7 +11,7 @@ namespace middleware {
 inline constexpr const char* kPrivateLabel = "private";
 inline constexpr const char* kAuditedLabel = "audited";
 
-// The private group under `parent`: token check, then policy check.
+// The private group under `parent`: token check, the primary database open, then policy check.
 http::RouterGroup PrivateGroup(http::RouterGroup& parent, std::string_view relative_path = "");
 
 // A module's audited sub-group of a private group: the audit step runs around its handlers.

@@ -174,10 +174,13 @@ DurationResult ParseDuration(std::string_view raw) {
         return Fail("invalid duration " + Quote(text));
     }
 
+    // Guessing here would be worse than refusing: "sevendays" read as no days gives tokens born expired.
     std::int64_t days = 0;
-    if (ParseInt64(text.substr(0, d), days) == IntParse::Range)
-        return Fail("invalid duration " + Quote(text) + ": out of range");
-    // A prefix that is not a number counts as no days (days keeps 0 on IntParse::Invalid).
+    switch (ParseInt64(text.substr(0, d), days)) {
+        case IntParse::Ok: break;
+        case IntParse::Range: return Fail("invalid duration " + Quote(text) + ": out of range");
+        case IntParse::Invalid: return Fail("invalid duration " + Quote(text));
+    }
 
     std::int64_t ns = 0;
     constexpr std::int64_t kDay = std::int64_t{24} * 3600 * 1000000000;
@@ -185,7 +188,8 @@ DurationResult ParseDuration(std::string_view raw) {
     std::string_view rest = text.substr(d + 1);
     if (!rest.empty()) {
         DurationResult extra = ParseStandardDuration(rest);
-        if (extra && __builtin_add_overflow(ns, extra.value.count(), &ns))
+        if (!extra) return Fail("invalid duration " + Quote(text));
+        if (__builtin_add_overflow(ns, extra.value.count(), &ns))
             return Fail("invalid duration " + Quote(text) + ": out of range");
     }
     return Ok(ns);

@@ -21,8 +21,8 @@ DurationResult ParseStandardDuration(std::string_view text);
 
 // The configuration's durations. Surrounding white space is ignored. A standard duration is taken as is; text
 // without "d" must otherwise be a plain signed integer of nanoseconds. Text with a "d" is a whole number of days
-// before the first "d" (a non-numeric prefix counts as no days) plus a standard duration after it (an empty or
-// invalid rest is ignored), so "7d" is 168h and "1d12h" is 36h.
+// before the first "d" plus an optional standard duration after it, so "7d" is 168h and "1d12h" is 36h; anything
+// else ("sevendays", "2d5x", "d") is an error.
 DurationResult ParseDuration(std::string_view text);
 
 }  // namespace utils

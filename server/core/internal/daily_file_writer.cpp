@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -38,6 +41,15 @@ void MakeDirs(const fs::path& dir) {
         if (part.empty() || part == part.root_directory()) continue;
         ::mkdir(partial.c_str(), 0755);
     }
+}
+
+// Logging cannot report its own failure through the log: the first one in the process goes to standard error,
+// and later ones (every entry of every level would meet the same folder) are not repeated.
+void ReportOnce(const std::string& what, int err) {
+    static std::atomic<bool> reported{false};
+    if (reported.exchange(true)) return;
+    std::fprintf(stderr, "the log folder cannot be written: %s: %s\n", what.c_str(), std::strerror(err));
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -76,6 +88,7 @@ void DailyFileWriter::Write(std::chrono::system_clock::time_point when, std::str
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
+            ReportOnce(PathFor(when), errno);
             // The file may have been removed or the disk filled; reopen on the next entry.
             ::close(fd_);
             fd_ = -1;
@@ -94,7 +107,7 @@ void DailyFileWriter::OpenDay(const std::string& day, std::chrono::system_clock:
     MakeDirs(dir);
     const std::string path = (dir / file_name_).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0) return ReportOnce(path, errno);
     fd_ = fd;
     day_ = day;
     // Day names sort by date, so a late entry of the previous day does not trigger another clean-up.

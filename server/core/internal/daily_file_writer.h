@@ -22,7 +22,8 @@ public:
     DailyFileWriter& operator=(const DailyFileWriter&) = delete;
 
     // Writes one whole line. Called concurrently; lines never interleave. Failures are dropped: logging must not
-    // fail its caller, and the next write tries to open the file again.
+    // fail its caller, and the next write tries to open the file again. The first failure of the process (of any
+    // writer) is reported on standard error, once.
     void Write(std::chrono::system_clock::time_point when, std::string_view line);
 
     // The file an entry at `when` goes to.

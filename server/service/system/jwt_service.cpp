@@ -91,11 +91,13 @@ utils::Result<void> JwtService::SetRedisJWT(const std::string& jwt, const std::s
 }
 
 void JwtService::LoadAll() {
-    auto db = global::PrimaryDB();
-    if (!db) return;
+    if (auto db = global::PrimaryDB()) LoadAll(*db);
+}
+
+void JwtService::LoadAll(sql::Database& db) {
     std::vector<std::string> tokens;
     try {
-        tokens = db->Model<JwtBlacklist>().Pluck<std::string>("jwt");
+        tokens = db.Model<JwtBlacklist>().Pluck<std::string>("jwt");
     } catch (const std::exception& e) {
         global::Log().Error("加载数据库jwt黑名单失败!", {{"error", e.what()}});
         return;

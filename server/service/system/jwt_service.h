@@ -10,6 +10,10 @@
 #include "utils/jwt.h"
 #include "utils/result.h"
 
+namespace sql {
+class Database;
+}
+
 namespace service::system {
 
 class JwtService {
@@ -31,6 +35,8 @@ public:
     // Fills the cache with every live row of the table (start-up). A failed read is logged and leaves the cache as it
     // was. Does nothing without a primary database.
     static void LoadAll();
+    // The same from `db`, for a primary database opened after start-up and loaded before it is installed.
+    static void LoadAll(sql::Database& db);
 
     struct Renewal {
         std::string token;        // the new token

@@ -111,15 +111,14 @@ TEST(GeneratedModule, IsMovedRegisteredBuiltAndServesItsSixRoutes) {
     // 2. The copy builds with the module in it.
     ASSERT_EQ(Build(tree), 0);
 
-    // 3. Its server serves the six routes to a role granted them; changes are audited.
-    db.Exec(
-        "CREATE TABLE books (id bigint unsigned AUTO_INCREMENT PRIMARY KEY, created_at datetime(3) NULL, "
-        "updated_at datetime(3) NULL, deleted_at datetime(3) NULL, title varchar(191), pages bigint, price double, "
-        "published tinyint(1), released_at datetime(3) NULL, INDEX idx_books_deleted_at (deleted_at))");
+    // 3. Its server creates the module's table at start and serves the six routes to a role granted them; changes
+    // are audited.
+    EXPECT_FALSE(db.HasTable("books"));
     for (const auto& api : apis) Rule(db, "888", api.Path, api.Method);
     const int port = testsupport::FreePort();
     auto server = StartIn((tree / "build" / "server").string(), server_dir, port, db);
     ASSERT_TRUE(server);
+    EXPECT_TRUE(db.HasTable("books"));
 
     Reply created =
         CallAt(port, "POST", "/book/createBook", token,

@@ -116,11 +116,13 @@ public:
         std::lock_guard lock(mu_);
         lines_.emplace_back(logging::LevelName(level) + std::string(" ") + std::string(message));
     }
-    bool Has(const std::string& needle) {
+    bool Has(const std::string& needle) { return Count(needle) > 0; }
+    std::size_t Count(const std::string& needle) {
         std::lock_guard lock(mu_);
+        std::size_t n = 0;
         for (const auto& l : lines_)
-            if (l.find(needle) != std::string::npos) return true;
-        return false;
+            if (l.find(needle) != std::string::npos) ++n;
+        return n;
     }
 
 private:
@@ -256,6 +258,41 @@ TEST_F(ConfigReloadTest, FailedReadIsLoggedAndThePreviousContentStays) {
     for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
     EXPECT_GE(lines, 2u) << out;
     EXPECT_EQ(YAML::Load(ReadAll(file))["jwt"]["issuer"].as<std::string>(), "better");
+}
+
+TEST_F(ConfigReloadTest, AFileTheServerCouldNotStartWithIsRefusedWhole) {
+    auto logger = std::make_shared<CapturingLogger>();
+    global::SetLog(logger);
+    testsupport::TempDir dir;
+    stdfs::path file = dir.path() / "config.yaml";
+    const std::string usable = "jwt: {issuer: good, expires-time: 7d, buffer-time: 1d}\nsystem: {addr: 8888}\n";
+    WriteInPlace(file, usable);
+    auto loader = LoadQuietly(file);
+
+    // Each file changes the issuer too: none of its values may be taken.
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"jwt: {issuer: bad1, expires-time: sevendays, buffer-time: 1d}\nsystem: {addr: 8888}\n", "jwt.expires-time"},
+        {"jwt: {issuer: bad2, expires-time: 7d, buffer-time: 1d}\nsystem: {addr: not-a-port}\n", "system.addr"},
+        {"jwt: {issuer: bad3, expires-time: 7d, buffer-time: 1d}\nsystem: {addr: 99999}\n", "system.addr"},
+    };
+    for (const auto& [text, key] : bad) {
+        SCOPED_TRACE(key);
+        const std::size_t refusals = logger->Count("error config file change refused");
+        StdoutCapture capture;
+        WriteInPlace(file, text);
+        ASSERT_TRUE(Eventually([&] { return logger->Count("error config file change refused") > refusals; }))
+            << capture.Stop();
+        const std::string out = capture.Stop();
+        EXPECT_THAT(out, HasSubstr(key));
+        EXPECT_THAT(out, HasSubstr("config file change refused: the running configuration stays"));
+        EXPECT_EQ(Cfg()->jwt.issuer, "good");
+        EXPECT_EQ(Cfg()->jwt.expires_time, "7d");
+        EXPECT_EQ(Cfg()->system.addr, 8888);
+    }
+    StdoutCapture quiet;
+    WriteInPlace(file, "jwt: {issuer: better, expires-time: 2d, buffer-time: 1d}\nsystem: {addr: 9999}\n");
+    ASSERT_TRUE(Eventually([] { return Cfg()->jwt.issuer == "better"; }));
+    EXPECT_EQ(Cfg()->system.addr, 9999);
 }
 
 TEST_F(ConfigReloadTest, SymbolicLinkRetargetReloads) {

@@ -1,15 +1,24 @@
 // The first-run set-up through the real binary on both database servers: the check and set-up routes, the database
 // and tables created, the configuration written back, refusals, failures that can be repeated, and serialisation.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <yaml-cpp/yaml.h>
 
+#include <atomic>
+#include <cstring>
 #include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "integration/console_access/console_fixture.h"
 #include "integration/server/server_fixture.h"
+#include "middleware/jwt_auth.h"
+#include "model/system/sys_jwt_blacklist.h"
+#include "platform/sql/migrator.h"
 #include "support/console_tables.h"
 #include "support/process.h"
 #include "support/scratch_db.h"
@@ -250,17 +259,166 @@ TEST(InitDbRequest, UnknownDatabaseTypesPickMysql) {
 
 // --- a configured primary database that cannot be opened --------------------------------------------------------
 
-TEST(PrimaryAtStart, AnUnopenableDatabaseIsReportedWithoutThePassword) {
+// Polls until `pred` holds; the limit only keeps a broken server from hanging the suite.
+template <class P>
+bool Eventually(P pred, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return pred();
+}
+
+// A TCP relay from a loopback port to a database server. Until Start() nothing listens on the port, so the database
+// is unreachable at that address exactly as a stopped server is; afterwards every byte passes unchanged.
+class Relay {
+public:
+    Relay(std::string to_host, int to_port) : port_(testsupport::FreePort()), host_(std::move(to_host)), to_(to_port) {}
+    ~Relay() {
+        stop_ = true;
+        if (acceptor_.joinable()) acceptor_.join();
+        for (auto& t : pumps_) t.join();
+        if (listen_fd_ >= 0) ::close(listen_fd_);
+    }
+    int port() const { return port_; }
+
+    void Start() {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a = Address("127.0.0.1", port_);
+        ASSERT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+        ASSERT_EQ(::listen(listen_fd_, 16), 0);
+        acceptor_ = std::thread([this] { Accept(); });
+    }
+
+private:
+    static sockaddr_in Address(const std::string& host, int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &a.sin_addr);
+        return a;
+    }
+
+    void Accept() {
+        while (!stop_) {
+            pollfd p{listen_fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to = Address(host_, to_);
+            if (::connect(upstream, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                ::close(client);
+                ::close(upstream);
+                continue;
+            }
+            pumps_.emplace_back([this, client, upstream] { Pump(client, upstream); });
+        }
+    }
+
+    // Copies both ways until either side closes or the relay stops.
+    void Pump(int a, int b) {
+        char buf[16384];
+        while (!stop_) {
+            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (::poll(p, 2, 100) <= 0) continue;
+            bool open = true;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                if (n <= 0) open = false;
+                for (ssize_t done = 0; open && done < n;) {
+                    const ssize_t w = ::write(p[1 - i].fd, buf + done, static_cast<std::size_t>(n - done));
+                    if (w <= 0) open = false;
+                    else done += w;
+                }
+            }
+            if (!open) break;
+        }
+        ::close(a);
+        ::close(b);
+    }
+
+    const int port_;
+    const std::string host_;
+    const int to_;
+    int listen_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> pumps_;  // only the acceptor adds, and it has ended before they are joined
+};
+
+TEST(PrimaryAtStart, AnUnopenableDatabaseIsReportedWithoutThePasswordAndTriedAgain) {
     ScratchDb db(Kind::MySQL);
     const std::string secret = "not-the-password-7x";
     ServerDir dir({{"system.db-type", "mysql"}, {"mysql", db.Block({{"password", srvtest::Q(secret)}})}});
     auto child = dir.Start();
     ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
-    EXPECT_TRUE(NeedInit(dir));
+    // Configured means set up, reachable or not.
+    EXPECT_FALSE(NeedInit(dir));
     EXPECT_NE(dir.Log("error").find("the primary database could not be opened"), std::string::npos) << dir.Log("error");
     EXPECT_NE(dir.Log("error").find("Access denied"), std::string::npos) << dir.Log("error");
-    EXPECT_EQ(srvtest::Count(child->Stderr(), "could not be opened"), 1u) << child->Stderr();
+    // Every attempt is reported.
+    EXPECT_TRUE(Eventually([&] { return srvtest::Count(child->Stderr(), "could not be opened") >= 2; }))
+        << Output(*child);
     EXPECT_EQ((dir.AllLogs() + child->Stderr() + child->Stdout()).find(secret), std::string::npos);
+}
+
+TEST(PrimaryAtStart, AnUnreachableDatabaseIsOpenedOnceItAnswersAndSetUpStaysRefused) {
+    using consoletest::Call;
+    using consoletest::Token;
+    ScratchDb db(Kind::MySQL);
+    // What a set-up database holds that start-up must load: a rule for the route called, a revoked token.
+    {
+        auto handle = db.Open();
+        policy::SqlAdapter::EnsureTable(*handle, service::system::CasbinService::kRuleTable);
+        sql::AutoMigrate<model::system::JwtBlacklist>(*handle);
+        handle->Close();
+    }
+    consoletest::Rule(db, "888", "/api/getAllApis", "POST");
+    const std::string revoked = Token({.id = 9});
+    db.Exec("INSERT INTO jwt_blacklists (created_at, updated_at, jwt) VALUES (NOW(), NOW(), '" + revoked + "')");
+
+    Relay relay(RequireEnv("MYSQL_HOST"), std::stoi(RequireEnv("MYSQL_PORT")));
+    ServerDir dir({{"system.db-type", "mysql"},
+                   {"mysql", db.Block({{"path", "\"127.0.0.1\""}, {"port", srvtest::Q(std::to_string(relay.port()))}})}});
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    const std::string token = Token({});
+    const std::string file_before = srvtest::ReadText(dir.path() / "config.yaml");
+
+    // The outage: not set-up mode, set-up refused without touching the file, console routes say why they fail.
+    EXPECT_FALSE(NeedInit(dir));
+    ScratchDb other(Kind::MySQL, ScratchDb::NameOnly{});
+    json refused = Post(dir, "/init/initdb", InitRequest(Kind::MySQL, other.name()));
+    EXPECT_EQ(refused["code"], 7) << refused;
+    EXPECT_FALSE(other.Exists());
+    EXPECT_EQ(srvtest::ReadText(dir.path() / "config.yaml"), file_before);
+    auto during = Call(dir, "POST", "/api/getAllApis", token);
+    EXPECT_EQ(during.body["code"], 7) << during.http.body;
+    EXPECT_EQ(during.body["msg"], "数据库不可用") << during.http.body;
+    EXPECT_FALSE(db.HasTable("sys_apis"));
+    ASSERT_TRUE(Eventually([&] { return srvtest::Count(child->Stderr(), "could not be opened") >= 2; }))
+        << Output(*child);
+
+    // The database answers again: the server opens it by itself.
+    relay.Start();
+    ASSERT_TRUE(Eventually([&] { return Call(dir, "POST", "/api/getAllApis", token).body["code"] == 0; }))
+        << Output(*child) << dir.AllLogs();
+    for (const std::string& table : dbtest::ConsoleTableNames()) EXPECT_TRUE(db.HasTable(table)) << table;
+    auto refused_token = Call(dir, "POST", "/api/getAllApis", revoked);
+    EXPECT_EQ(refused_token.body["code"], 7) << refused_token.http.body;
+    EXPECT_EQ(refused_token.body["msg"], middleware::kTokenRevoked) << refused_token.http.body;
+    EXPECT_FALSE(NeedInit(dir));
+    EXPECT_EQ(Post(dir, "/init/initdb", InitRequest(Kind::MySQL, other.name()))["code"], 7);
+    EXPECT_NE(dir.Log("info").find("the primary database is open"), std::string::npos) << dir.Log("info");
+    EXPECT_EQ(srvtest::ReadText(dir.path() / "config.yaml"), file_before);
+
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(30s), 0) << Output(*child);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -65,7 +66,7 @@ TEST_F(StartupJobs, CleanUpAndMeteringRunOnTheSecondsScheduleAndFailuresNeverEnd
         {"timer",
          "{start: true, spec: \"* * * * * *\", with_seconds: true, detail: ["
          "{tableName: old_rows, compareField: created_at, interval: 1h},"
-         "{tableName: old_rows, compareField: created_at, interval: 7d}]}"},
+         "{tableName: missing_rows, compareField: created_at, interval: 1h}]}"},
     });
     auto server = dir.Start();
     ASSERT_TRUE(dir.WaitServing(*server)) << Output(*server) << dir.AllLogs();
@@ -77,10 +78,9 @@ TEST_F(StartupJobs, CleanUpAndMeteringRunOnTheSecondsScheduleAndFailuresNeverEnd
     ASSERT_TRUE(Eventually([&] { return Rows("old") == 0; })) << Output(*server);
     EXPECT_EQ(Rows("new"), 2);
 
-    // The entry with a day interval fails at every run with the duration reader's error.
+    // The entry for a table that does not exist fails at every run with the database's error.
     EXPECT_TRUE(Eventually([&] { return Count(server->Stdout(), "timer error: ") >= 2; })) << Output(*server);
-    EXPECT_NE(server->Stdout().find("timer error: "), std::string::npos);
-    EXPECT_NE(server->Stdout().find("7d"), std::string::npos);
+    EXPECT_NE(server->Stdout().find("missing_rows"), std::string::npos);
     // The delete is written to the SQL log although its level is silent.
     EXPECT_TRUE(Eventually([&] {
         return server->Stdout().find("DELETE FROM `old_rows` WHERE `created_at` < ?") != std::string::npos;
@@ -97,7 +97,7 @@ TEST_F(StartupJobs, CleanUpAndMeteringRunOnTheSecondsScheduleAndFailuresNeverEnd
     EXPECT_EQ(server->Wait(60s), 0) << Output(*server);
 }
 
-TEST_F(StartupJobs, AFiveFieldScheduleWithTheSecondsOptionFailsForBothJobsOfEachEntry) {
+TEST_F(StartupJobs, AFiveFieldScheduleWithTheSecondsOptionFailsForEveryJob) {
     srvtest::ServerDir dir({
         {"mysql", MysqlBlock(scratch_.name())},
         {"timer",
@@ -107,12 +107,45 @@ TEST_F(StartupJobs, AFiveFieldScheduleWithTheSecondsOptionFailsForBothJobsOfEach
     });
     auto server = dir.Start();
     ASSERT_TRUE(dir.WaitServing(*server)) << Output(*server) << dir.AllLogs();
+    // Two clean-up jobs and the one metering job.
     const std::string line = "add timer error: expected exactly 6 fields, found 5";
-    ASSERT_TRUE(Eventually([&] { return Count(server->Stdout(), line) == 4; })) << Output(*server);
+    ASSERT_TRUE(Eventually([&] { return Count(server->Stdout(), line) == 3; })) << Output(*server);
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(60s), 0) << Output(*server);
-    EXPECT_EQ(Count(server->Stdout(), line), 4u);
+    EXPECT_EQ(Count(server->Stdout(), line), 3u);
     EXPECT_EQ(Rows("old"), 1);
+}
+
+// A schedule that fires once, a few seconds from now (local time, as the scheduler reads it).
+std::string OnceSoon(std::chrono::seconds ahead) {
+    const std::time_t at = std::time(nullptr) + ahead.count();
+    std::tm tm{};
+    localtime_r(&at, &tm);
+    return std::to_string(tm.tm_sec) + " " + std::to_string(tm.tm_min) + " " + std::to_string(tm.tm_hour) + " " +
+           std::to_string(tm.tm_mday) + " " + std::to_string(tm.tm_mon + 1) + " *";
+}
+
+TEST_F(StartupJobs, EachEntryCleansUpOnceAndMeteringRunsOnceAtAScheduledTime) {
+    srvtest::ServerDir dir({
+        {"mysql", MysqlBlock(scratch_.name())},
+        {"timer",
+         "{start: true, spec: " + Q(OnceSoon(10s)) + ", with_seconds: true, detail: ["
+         "{tableName: old_rows, compareField: created_at, interval: 1h},"
+         "{tableName: old_rows, compareField: created_at, interval: 30m}]}"},
+    });
+    auto server = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*server)) << Output(*server) << dir.AllLogs();
+    const std::string del = "DELETE FROM `old_rows` WHERE `created_at` < ?";
+    // Every job of the one scheduled time has run: two deletes, and the metering run that meets "db no init".
+    ASSERT_TRUE(Eventually([&] {
+        return Count(server->Stdout(), del) == 2 && Count(dir.Log("error"), "AWS GetUserConsumptionToWas") >= 1;
+    })) << Output(*server) << dir.AllLogs();
+    // Runs of one time start together; a second metering job would have started with the first.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Count(dir.Log("error"), "AWS GetUserConsumptionToWas"), 1u) << dir.Log("error");
+    EXPECT_EQ(Count(server->Stdout(), del), 2u) << Output(*server);
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(60s), 0) << Output(*server);
 }
 
 TEST_F(StartupJobs, NothingIsScheduledUnlessStarted) {

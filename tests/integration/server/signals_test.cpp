@@ -301,3 +301,29 @@ TEST(Signals, HangUpHandsTheListenerToASuccessorWithoutLosingRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Signals, ASuccessorThatCannotUseTheFileLeavesTheOldProcessServing) {
+    ServerDir dir;
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    const std::string url = dir.Url("/form-generator/a.html");
+
+    // The running process refuses the edit; the successor started by the hang-up must refuse to start with it.
+    dir.WriteConfig({{"system.addr", srvtest::Q("not-a-port")}});
+    ASSERT_TRUE(child->WaitFor("config file change refused", 15s)) << Output(*child);
+    child->Signal(SIGHUP);
+    ASSERT_TRUE(child->WaitFor("ended before serving (exit status 1); still serving", 30s, true)) << Output(*child);
+    EXPECT_NE(child->Stderr().find("system.addr"), std::string::npos) << Output(*child);
+
+    EXPECT_TRUE(child->Running()) << Output(*child);
+    auto answer = srvtest::Get(url);
+    EXPECT_EQ(answer.status, 200) << answer.error << Output(*child);
+    EXPECT_EQ(srvtest::Count(child->Stdout(), "address->"), 1u) << "nobody else announced" << Output(*child);
+
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(30s), 0) << Output(*child);
+}
+
+}  // namespace

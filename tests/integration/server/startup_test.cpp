@@ -143,20 +143,68 @@ INSTANTIATE_TEST_SUITE_P(
                       "jwt: [unclosed\n  system: {\n",
                       -1,
                       {"Fatal error config file: "}},
+        // Values the server cannot run with: status 1 and the key named, never a guess.
         EarlyExitCase{"BadExpiresTime",
                       {"-c", "config.yaml"},
                       {},
                       {{"jwt.expires-time", Q("abc")}},
                       nullptr,
-                      -1,
-                      {"invalid duration \"abc\""}},
+                      1,
+                      {"jwt.expires-time", "invalid duration \"abc\""}},
+        EarlyExitCase{"ExpiresTimeWithoutDayCount",
+                      {"-c", "config.yaml"},
+                      {},
+                      {{"jwt.expires-time", Q("sevendays")}},
+                      nullptr,
+                      1,
+                      {"jwt.expires-time", "sevendays"}},
+        EarlyExitCase{"ZeroExpiresTime",
+                      {"-c", "config.yaml"},
+                      {},
+                      {{"jwt.expires-time", Q("0s")}},
+                      nullptr,
+                      1,
+                      {"jwt.expires-time", "0s"}},
         EarlyExitCase{"BadBufferTime",
                       {"-c", "config.yaml"},
                       {},
                       {{"jwt.buffer-time", Q("1x")}},
                       nullptr,
-                      -1,
-                      {"invalid duration \"1x\""}}),
+                      1,
+                      {"jwt.buffer-time", "invalid duration \"1x\""}},
+        EarlyExitCase{"PortText",
+                      {"-c", "config.yaml"},
+                      {},
+                      {{"system.addr", Q("not-a-port")}},
+                      nullptr,
+                      1,
+                      {"system.addr", "not-a-port"}},
+        EarlyExitCase{"PortOutOfRange", {"-c", "config.yaml"}, {}, {{"system.addr", "99999"}}, nullptr, 1,
+                      {"system.addr", "99999"}},
+        EarlyExitCase{"PortZero", {"-c", "config.yaml"}, {}, {{"system.addr", "0"}}, nullptr, 1, {"system.addr"}},
+        EarlyExitCase{"NegativeNumber", {"-c", "config.yaml"}, {}, {{"zap.max-age", "-3"}}, nullptr, 1,
+                      {"zap.max-age", "-3"}},
+        EarlyExitCase{"NumberOverflowingItsType",
+                      {"-c", "config.yaml"},
+                      {},
+                      {{"mysql.max-open-conns", "3000000000"}},
+                      nullptr,
+                      1,
+                      {"mysql.max-open-conns", "3000000000"}},
+        EarlyExitCase{"NumberOverflowingSixtyFourBits",
+                      {"-c", "config.yaml"},
+                      {},
+                      {{"redis.db", "99999999999999999999"}},
+                      nullptr,
+                      1,
+                      {"redis.db"}},
+        EarlyExitCase{"CleanUpIntervalWithDays",
+                      {"-c", "config.yaml"},
+                      {},
+                      {{"timer.detail", "[{tableName: t, compareField: created_at, interval: 7d}]"}},
+                      nullptr,
+                      1,
+                      {"timer.detail[0].interval", "7d"}}),
     [](const testing::TestParamInfo<EarlyExitCase>& info) { return std::string(info.param.name); });
 
 TEST(Server, UnreadableFileIsFatal) {
@@ -221,7 +269,7 @@ TEST(Server, NoPageTemplateEndsStartUp) {
 
 // --- port taken -------------------------------------------------------------------------------------------------
 
-TEST(Server, PortTakenIsLoggedAndExitsZero) {
+TEST(Server, PortTakenIsLoggedAndFailsWithoutAnnouncingSuccess) {
     ServerDir dir;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -235,11 +283,59 @@ TEST(Server, PortTakenIsLoggedAndExitsZero) {
     int status = child->Wait(15s);
     ::close(fd);
     ASSERT_NE(status, -1) << "still running" << Output(*child);
-    EXPECT_EQ(status, 0) << Output(*child);
+    EXPECT_NE(status, 0) << "a supervisor must see the failure" << Output(*child);
     const std::string error = dir.Log("error");
     EXPECT_NE(error.find(":" + std::to_string(dir.port())), std::string::npos) << error << Output(*child);
     EXPECT_NE(error.find("in use"), std::string::npos) << error << Output(*child);
     EXPECT_NE(error.find("\terror\t"), std::string::npos) << "logged at error level: " << error;
+    EXPECT_NE(child->Stderr().find("in use"), std::string::npos) << Output(*child);
+    EXPECT_EQ(dir.Log("info").find("server run success"), std::string::npos) << dir.Log("info");
+    EXPECT_EQ(child->Stdout().find("address->"), std::string::npos) << Output(*child);
+}
+
+// --- keys no section describes ----------------------------------------------------------------------------------
+
+TEST(Server, UnknownKeysAreNamedOnceAndIgnored) {
+    ServerDir dir({{"system.adr", "8080"},
+                   {"jwt.expire-time", Q("1h")},
+                   {"colour", Q("blue")},
+                   {"timer.detail", "[{tableName: t, compareField: created_at, interval: 1h, intervall: 2h}]"}});
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    const std::vector<std::string> unknown = {"system.adr", "jwt.expire-time", "colour", "timer.detail[0].intervall"};
+    for (const std::string& key : unknown)
+        EXPECT_EQ(srvtest::Count(child->Stderr(), "unknown configuration key " + key + ":"), 1u)
+            << key << Output(*child);
+    EXPECT_EQ(srvtest::Count(child->Stderr(), "unknown configuration key"), unknown.size()) << Output(*child);
+
+    // The file seen again by the watcher: the same keys are not named again.
+    dir.WriteConfig({{"system.adr", "8080"},
+                     {"jwt.expire-time", Q("1h")},
+                     {"colour", Q("blue")},
+                     {"jwt.issuer", Q("changed")},
+                     {"timer.detail", "[{tableName: t, compareField: created_at, interval: 1h, intervall: 2h}]"}});
+    ASSERT_TRUE(child->WaitFor("config file changed:", 15s)) << Output(*child);
+    EXPECT_EQ(srvtest::Count(child->Stderr(), "unknown configuration key"), unknown.size()) << Output(*child);
+    EXPECT_EQ(srvtest::Get(dir.Url("/form-generator/a.html")).status, 200);
+}
+
+// --- a log folder that cannot be written ------------------------------------------------------------------------
+
+TEST(Server, AnUnwritableLogFolderIsReportedOnceOnStandardError) {
+    // A regular file where the folder's parent should be: nobody, root included, can create the folder.
+    ServerDir dir({{"zap.director", Q("blocked/log")}, {"zap.level", Q("debug")}});
+    dir.Write("blocked", "a file, not a folder\n");
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+    // Entries of several levels meet the folder: the start-up lines, request failures.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(srvtest::Get(dir.Url("/uploads/file/x.txt")).status, 200);
+    auto answer = srvtest::Request("POST", dir.Url("/init/checkdb"));
+    EXPECT_EQ(answer.status, 200) << answer.error;
+    EXPECT_EQ(srvtest::Count(child->Stderr(), "the log folder cannot be written"), 1u) << Output(*child);
+    EXPECT_NE(child->Stderr().find("blocked/log/"), std::string::npos) << Output(*child);
+    child->Signal(SIGTERM);
+    EXPECT_EQ(child->Wait(15s), 0) << Output(*child);
+    EXPECT_EQ(srvtest::Count(child->Stderr(), "the log folder cannot be written"), 1u) << Output(*child);
 }
 
 // --- Redis at start ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "initialize/db.h"
 #include "integration/server/server_fixture.h"
+#include "support/console_tables.h"
 #include "support/scratch_db.h"
 
 namespace {
@@ -57,6 +58,28 @@ TEST_P(PrimaryTable, BlacklistIsCreatedAndLogged) {
     if (GetParam() == Kind::MySQL) {
         EXPECT_EQ(db.Engine("jwt_blacklists"), "InnoDB");
     }
+}
+
+// Every record of the console's table list gets its table at start, and a table that lacks columns gets them; what
+// the table holds stays.
+TEST_P(PrimaryTable, EveryListedRecordGetsItsTableAndMissingColumns) {
+    ScratchDb db(GetParam());
+    db.Exec("CREATE TABLE sys_apis (id bigint PRIMARY KEY, path varchar(191), kept_column varchar(20))");
+    db.Exec("INSERT INTO sys_apis (id, path, kept_column) VALUES (7, '/kept/path', 'kept')");
+    ServerDir dir(Primary(db));
+    auto child = dir.Start();
+    ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
+
+    // The eighteen records of the list (the link tables come with their records).
+    const auto& names = dbtest::ConsoleTableNames();
+    for (const std::string& table : names) EXPECT_TRUE(db.HasTable(table)) << table;
+    const std::vector<std::string> columns = db.Columns("sys_apis");
+    for (const char* added : {"created_at", "deleted_at", "description", "api_group", "method"})
+        EXPECT_THAT(columns, testing::Contains(added));
+    EXPECT_THAT(columns, testing::Contains("kept_column"));
+    EXPECT_EQ(db.Column("SELECT path FROM sys_apis WHERE id = 7"), std::vector<std::string>{"/kept/path"});
+    EXPECT_EQ(db.Column("SELECT kept_column FROM sys_apis WHERE id = 7"), std::vector<std::string>{"kept"});
+    EXPECT_EQ(dir.Log("error"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(StartupDb, PrimaryTable, testing::Values(Kind::MySQL, Kind::Postgres),
@@ -221,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(StartupDb, FailingEntry,
 
 class MigrationFailure : public testing::TestWithParam<Kind> {};
 
-TEST_P(MigrationFailure, IsLoggedAndEndsWithStatusZero) {
+TEST_P(MigrationFailure, IsLoggedWithItsTableAndEndsWithStatusOne) {
     ScratchDb db(GetParam());
     // A view by the table's name: the table cannot be created.
     db.Exec("CREATE VIEW jwt_blacklists AS SELECT 1 AS x");
@@ -229,12 +252,14 @@ TEST_P(MigrationFailure, IsLoggedAndEndsWithStatusZero) {
     auto child = dir.Start();
     int status = child->Wait(20s);
     ASSERT_NE(status, -1) << "still running" << Output(*child);
-    EXPECT_EQ(status, 0) << Output(*child);
+    EXPECT_EQ(status, 1) << "a supervisor must see the failure" << Output(*child);
     const std::string error = dir.Log("error");
     auto at = error.find("register table failed");
     ASSERT_NE(at, std::string::npos) << error << Output(*child);
     std::string line = error.substr(at, error.find('\n', at) - at);
     EXPECT_TRUE(Contains(line, "\"error\":")) << line;
+    EXPECT_TRUE(Contains(line, "jwt_blacklists")) << line;
+    EXPECT_TRUE(Contains(child->Stderr(), "register table failed")) << Output(*child);
     EXPECT_FALSE(Contains(child->Stdout(), "address->")) << Output(*child);
     EXPECT_FALSE(Contains(dir.Log("info"), "register table success"));
 }

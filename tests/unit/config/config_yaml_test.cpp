@@ -209,6 +209,32 @@ config::Server ReadSample() {
     return s;
 }
 
+// --- keys no record describes ------------------------------------------------------------------------------
+
+TEST(UnknownKeys, NamesEveryUndescribedKeyOnceWithItsPath) {
+    const YAML::Node tree = YAML::Load(R"(
+jwt: {signing-key: k, expire-time: 1h}
+System: {ADDR: 8888, adr: 1}
+colour: blue
+mysql: {db-name: x, hots: h}
+db-list:
+  - {alias-name: a, type: mysql}
+  - {alias-name: b, tpye: pgsql}
+  - plain
+timer: {start: true, detail: [{tableName: t, intervall: 2h}]}
+cors: {whitelist: [{allow-origin: o, allow-all: true}]}
+server-list: [{ip: 10.0.0.1, port: "1", name: n}]
+system-x: {}
+)");
+    // Letter case is ignored as decoding ignores it (paths name sections as described); values that are not
+    // mappings are left to decoding.
+    EXPECT_THAT(config::UnknownKeys(tree),
+                testing::UnorderedElementsAre("jwt.expire-time", "system.adr", "colour", "mysql.hots", "db-list[1].tpye",
+                            "timer.detail[0].intervall", "cors.whitelist[0].allow-all", "server-list[0].name",
+                            "system-x"));
+    EXPECT_THAT(config::UnknownKeys(YAML::Load("jwt: {signing-key: k}\nsystem: {addr: 1}\n")), testing::IsEmpty());
+}
+
 TEST(Encode, KeepsKeyNamesAndOrder) {
     config::Server s;
     s.db_list.resize(1);

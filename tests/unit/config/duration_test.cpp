@@ -47,9 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         DurationCase{"9223372036854775807", true, nanoseconds(kMax)},
         DurationCase{"-9223372036854775808", true, nanoseconds(kMin)},
         // days
-        DurationCase{"7d", true, 168h}, DurationCase{"1d12h", true, 36h}, DurationCase{"2d5x", true, 48h},
-        DurationCase{"-1d", true, -24h}, DurationCase{"1d-2h", true, 22h}, DurationCase{"3dd", true, 72h},
-        DurationCase{"d", true, 0ns}, DurationCase{"xd1h", true, 1h}, DurationCase{"106751d", true, 106751 * 24h},
+        DurationCase{"7d", true, 168h}, DurationCase{"1d12h", true, 36h}, DurationCase{"-1d", true, -24h},
+        DurationCase{"1d-2h", true, 22h}, DurationCase{"106751d", true, 106751 * 24h},
+        // days that cannot be read are refused, not guessed: no prefix taken as zero days, no rest dropped
+        DurationCase{"sevendays", false, {}}, DurationCase{"2d5x", false, {}}, DurationCase{"3dd", false, {}},
+        DurationCase{"d", false, {}}, DurationCase{"xd1h", false, {}}, DurationCase{"7 d", false, {}},
         // errors
         DurationCase{"abc", false, {}}, DurationCase{"", false, {}}, DurationCase{"5x", false, {}},
         DurationCase{"1h 30m", false, {}}, DurationCase{".", false, {}}, DurationCase{"-", false, {}},

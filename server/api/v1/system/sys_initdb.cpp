@@ -17,8 +17,16 @@
 
 namespace v1::system {
 
+namespace {
+
+// A configured primary that is unreachable right now is still this server's database: start-up keeps trying to
+// open it, and setting another one up over it would rewrite the file and the signing key.
+bool HasPrimary() { return global::PrimaryDB() != nullptr || config::PrimaryConfigured(*global::Config()); }
+
+}  // namespace
+
 void DBApi::CheckDB(http::Context& c) {
-    const bool need_init = global::PrimaryDB() == nullptr;
+    const bool need_init = !HasPrimary();
     const char* key = need_init ? "init.initDB" : "init.dbAlreadyInit";
     global::Log().Info(key);
     common::response::OkWithDetailed(nlohmann::ordered_json{{"needInit", need_init}}, global::Translate(key), c);
@@ -27,7 +35,7 @@ void DBApi::CheckDB(http::Context& c) {
 void DBApi::InitDB(http::Context& c) {
     // A second request waits here for the first and then finds its database.
     auto lock = service::system::InitDBService::Lock();
-    if (global::PrimaryDB()) {
+    if (HasPrimary()) {
         global::Log().Error(global::Translate("init.dbAlreadyExist"));
         return common::response::FailWithMessage(global::Translate("init.dbAlreadyExist"), c);
     }

@@ -1,0 +1,73 @@
+#include "initialize/settings_check.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "utils/duration.h"
+
+namespace initialize {
+
+namespace {
+
+class Checker {
+public:
+    explicit Checker(std::vector<std::string>& errors) : errors_(errors) {}
+
+    // A duration of the configuration's form (days allowed); `positive`: zero and below are refused too.
+    void Duration(const std::string& key, const std::string& text, bool positive = false) {
+        const utils::DurationResult d = utils::ParseDuration(text);
+        if (!d) return Add(key, d.error);
+        if (positive && d.value.count() <= 0) Add(key, "\"" + text + "\" must be longer than zero");
+    }
+    // A standard duration (no days), as the clean-up job reads it.
+    void StandardDuration(const std::string& key, const std::string& text) {
+        if (const utils::DurationResult d = utils::ParseStandardDuration(text); !d) Add(key, d.error);
+    }
+    void Range(const std::string& key, std::int64_t value, std::int64_t low, std::int64_t high, const char* what) {
+        if (value < low || value > high)
+            Add(key, std::to_string(value) + " is not " + what + " (" + std::to_string(low) + " to " +
+                         std::to_string(high) + ")");
+    }
+    void Pool(const std::string& section, const config::GeneralDB& db) {
+        // The pool takes these as int.
+        Range(section + ".max-idle-conns", db.max_idle_conns, 0, INT_MAX, "a connection count");
+        Range(section + ".max-open-conns", db.max_open_conns, 0, INT_MAX, "a connection count");
+    }
+
+private:
+    void Add(const std::string& key, const std::string& why) { errors_.push_back(key + ": " + why); }
+
+    std::vector<std::string>& errors_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckSettings(const config::Server& cfg) {
+    std::vector<std::string> errors;
+    Checker c(errors);
+
+    // A lifetime that is not positive makes every token expired at birth.
+    c.Duration("jwt.expires-time", cfg.jwt.expires_time, true);
+    c.Duration("jwt.buffer-time", cfg.jwt.buffer_time);
+    // Port 0 would listen on a port the kernel picks, which no client knows.
+    c.Range("system.addr", cfg.system.addr, 1, 65535, "a TCP port");
+    c.Range("system.chromedriver-port", cfg.system.chromedriver_port, 0, 65535, "a TCP port");
+    c.Range("email.port", cfg.email.port, 0, 65535, "a TCP port");
+    c.Range("redis.db", cfg.redis.db, 0, INT_MAX, "a database number");
+    c.Range("zap.max-age", cfg.zap.max_age, 0, 106751, "a number of days");
+    c.Range("captcha.key-long", cfg.captcha.key_long, 0, INT_MAX, "a digit count");
+    c.Range("captcha.img-width", cfg.captcha.img_width, 0, INT_MAX, "a width in pixels");
+    c.Range("captcha.img-height", cfg.captcha.img_height, 0, INT_MAX, "a height in pixels");
+    c.Pool("mysql", cfg.mysql);
+    c.Pool("pgsql", cfg.pgsql);
+    c.Pool("oracle", cfg.oracle);
+    for (std::size_t i = 0; i < cfg.db_list.size(); ++i) c.Pool("db-list[" + std::to_string(i) + "]", cfg.db_list[i]);
+    for (std::size_t i = 0; i < cfg.timer.detail.size(); ++i)
+        c.StandardDuration("timer.detail[" + std::to_string(i) + "].interval", cfg.timer.detail[i].interval);
+    c.Duration("http.body-timeout", cfg.http.body_timeout);
+    c.Duration("outbound.connect-timeout", cfg.outbound.connect_timeout);
+    c.Duration("outbound.timeout", cfg.outbound.timeout);
+    return errors;
+}
+
+}  // namespace initialize
