@@ -8,7 +8,8 @@
 namespace middleware {
 
 http::RouterGroup PrivateGroup(http::RouterGroup& parent, std::string_view relative_path) {
-    http::RouterGroup group = parent.Group(relative_path, JWTAuth(), PrimaryDatabaseCheck(), CasbinHandler());
+    // The database check comes first: the token check reads the user's state from the primary database.
+    http::RouterGroup group = parent.Group(relative_path, PrimaryDatabaseCheck(), JWTAuth(), CasbinHandler());
     group.Label(kPrivateLabel);
     return group;
 }
