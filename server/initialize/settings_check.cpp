@@ -55,9 +55,8 @@ std::vector<std::string> CheckSettings(const config::Server& cfg) {
     c.Range("email.port", cfg.email.port, 0, 65535, "a TCP port");
     c.Range("redis.db", cfg.redis.db, 0, INT_MAX, "a database number");
     c.Range("zap.max-age", cfg.zap.max_age, 0, 106751, "a number of days");
-    c.Range("captcha.key-long", cfg.captcha.key_long, 0, INT_MAX, "a digit count");
-    c.Range("captcha.img-width", cfg.captcha.img_width, 0, INT_MAX, "a width in pixels");
-    c.Range("captcha.img-height", cfg.captcha.img_height, 0, INT_MAX, "a height in pixels");
+    // The captcha's sizes are not checked here: the captcha route refuses (and logs) sizes it cannot draw, and
+    // the file may be mended while the server runs.
     c.Pool("mysql", cfg.mysql);
     c.Pool("pgsql", cfg.pgsql);
     c.Pool("oracle", cfg.oracle);

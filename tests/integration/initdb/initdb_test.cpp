@@ -9,9 +9,9 @@
 #include <atomic>
 #include <cstring>
 #include <future>
-#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/console_access/console_fixture.h"
@@ -332,8 +332,10 @@ private:
                 if (n <= 0) open = false;
                 for (ssize_t done = 0; open && done < n;) {
                     const ssize_t w = ::write(p[1 - i].fd, buf + done, static_cast<std::size_t>(n - done));
-                    if (w <= 0) open = false;
-                    else done += w;
+                    if (w <= 0)
+                        open = false;
+                    else
+                        done += w;
                 }
             }
             if (!open) break;
@@ -379,12 +381,14 @@ TEST(PrimaryAtStart, AnUnreachableDatabaseIsOpenedOnceItAnswersAndSetUpStaysRefu
         handle->Close();
     }
     consoletest::Rule(db, "888", "/api/getAllApis", "POST");
+    consoletest::SeedTokenUsers(db);  // a token is good only while its user lives and holds the role
     const std::string revoked = Token({.id = 9});
     db.Exec("INSERT INTO jwt_blacklists (created_at, updated_at, jwt) VALUES (NOW(), NOW(), '" + revoked + "')");
 
     Relay relay(RequireEnv("MYSQL_HOST"), std::stoi(RequireEnv("MYSQL_PORT")));
-    ServerDir dir({{"system.db-type", "mysql"},
-                   {"mysql", db.Block({{"path", "\"127.0.0.1\""}, {"port", srvtest::Q(std::to_string(relay.port()))}})}});
+    ServerDir dir(
+        {{"system.db-type", "mysql"},
+         {"mysql", db.Block({{"path", "\"127.0.0.1\""}, {"port", srvtest::Q(std::to_string(relay.port()))}})}});
     auto child = dir.Start();
     ASSERT_TRUE(dir.WaitServing(*child)) << Output(*child);
     const std::string token = Token({});

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,17 @@ protected:
         ASSERT_TRUE(dir->WaitServing(*child)) << srvtest::Output(*child);
     }
 
+    // A token is good only while its user lives and holds the role: admin (1) holds 888, demo_user (2) 9528; any
+    // other role gets a user of its own, written before its first request.
+    std::uint64_t TokenUser(std::uint64_t role) {
+        if (role == 888) return 1;
+        if (role == 9528) return 2;
+        const std::uint64_t id = 100000 + role;
+        if (token_users.insert(id).second) consoletest::SeedTokenUsers(*scratch, {id}, {role});
+        return id;
+    }
     Reply As(std::uint64_t role, const std::string& method, const std::string& path, const json& body) {
-        return Call(*dir, method, path, Token({.id = role == 888 ? 1u : 2u, .role = role}), body.dump());
+        return Call(*dir, method, path, Token({.id = TokenUser(role), .role = role}), body.dump());
     }
     Reply As(std::uint64_t role, const std::string& path, const json& body) { return As(role, "POST", path, body); }
 
@@ -120,6 +130,7 @@ protected:
     std::vector<std::uint64_t> buttons;
     std::unique_ptr<ServerDir> dir;
     std::unique_ptr<testsupport::Child> child;
+    std::set<std::uint64_t> token_users;
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, RoleReach, testing::Values(dbtest::Kind::MySQL, dbtest::Kind::Postgres),

@@ -2,13 +2,12 @@
 // (malformed, unreachable, catalog refused), the cluster's refusals, the tenant record lookups, the provisioning
 // connection, the record deletion and the probe's role creation. Real MariaDB (tools database) and PostgreSQL
 // (cluster); the probe's row uses a PostgreSQL server of its own because it depends on roles shared by the server.
-#include "api/v1/system/base_api.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "api/v1/system/base_api.h"
 #include "integration/tenant_admin/admin_fixture.h"
 
 namespace {
@@ -62,18 +61,21 @@ void ProvisioningUnreachable(AdminEnv& env) {
 
 const FailCase kCases[] = {
     // ---- binding ------------------------------------------------------------------------------------------------
-    {"SchemaListBadJson", "/base/user-schema-list", [](AdminEnv&) { return "{"; }, 7, json::object(), "", "parse"},
+    {"SchemaListBadJson", "/base/user-schema-list", [](AdminEnv&) { return "{"; }, 7, json::object(), "",
+     "not valid JSON"},
     {"SchemaListWrongType", "/base/user-schema-list", [](AdminEnv&) { return R"({"uid":"seven"})"; }, 7, json::object(),
      "", "uid"},
-    {"SchemaRoleBadJson", "/base/user-schema-role", [](AdminEnv&) { return "{"; }, 7, json::object(), "", "parse"},
+    {"SchemaRoleBadJson", "/base/user-schema-role", [](AdminEnv&) { return "{"; }, 7, json::object(), "",
+     "not valid JSON"},
     {"SchemaRoleNamesNotAList", "/base/user-schema-role", [](AdminEnv&) { return R"({"user_name":{"a":1}})"; }, 7,
      json::object(), "", "user_name"},
     {"SchemaCreateEmptyBody", "/base/user-schema-create", [](AdminEnv&) { return ""; }, 7, json::object(), "EOF", ""},
     {"SchemaDeleteBadJson", "/base/user-schema-delete", [](AdminEnv&) { return "[1,"; }, 7, json::object(), "",
-     "parse"},
+     "not valid JSON"},
     {"UserUpdateWrongType", "/base/user-update", [](AdminEnv&) { return R"({"ID":"one"})"; }, 7, json::object(), "",
      "ID"},
-    {"UserDeleteBadJson", "/base/user-delete", [](AdminEnv&) { return "{\"ID\":"; }, 7, json::object(), "", "parse"},
+    {"UserDeleteBadJson", "/base/user-delete", [](AdminEnv&) { return "{\"ID\":"; }, 7, json::object(), "",
+     "not valid JSON"},
 
     // ---- the tenant database cannot be opened (malformed connection string) ------------------------------------
     {"SchemaListMalformedDsn", "/base/user-schema-list", [](AdminEnv& e) { return Dump(Schema(e, kMalformedDsn)); },
