@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "global/global.h"
@@ -31,6 +33,7 @@ namespace {
 constexpr const char* kIdTaken = "存在相同角色id";
 constexpr const char* kNoSuchRole = "该角色不存在";
 constexpr const char* kRoleInUse = "此角色有用户正在使用禁止删除";
+constexpr const char* kParentInsideItself = "父角色不能是该角色自身或其子角色";
 constexpr const char* kHasChildren = "此角色存在子角色不允许删除";
 constexpr const char* kButtonInUse = "此按钮正在被使用无法删除";
 
@@ -92,6 +95,22 @@ std::optional<utils::Error> FillChildren(sql::Executor& db, SysAuthority& role) 
     std::optional<utils::Error> last;
     for (SysAuthority& child : *role.Children) last = FillChildren(db, child);
     return last;
+}
+
+// Whether `role` is `ancestor` or lies below it: a parent chosen there would make a cycle that drops both out of the
+// role tree. The walk up stops at the top, at a missing role, or at a cycle already stored.
+bool LiesUnder(sql::Executor& db, std::uint64_t role, std::uint64_t ancestor) {
+    std::unordered_map<std::uint64_t, std::uint64_t> parent_of;
+    for (const SysAuthority& r : db.Model<SysAuthority>().Select({"authority_id", "parent_id"}).Find())
+        parent_of[r.AuthorityId] = r.ParentId.value_or(0);
+    std::unordered_set<std::uint64_t> seen;
+    for (std::uint64_t at = role; at != 0 && seen.insert(at).second;) {
+        if (at == ancestor) return true;
+        auto it = parent_of.find(at);
+        if (it == parent_of.end()) return false;
+        at = it->second;
+    }
+    return false;
 }
 
 }  // namespace
@@ -176,8 +195,11 @@ utils::Result<SysAuthority> AuthorityService::UpdateAuthority(std::uint64_t call
         SysAuthority stored = db->Model<SysAuthority>().Where("authority_id = ?", authority.AuthorityId).First();
         // A zero parent is not written; another one must stay within the caller's part of the tree, so a role is
         // never moved out from under the caller or above it.
-        if (authority.ParentId && *authority.ParentId != 0 && authority.ParentId != stored.ParentId)
+        if (authority.ParentId && *authority.ParentId != 0 && authority.ParentId != stored.ParentId) {
             if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
+            if (LiesUnder(*db, *authority.ParentId, authority.AuthorityId))
+                return utils::Refusal(utils::ErrorKind::kRefused, kParentInsideItself);
+        }
         // Columns only: the role's menus, data authority and users stay as they are.
         db->Model<SysAuthority>().UpdateNonZero(authority);
         return authority;

@@ -368,6 +368,22 @@ TEST_P(RoleReach, ARootRoleDoesAllOfIt) {
     EXPECT_EQ(Msg(As(9528, "/authority/getAuthorityList", {{"page", 1}, {"pageSize", 10}})), kDenied);
 }
 
+// Even a root role cannot put a role under itself or under one of its own children: both would drop out of the tree.
+TEST_P(RoleReach, NoRoleIsMovedInsideItself) {
+    const RoleState before = State();
+    for (std::uint64_t parent : {888u, 8881u}) {
+        SCOPED_TRACE(parent);
+        Reply r = As(888, "PUT", "/authority/updateAuthority",
+                     {{"authorityId", 888}, {"authorityName", "moved"}, {"parentId", parent}});
+        EXPECT_EQ(Code(r), 7) << r.http.body;
+        EXPECT_NE(Msg(r).find("父角色不能是该角色自身或其子角色"), std::string::npos) << r.http.body;
+    }
+    EXPECT_EQ(State(), before);
+    Reply beside = As(888, "PUT", "/authority/updateAuthority",
+                      {{"authorityId", 8881}, {"authorityName", "moved"}, {"parentId", 9528}});
+    EXPECT_EQ(Code(beside), 0) << beside.http.body;
+}
+
 TEST_P(RoleReach, ALowerRoleGrantsItsChildrenPartsOfWhatItHolds) {
     GiveLowerRoleTheRoleRoutes();
     struct Step {
