@@ -13,6 +13,24 @@ namespace service::system {
 
 using model::system::SysAuthority;
 
+RoleParents ReadRoleParents(sql::Executor& db) {
+    RoleParents parents;
+    for (const SysAuthority& r : db.Model<SysAuthority>().Select({"authority_id", "parent_id"}).Find())
+        parents[r.AuthorityId] = r.ParentId.value_or(0);
+    return parents;
+}
+
+bool LiesUnder(const RoleParents& parents, std::uint64_t role, std::uint64_t ancestor) {
+    std::unordered_set<std::uint64_t> seen;
+    for (std::uint64_t at = role; at != 0 && seen.insert(at).second;) {
+        if (at == ancestor) return true;
+        auto it = parents.find(at);
+        if (it == parents.end()) return false;
+        at = it->second;
+    }
+    return false;
+}
+
 bool AuthorityReach::IsRootRole(std::uint64_t role) {
     const auto& roots = global::Config()->system.root_authorities;
     return std::any_of(roots.begin(), roots.end(),
@@ -22,11 +40,11 @@ bool AuthorityReach::IsRootRole(std::uint64_t role) {
 utils::Result<AuthorityReach> AuthorityReach::Load(sql::Executor& db, std::uint64_t caller) {
     const bool root = IsRootRole(caller);
     if (root) return AuthorityReach(caller, true, {});
-    auto roles = Capture([&] { return db.Model<SysAuthority>().Select({"authority_id", "parent_id"}).Find(); });
-    if (!roles) return roles.error();
+    auto parents = Capture([&] { return ReadRoleParents(db); });
+    if (!parents) return parents.error();
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> children;
-    for (const SysAuthority& r : *roles)
-        if (r.ParentId && *r.ParentId != r.AuthorityId) children[*r.ParentId].push_back(r.AuthorityId);
+    for (const auto& [role, parent] : *parents)
+        if (parent != 0 && parent != role) children[parent].push_back(role);
     // Breadth-first from the caller; the visited set also stops a cycle stored by hand.
     std::unordered_set<std::uint64_t> below;
     std::vector<std::uint64_t> frontier{caller};

@@ -3,14 +3,25 @@
 // descendants); a role listed in system.root-authorities administers every role. A role's "reach" is the role
 // itself and the roles it administers: the users a caller may manage are those whose roles all lie in its reach.
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "utils/result.h"
 
-namespace sql { class Executor; }
+namespace sql {
+class Executor;
+}
 
 namespace service::system {
+
+// Each role's parent (0 at the top), read in one query: the role tree that the reach and re-parenting walk.
+using RoleParents = std::unordered_map<std::uint64_t, std::uint64_t>;
+RoleParents ReadRoleParents(sql::Executor& db);  // throws as the record layer does
+
+// Whether `role` is `ancestor` or lies below it. The walk up stops at the top, at a missing role, or at a cycle
+// already stored.
+bool LiesUnder(const RoleParents& parents, std::uint64_t role, std::uint64_t ancestor);
 
 class AuthorityReach {
 public:

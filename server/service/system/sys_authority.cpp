@@ -4,8 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "global/global.h"
@@ -97,22 +95,6 @@ std::optional<utils::Error> FillChildren(sql::Executor& db, SysAuthority& role) 
     return last;
 }
 
-// Whether `role` is `ancestor` or lies below it: a parent chosen there would make a cycle that drops both out of the
-// role tree. The walk up stops at the top, at a missing role, or at a cycle already stored.
-bool LiesUnder(sql::Executor& db, std::uint64_t role, std::uint64_t ancestor) {
-    std::unordered_map<std::uint64_t, std::uint64_t> parent_of;
-    for (const SysAuthority& r : db.Model<SysAuthority>().Select({"authority_id", "parent_id"}).Find())
-        parent_of[r.AuthorityId] = r.ParentId.value_or(0);
-    std::unordered_set<std::uint64_t> seen;
-    for (std::uint64_t at = role; at != 0 && seen.insert(at).second;) {
-        if (at == ancestor) return true;
-        auto it = parent_of.find(at);
-        if (it == parent_of.end()) return false;
-        at = it->second;
-    }
-    return false;
-}
-
 }  // namespace
 
 utils::Result<SysAuthority> AuthorityService::CreateAuthority(std::uint64_t caller, SysAuthority authority) {
@@ -197,7 +179,8 @@ utils::Result<SysAuthority> AuthorityService::UpdateAuthority(std::uint64_t call
         // never moved out from under the caller or above it.
         if (authority.ParentId && *authority.ParentId != 0 && authority.ParentId != stored.ParentId) {
             if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
-            if (LiesUnder(*db, *authority.ParentId, authority.AuthorityId))
+            // A parent at or below the role itself would make a cycle that drops both out of the role tree.
+            if (LiesUnder(ReadRoleParents(*db), *authority.ParentId, authority.AuthorityId))
                 return utils::Refusal(utils::ErrorKind::kRefused, kParentInsideItself);
         }
         // Columns only: the role's menus, data authority and users stay as they are.
