@@ -1,16 +1,16 @@
 #pragma once
-// Process-wide state shared by every request and task. Items are built during start-up; afterwards they are
-// read concurrently. The configuration is an immutable snapshot: readers take the current one, writers swap a
-// whole new one in.
+// Process-wide state, read only by start-up (app/, initialize/): it builds the services and hands them what they
+// use (runtime::Facilities and the stores). Items are built during start-up; afterwards they are read
+// concurrently. The configuration is an immutable snapshot: readers take the current one, writers swap a whole new
+// one in.
 #include <functional>
 #include <map>
 #include <memory>
-#include <shared_mutex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "config/server.h"
+#include "runtime/databases.h"
 
 namespace logging { class Logger; }
 namespace sql { class Database; }
@@ -23,7 +23,20 @@ template <class T>
 class SingleFlight;
 }
 
+namespace runtime {
+class Configuration;
+class Facilities;
+class Logs;
+}  // namespace runtime
+
 namespace global {
+
+// --- what services are given -----------------------------------------------------------------------------------
+// The facilities over the process's own holders below (configuration, databases, logger, messages).
+const runtime::Facilities& Facilities();
+runtime::Configuration& ConfigHolder();
+runtime::Databases& DatabaseHolder();
+runtime::Logs& LogHolder();
 
 // --- configuration -------------------------------------------------------------------------------------------
 // The current snapshot; never null (an empty configuration before loading).
@@ -49,19 +62,15 @@ std::shared_ptr<sql::Database> PrimaryDB();  // may be null
 std::shared_ptr<sql::Database> RequirePrimaryDB();
 void SetPrimaryDB(std::shared_ptr<sql::Database> db);
 
-using DatabaseMap = std::map<std::string, std::shared_ptr<sql::Database>>;  // a value may be null
-// Replaces the list (start-up only); takes the lock exclusively.
+using DatabaseMap = runtime::Databases::Map;  // a value may be null
+// Replaces the list (start-up only).
 void SetDatabaseList(DatabaseMap list);
-std::shared_mutex& DBListLock();
 
 // The handle for an alias, or null when the alias is unknown or has no handle. Never throws.
 std::shared_ptr<sql::Database> GetGlobalDBByDBName(const std::string& alias);
 
 // Thrown by DbByDBName; the HTTP layer's recovery step answers it with 500.
-class DbNoInit : public std::runtime_error {
-public:
-    DbNoInit() : std::runtime_error("db no init") {}
-};
+using DbNoInit = runtime::DbNoInit;
 // The handle for an alias; throws DbNoInit when the alias is unknown or has no handle.
 sql::Database& DbByDBName(const std::string& alias);
 

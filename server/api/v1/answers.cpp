@@ -1,0 +1,65 @@
+#include "api/v1/answers.h"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "model/common/response/page_result.h"
+#include "model/common/response/response.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "utils/result.h"
+
+namespace v1 {
+
+namespace {
+
+const std::string& TextOf(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
+
+}  // namespace
+
+void Answers::Ok(http::Context& c, std::string_view message_key) const {
+    common::response::OkWithMessage(env_->Translate(message_key), c);
+}
+
+void Answers::Data(http::Context& c, const nlohmann::ordered_json& data, std::string_view message_key) const {
+    common::response::OkWithDetailed(data, env_->Translate(message_key), c);
+}
+
+void Answers::Page(http::Context& c, nlohmann::ordered_json list, std::int64_t total, int page, int page_size,
+                   std::string_view message_key) const {
+    common::response::PageResult result;
+    result.list = std::move(list);
+    result.total = total;
+    result.page = page;
+    result.page_size = page_size;
+    common::response::OkWithDetailed(nlohmann::ordered_json(result), env_->Translate(message_key), c);
+}
+
+void Answers::Failure(http::Context& c, const utils::Error& error, std::string_view log_key,
+                      std::string_view answer_key, Shown shown) const {
+    if (error.cause.empty())
+        env_->Log().Error(env_->Translate(log_key), {{"error", TextOf(error)}});
+    else
+        env_->Log().Error(env_->Translate(log_key), {{"error", TextOf(error)}, {"cause", error.cause}});
+    std::string answer = env_->Translate(answer_key);
+    if (shown == Shown::kRefusal && error.kind == utils::ErrorKind::kRefused && !error.text.empty())
+        answer += " " + error.text;
+    common::response::FailWithMessage(answer, c);
+}
+
+void Answers::Failure(http::Context& c, const utils::Error& error) const {
+    if (!error.cause.empty()) env_->Log().Error(TextOf(error), {{"cause", error.cause}});
+    common::response::FailWithMessage(TextOf(error), c);
+}
+
+void Answers::Refusal(http::Context& c, std::string_view message_key) const {
+    common::response::FailWithMessage(env_->Translate(message_key), c);
+}
+
+void Answers::Refusal(http::Context& c, const nlohmann::ordered_json& data, std::string_view message_key) const {
+    common::response::FailWithDetailed(data, env_->Translate(message_key), c);
+}
+
+}  // namespace v1
