@@ -9,6 +9,7 @@
 
 #include "api/v1/enter.h"
 #include "global/global.h"
+#include "initialize/assembly.h"
 #include "middleware/groups.h"
 #include "middleware/language.h"
 #include "platform/http/engine.h"
@@ -50,6 +51,9 @@ void InstallPlugin(http::Engine& engine) {
 
 std::unique_ptr<http::Engine> Routers() {
     auto cfg = global::Config();
+    // The handlers the routes call; each module's routers take their module's group.
+    v1::ApiGroup& apis = ProcessAssembly().apis;
+    (void)apis;  // not read until the routers take their handlers
     // One variable per module group; the code generator adds the variable of a new group here.
     auto& systemRouter = router::RouterGroupApp().System;
     auto& customerRouter = router::RouterGroupApp().Customer;
