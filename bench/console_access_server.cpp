@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     http::RouterGroup private_group = middleware::PrivateGroup(*engine);
     private_group.POST("/casbin/getPolicyPathByAuthorityId", v1::system::CasbinApi::GetPolicyPathByAuthorityId);
 
-    utils::JWT jwt;
+    const utils::JWT jwt(global::Config()->jwt, global::TokenRenewalGroup());
     utils::BaseClaims who;
     who.ID = 1;
     who.Username = "admin";

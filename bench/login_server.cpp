@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     http::RouterGroup private_group = middleware::PrivateGroup(*engine);
     private_group.GET("/user/getUserInfo", v1::system::BaseApi::GetUserInfo);
 
-    utils::JWT jwt;
+    const utils::JWT jwt(global::Config()->jwt, global::TokenRenewalGroup());
     utils::BaseClaims who{user.UUID, user.ID, user.Username, user.NickName, 888};
     auto token = jwt.CreateToken(jwt.CreateClaims(who));
     if (!token) return 1;

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    utils::JWT jwt;
+    const utils::JWT jwt(global::Config()->jwt, global::TokenRenewalGroup());
     utils::BaseClaims who{"5f0c7d4e-8a8a-4b8f-9a55-0a1b2c3d4e5f", 1, "admin", "Admin", 888};
     auto token = jwt.CreateToken(jwt.CreateClaims(who));
     if (!token) return 1;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "service/system/casbin_service.h"
@@ -22,7 +23,7 @@ bool CallerRole(const http::Context& c, std::uint64_t& role) {
         role = claims->AuthorityId;
         return true;
     }
-    utils::ParsedToken parsed = utils::GetClaims(c);
+    utils::ParsedToken parsed = utils::GetClaims(c, middleware::ConfiguredHeaderToken());
     if (!parsed.ok()) return false;
     role = parsed.claims.AuthorityId;
     return true;

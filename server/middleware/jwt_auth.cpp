@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "global/global.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "service/system/jwt_service.h"
@@ -34,7 +35,7 @@ http::Handler JWTAuth(std::shared_ptr<service::system::UserStateStore> users) {
         service::system::JwtService jwt_service;
         if (jwt_service.IsBlacklist(token)) return Refuse(c, kTokenRevoked);
 
-        utils::ParsedToken parsed = utils::JWT().ParseToken(token);
+        utils::ParsedToken parsed = utils::JWT(global::Config()->jwt.signing_key).ParseToken(token);
         if (!parsed.ok()) {
             return Refuse(c, parsed.error == utils::TokenError::kExpired ? kTokenExpired : parsed.ErrorText());
         }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/system/sys_operation_record.h"
 #include "platform/json/writer.h"
 #include "platform/log/logger.h"
@@ -30,7 +31,7 @@ std::int64_t RequestUserId(const http::Context& c) {
     std::uint64_t id = 0;
     if (const auto* claims = c.Get<utils::CustomClaims>(utils::kClaimsKey)) {
         id = claims->ID;
-    } else if (utils::ParsedToken parsed = utils::GetClaims(c); parsed.ok()) {
+    } else if (utils::ParsedToken parsed = utils::GetClaims(c, middleware::ConfiguredHeaderToken()); parsed.ok()) {
         id = parsed.claims.ID;
     }
     if (id == 0) {

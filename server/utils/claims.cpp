@@ -1,6 +1,5 @@
 #include "utils/claims.h"
 
-#include "global/global.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
 
@@ -10,36 +9,36 @@ namespace {
 
 // The claims stored by the token check, else those of the request's own header; null when neither is usable.
 template <class F>
-auto FromClaims(const http::Context& c, F&& field) {
+auto FromClaims(const http::Context& c, const HeaderToken& header, F&& field) {
     if (const auto* stored = c.Get<CustomClaims>(kClaimsKey)) return std::optional(field(*stored));
-    ParsedToken parsed = GetClaims(c);
+    ParsedToken parsed = GetClaims(c, header);
     if (!parsed.ok()) return std::optional<decltype(field(parsed.claims))>();
     return std::optional(field(parsed.claims));
 }
 
 }  // namespace
 
-ParsedToken GetClaims(const http::Context& c) {
-    ParsedToken parsed = JWT().ParseToken(c.Header("x-token"));
-    if (!parsed.ok()) global::Log().Error(kClaimsParseFailed);
+ParsedToken GetClaims(const http::Context& c, const HeaderToken& header) {
+    ParsedToken parsed = header.jwt.ParseToken(c.Header("x-token"));
+    if (!parsed.ok()) header.log.Error(kClaimsParseFailed);
     return parsed;
 }
 
-std::uint64_t GetUserID(const http::Context& c) {
-    return FromClaims(c, [](const CustomClaims& k) { return k.ID; }).value_or(0);
+std::uint64_t GetUserID(const http::Context& c, const HeaderToken& header) {
+    return FromClaims(c, header, [](const CustomClaims& k) { return k.ID; }).value_or(0);
 }
 
-std::string GetUserUuid(const http::Context& c) {
-    std::string uuid = FromClaims(c, [](const CustomClaims& k) { return k.UUID; }).value_or("");
+std::string GetUserUuid(const http::Context& c, const HeaderToken& header) {
+    std::string uuid = FromClaims(c, header, [](const CustomClaims& k) { return k.UUID; }).value_or("");
     return uuid.empty() ? kNilUuid : uuid;
 }
 
-std::uint64_t GetUserAuthorityId(const http::Context& c) {
-    return FromClaims(c, [](const CustomClaims& k) { return k.AuthorityId; }).value_or(0);
+std::uint64_t GetUserAuthorityId(const http::Context& c, const HeaderToken& header) {
+    return FromClaims(c, header, [](const CustomClaims& k) { return k.AuthorityId; }).value_or(0);
 }
 
-std::optional<CustomClaims> GetUserInfo(const http::Context& c) {
-    return FromClaims(c, [](const CustomClaims& k) { return k; });
+std::optional<CustomClaims> GetUserInfo(const http::Context& c, const HeaderToken& header) {
+    return FromClaims(c, header, [](const CustomClaims& k) { return k; });
 }
 
 }  // namespace utils

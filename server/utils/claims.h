@@ -1,7 +1,7 @@
 #pragma once
 // The console user of a request, from the claims its token carries. The token check stores the parsed claims in the
 // request context under kClaimsKey; each getter reads them from there and otherwise parses the request's own x-token
-// header (logging the failure) and yields a zero value when that fails.
+// header with the given HeaderToken (logging the failure) and yields a zero value when that fails.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +10,9 @@
 
 namespace http {
 class Context;
+}
+namespace logging {
+class Logger;
 }
 
 namespace utils {
@@ -20,12 +23,18 @@ inline constexpr const char* kNilUuid = "00000000-0000-0000-0000-000000000000";
 inline constexpr const char* kClaimsParseFailed =
     "从Context中获取从jwt解析信息失败, 请检查请求头是否存在x-token且claims是否为规定结构";
 
-// Parses the request's x-token header with the configured key; on failure logs kClaimsParseFailed.
-ParsedToken GetClaims(const http::Context& c);
+// How a request's own x-token header is read: verified by `jwt`, a failure logged to `log`.
+struct HeaderToken {
+    JWT jwt;
+    logging::Logger& log;
+};
 
-std::uint64_t GetUserID(const http::Context& c);           // 0 when unknown
-std::string GetUserUuid(const http::Context& c);           // kNilUuid when unknown or empty
-std::uint64_t GetUserAuthorityId(const http::Context& c);  // 0 when unknown
-std::optional<CustomClaims> GetUserInfo(const http::Context& c);
+// Parses the request's x-token header; on failure logs kClaimsParseFailed.
+ParsedToken GetClaims(const http::Context& c, const HeaderToken& header);
+
+std::uint64_t GetUserID(const http::Context& c, const HeaderToken& header);           // 0 when unknown
+std::string GetUserUuid(const http::Context& c, const HeaderToken& header);           // kNilUuid when unknown or empty
+std::uint64_t GetUserAuthorityId(const http::Context& c, const HeaderToken& header);  // 0 when unknown
+std::optional<CustomClaims> GetUserInfo(const http::Context& c, const HeaderToken& header);
 
 }  // namespace utils

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "global/global.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/log/logger.h"
 
 namespace utils {
@@ -82,8 +83,8 @@ Result<void> MakeDirsNoLinks(const fs::path& base, const fs::path& dir) {
 // Writes what `read` yields into a new or truncated file at `path` (never through a link), created with `mode`.
 template <typename Read>
 Result<void> WriteNoFollow(const fs::path& path, mode_t mode, Read&& read) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return Failure(path.string() + ": " + std::strerror(errno));
+    fsfd::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return Failure(path.string() + ": " + std::strerror(errno));
     char buffer[64 * 1024];
     Result<void> out;
     for (;;) {
@@ -95,16 +96,13 @@ Result<void> WriteNoFollow(const fs::path& path, mode_t mode, Read&& read) {
         if (n == 0) break;
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(n)) {
-            const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n) - done);
+            const ssize_t w = ::write(fd.get(), buffer + done, static_cast<std::size_t>(n) - done);
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                ::close(fd);
-                return Failure(path.string() + ": " + std::strerror(errno));
-            }
+            if (w < 0) return Failure(path.string() + ": " + std::strerror(errno));
             done += static_cast<std::size_t>(w);
         }
     }
-    if (::close(fd) != 0 && out) out = Failure(path.string() + ": " + std::strerror(errno));
+    if (fd.Close() != 0 && out) out = Failure(path.string() + ": " + std::strerror(errno));
     return out;
 }
 
@@ -159,20 +157,16 @@ std::optional<std::string> ReadTextFile(const std::string& path) {
 }
 
 Result<void> WriteTextFile(const std::string& path, std::string_view text, unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0) return Failure("open " + path + ": " + std::strerror(errno));
+    fsfd::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!fd) return Failure("open " + path + ": " + std::strerror(errno));
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            return Failure("write " + path + ": " + why);
-        }
+        if (n < 0) return Failure("write " + path + ": " + std::strerror(errno));
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return Failure("close " + path + ": " + std::strerror(errno));
+    if (fd.Close() != 0) return Failure("close " + path + ": " + std::strerror(errno));
     return {};
 }
 
@@ -352,17 +346,16 @@ Result<void> CopyTree(const std::string& from, const std::string& to) {
         }
         if (!fs::is_regular_file(st)) return Failure(source.string() + ": not a regular file");
         if (auto ok = MakeDirsNoLinks(dest, target.parent_path()); !ok) return ok.error();
-        const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0) return Failure(source.string() + ": " + std::strerror(errno));
+        const fsfd::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in) return Failure(source.string() + ": " + std::strerror(errno));
         struct stat sst {};
-        ::fstat(in, &sst);
+        ::fstat(in.get(), &sst);
         auto ok = WriteNoFollow(target, sst.st_mode & 0777, [&](char* buffer, std::size_t size) -> long long {
             ssize_t n;
-            do n = ::read(in, buffer, size);
+            do n = ::read(in.get(), buffer, size);
             while (n < 0 && errno == EINTR);
             return n;
         });
-        ::close(in);
         if (!ok) return ok.error();
     }
     return {};

@@ -1,7 +1,7 @@
 #pragma once
 // Console tokens: JSON Web Tokens signed with HMAC-SHA-256 (compact form: three base64url parts joined by dots).
 //
-//   utils::JWT j;                                    // the configured jwt.signing-key
+//   utils::JWT j(config.jwt, renewals);              // the jwt configuration section, the renewal group
 //   auto token = j.CreateToken(j.CreateClaims(base));
 //   utils::ParsedToken p = j.ParseToken(text);
 //   if (!p.ok()) refuse(p.ErrorText());
@@ -11,11 +11,18 @@
 // payload that is not a JSON object, a claim of the wrong JSON type), expired, not yet valid, and anything else (bad
 // signature, algorithm, issued in the future). The time claims are tested before the signature, so a token that is
 // both expired and badly signed reports "expired"; either way it is refused.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "config/jwt.h"
 #include "utils/result.h"
+
+namespace concurrency {
+template <class T>
+class SingleFlight;
+}
 
 namespace utils {
 
@@ -59,17 +66,21 @@ struct ParsedToken {
 
 class JWT {
 public:
-    JWT();  // key = the current configuration's jwt.signing-key
+    // Verifies and signs with `signing_key`. CreateClaims then sets no issuer and zero durations, and
+    // CreateTokenByOldToken signs without sharing.
     explicit JWT(std::string signing_key);
+    // The jwt configuration section (key, lifetimes, issuer); renewals of one old token share one signing through
+    // `renewals`, which must outlive this JWT.
+    JWT(const config::JWT& section, concurrency::SingleFlight<std::string>& renewals);
 
-    // The base claims with BufferTime (jwt.buffer-time, whole seconds), nbf (now - 1000), exp (now + jwt.expires-time)
-    // and iss (jwt.issuer). Durations that do not parse count as zero (start-up refuses them).
+    // The base claims with BufferTime (buffer-time, whole seconds), nbf (now - 1000), exp (now + expires-time) and
+    // iss (issuer). Durations that do not parse count as zero (start-up refuses them).
     CustomClaims CreateClaims(const BaseClaims& base) const;
     // Signs with HS256. Fails only when the key is empty (a token anyone could forge is never issued) or the
     // HMAC fails.
     Result<std::string> CreateToken(const CustomClaims& claims) const;
-    // CreateToken through the process-wide single-flight group under "JWT:" + old token: concurrent renewals of one
-    // old token share one signing and receive the same token.
+    // CreateToken through the renewal group under "JWT:" + old token: concurrent renewals of one old token share one
+    // signing and receive the same token.
     Result<std::string> CreateTokenByOldToken(const std::string& old_token, const CustomClaims& claims) const;
 
     // Verifies and decodes against the current time.
@@ -79,14 +90,13 @@ public:
 
 private:
     std::string key_;
+    std::chrono::nanoseconds buffer_{0};
+    std::chrono::nanoseconds expires_{0};
+    std::string issuer_;
+    concurrency::SingleFlight<std::string>* renewals_ = nullptr;
 };
 
 // The JSON text of the claims exactly as signed.
 std::string ClaimsJson(const CustomClaims& claims);
-
-// Base64url without padding (the token's part encoding) and its strict inverse: false for any character outside the
-// alphabet, padding, a length of 1 modulo 4, or non-zero unused bits in the last character.
-std::string Base64UrlEncode(std::string_view bytes);
-bool Base64UrlDecode(std::string_view text, std::string& out);
 
 }  // namespace utils

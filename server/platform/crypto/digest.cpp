@@ -1,12 +1,13 @@
 #include "platform/crypto/digest.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+
+#include "platform/crypto/hmac.h"
 
 namespace crypto {
 namespace {
@@ -18,41 +19,11 @@ std::string Digest(const EVP_MD* md, std::string_view data) {
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string Hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!HMAC(md, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-              data.size(), out, &len)) {
-        throw std::runtime_error("HMAC failed");
-    }
+std::string MacOf(HmacDigest digest, std::string_view key, std::string_view data) {
+    unsigned char out[kMaxHmacSize];
+    const std::size_t len = Hmac(digest, key, data, out);
+    if (len == 0) throw std::runtime_error("HMAC failed");
     return std::string(reinterpret_cast<char*>(out), len);
-}
-
-std::string Encode64(std::string_view bytes, const char* alphabet) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = at(i) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v = (at(i) << 16) | (at(i + 1) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
 }
 
 }  // namespace
@@ -62,8 +33,8 @@ std::string Md5Hex(std::string_view data) { return Hex(Md5(data)); }
 std::string Sha1(std::string_view data) { return Digest(EVP_sha1(), data); }
 std::string Sha1Hex(std::string_view data) { return Hex(Sha1(data)); }
 std::string Sha256(std::string_view data) { return Digest(EVP_sha256(), data); }
-std::string HmacSha1(std::string_view key, std::string_view data) { return Hmac(EVP_sha1(), key, data); }
-std::string HmacSha256(std::string_view key, std::string_view data) { return Hmac(EVP_sha256(), key, data); }
+std::string HmacSha1(std::string_view key, std::string_view data) { return MacOf(HmacDigest::kSha1, key, data); }
+std::string HmacSha256(std::string_view key, std::string_view data) { return MacOf(HmacDigest::kSha256, key, data); }
 
 std::optional<std::string> Md5HexOfFile(const std::string& path) {
     std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -91,14 +62,6 @@ std::string Hex(std::string_view bytes) {
         out += kDigits[c & 15];
     }
     return out;
-}
-
-std::string Base64(std::string_view bytes) {
-    return Encode64(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
-}
-
-std::string Base64UrlSafe(std::string_view bytes) {
-    return Encode64(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
 }
 
 }  // namespace crypto

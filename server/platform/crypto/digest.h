@@ -1,9 +1,11 @@
 #pragma once
-// Digests, HMACs and Base64 as the object stores' request signatures and the upload checks use them. Pure
-// functions of their inputs; safe from any thread.
+// Digests, HMACs and hex as the object stores' request signatures and the upload checks use them. Pure functions
+// of their inputs; safe from any thread. Base64, which the same signers use, is declared in base64.h.
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/crypto/base64.h"
 
 namespace crypto {
 
@@ -17,9 +19,5 @@ std::string Sha256(std::string_view data);                            // raw 32 
 std::string HmacSha1(std::string_view key, std::string_view data);    // raw 20 bytes
 std::string HmacSha256(std::string_view key, std::string_view data);  // raw 32 bytes
 std::string Hex(std::string_view bytes);                              // lower-case
-
-// RFC 4648 Base64, padded: the standard alphabet, or the URL-safe one ('-' and '_' for '+' and '/').
-std::string Base64(std::string_view bytes);
-std::string Base64UrlSafe(std::string_view bytes);
 
 }  // namespace crypto

@@ -103,37 +103,30 @@ FileWatcher::FileWatcher(std::filesystem::path file, Callback on_event, WatchOpt
     st.dir = st.bare ? stdfs::path(".") : file.parent_path();
     st.name = file.filename().string();
 
-    inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd_ < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
-    stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (stop_fd_ < 0) {
-        int err = errno;
-        ::close(inotify_fd_);
-        throw std::system_error(err, std::generic_category(), "eventfd");
-    }
-    st.link_wd = ::inotify_add_watch(inotify_fd_, st.dir.c_str(), kDirMask | IN_ONLYDIR);
+    // Members: a constructor that throws after this still closes them.
+    inotify_fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotify_fd_) throw std::system_error(errno, std::generic_category(), "inotify_init1");
+    stop_fd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!stop_fd_) throw std::system_error(errno, std::generic_category(), "eventfd");
+    st.link_wd = ::inotify_add_watch(inotify_fd_.get(), st.dir.c_str(), kDirMask | IN_ONLYDIR);
     if (st.link_wd < 0) {
-        int err = errno;
-        ::close(inotify_fd_);
-        ::close(stop_fd_);
+        const int err = errno;
         throw std::system_error(err, std::generic_category(), "watch " + st.dir.string());
     }
     st.real = Resolve(st.file);
-    st.UpdateTarget(inotify_fd_);
+    st.UpdateTarget(inotify_fd_.get());
     thread_ = std::thread([this] { Run(); });
 }
 
 FileWatcher::~FileWatcher() {
     Stop();
-    if (inotify_fd_ >= 0) ::close(inotify_fd_);
-    if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
 void FileWatcher::Stop() {
     std::lock_guard lock(stop_mu_);
     active_.store(false);
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(stop_fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(stop_fd_.get(), &one, sizeof one);
     // From inside the callback the thread ends on its own once the callback returns.
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
@@ -168,8 +161,8 @@ void FileWatcher::Run() {
         }
         if (st.dir_gone) {
             // The directory was replaced by another one holding the file: follow the new one.
-            ::inotify_rm_watch(inotify_fd_, st.link_wd);
-            st.link_wd = ::inotify_add_watch(inotify_fd_, st.dir.c_str(), kDirMask | IN_ONLYDIR);
+            ::inotify_rm_watch(inotify_fd_.get(), st.link_wd);
+            st.link_wd = ::inotify_add_watch(inotify_fd_.get(), st.dir.c_str(), kDirMask | IN_ONLYDIR);
             if (st.link_wd < 0) {
                 active_.store(false);
                 deliver(Change::Removed, shown_self);
@@ -193,7 +186,7 @@ void FileWatcher::Run() {
             }
         }
         st.real = real;
-        st.UpdateTarget(inotify_fd_);
+        st.UpdateTarget(inotify_fd_.get());
         st.ResetBurst();
         if (report) deliver(*report, name);
         return true;
@@ -207,7 +200,7 @@ void FileWatcher::Run() {
             timeout_ms = due <= now ? 0
                                     : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
         }
-        pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{inotify_fd_.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
         int rc = ::poll(fds, 2, timeout_ms);
         if (rc < 0 && errno != EINTR) break;
         if (fds[1].revents != 0) break;
@@ -215,7 +208,7 @@ void FileWatcher::Run() {
         if (rc > 0 && (fds[0].revents & POLLIN)) {
             bool touched = false;
             for (;;) {
-                ssize_t len = ::read(inotify_fd_, buf, sizeof buf);
+                ssize_t len = ::read(inotify_fd_.get(), buf, sizeof buf);
                 if (len <= 0) break;
                 for (char* p = buf; p < buf + len;) {
                     auto* ev = reinterpret_cast<inotify_event*>(p);

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/fs/unique_fd.h"
+
 namespace fswatch {
 
 enum class Change {
@@ -59,8 +61,8 @@ private:
     Callback on_event_;
     WatchOptions options_;
     std::unique_ptr<State> state_;  // touched only by the watcher thread once it runs
-    int inotify_fd_ = -1;
-    int stop_fd_ = -1;
+    fsfd::UniqueFd inotify_fd_;
+    fsfd::UniqueFd stop_fd_;
     std::atomic<bool> active_{true};
     std::mutex stop_mu_;  // Stop may be called from several threads
     std::thread thread_;

@@ -130,8 +130,9 @@ Connection::Connection(Server::Impl& srv, Shard& shard, tcp::socket socket, std:
     : srv_(srv), shard_(shard), socket_(std::move(socket)), remote_ip_(std::move(remote_ip)) {}
 
 Connection::~Connection() {
+    // The last request's files go before the server hears that the connection is gone: a drain may end the process.
     ctx_.state().Reset();
-    if (spool_fd_ >= 0) ::close(spool_fd_);
+    spool_fd_.reset();
     {
         std::lock_guard lock(shard_.mu);
         shard_.conns.erase(this);
@@ -227,10 +228,7 @@ void Connection::OnBody(beast::error_code ec) {
         return Close();
     }
     deadline_ = kNever;
-    if (spool_fd_ >= 0) {
-        ::close(spool_fd_);
-        spool_fd_ = -1;
-    }
+    spool_fd_.reset();
     Dispatch();
 }
 
@@ -239,19 +237,19 @@ bool Connection::AppendBody(std::string_view data) {
     s.body_size += data.size();
     if (srv_.opt.body_min_rate > 0 && deadline_ != kNever)
         deadline_ += std::chrono::microseconds(data.size() * 1000000 / srv_.opt.body_min_rate);
-    if (spool_fd_ < 0 && s.body.size() + data.size() <= srv_.opt.body_memory_bytes) {
+    if (!spool_fd_ && s.body.size() + data.size() <= srv_.opt.body_memory_bytes) {
         s.body.append(data);
         return true;
     }
-    if (spool_fd_ < 0) {
+    if (!spool_fd_) {
         std::string templ = srv_.temp_dir + "/body-XXXXXX";
-        spool_fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
-        if (spool_fd_ < 0) {
+        spool_fd_.reset(::mkostemp(templ.data(), O_CLOEXEC));
+        if (!spool_fd_) {
             Say("cannot spool a request body: " + std::string(std::strerror(errno)));
             return false;
         }
         s.body_file = templ;
-        s.temp_files.push_back(templ);
+        s.temp_files.Add(templ);
         if (!WriteAll(s.body.data(), s.body.size())) return false;
         s.body.clear();
     }
@@ -259,7 +257,7 @@ bool Connection::AppendBody(std::string_view data) {
 }
 
 bool Connection::WriteAll(const char* data, std::size_t n) {
-    if (fswrite::WriteAll(spool_fd_, std::string_view(data, n))) return true;
+    if (fswrite::WriteAll(spool_fd_.get(), std::string_view(data, n))) return true;
     Say("cannot spool a request body: " + std::string(std::strerror(errno)));
     return false;
 }
@@ -320,7 +318,7 @@ void Connection::BuildHead() {
     const int status = s.status;
     const bool bodiless = (status >= 100 && status < 200) || status == 204 || status == 304;
     send_body_ = !bodiless && s.method != "HEAD";
-    const std::uint64_t length = s.resp_fd >= 0 ? s.resp_file_length : s.resp_body.size();
+    const std::uint64_t length = s.resp_fd ? s.resp_file_length : s.resp_body.size();
     head_.clear();
     head_ += "HTTP/1.1 ";
     head_ += std::to_string(status);
@@ -347,7 +345,7 @@ void Connection::BuildHead() {
         AppendDate(head_);
         head_ += "\r\n";
     }
-    if (!has_type && length > 0 && !bodiless && s.resp_fd < 0) {
+    if (!has_type && length > 0 && !bodiless && !s.resp_fd) {
         head_ += "Content-Type: ";
         head_ += DefaultContentType(s.resp_body);
         head_ += "\r\n";
@@ -374,7 +372,7 @@ void Connection::Write() {
         if (ec) return self->Close();
         self->AfterHead();
     };
-    if (send_body_ && s.resp_fd < 0 && !s.resp_body.empty()) {
+    if (send_body_ && !s.resp_fd && !s.resp_body.empty()) {
         std::array<net::const_buffer, 2> bufs{net::buffer(head_), net::buffer(s.resp_body)};
         net::async_write(socket_, bufs, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->Close();
@@ -387,7 +385,7 @@ void Connection::Write() {
 
 void Connection::AfterHead() {
     Context::State& s = ctx_.state();
-    if (send_body_ && s.resp_fd >= 0) {
+    if (send_body_ && s.resp_fd) {
         file_pos_ = s.resp_file_offset;
         file_left_ = s.resp_file_length;
         return StreamFile();
@@ -402,7 +400,7 @@ void Connection::StreamFile() {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_.size(), file_left_));
     ssize_t n;
     do {
-        n = ::pread(s.resp_fd, chunk_.data(), want, static_cast<off_t>(file_pos_));
+        n = ::pread(s.resp_fd.get(), chunk_.data(), want, static_cast<off_t>(file_pos_));
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return Close();  // the file shrank: the announced length cannot be kept
     file_pos_ += static_cast<std::uint64_t>(n);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/http/engine.h"
@@ -62,54 +61,52 @@ std::vector<std::string> Values::All(std::string_view name) const {
 
 // ---- State -------------------------------------------------------------------------------------------------------
 
-void Context::State::CloseFile() {
-    if (resp_fd >= 0) ::close(resp_fd);
-    resp_fd = -1;
-    resp_file_offset = resp_file_length = 0;
+TempFiles& TempFiles::operator=(TempFiles&& other) noexcept {
+    if (this != &other) {
+        RemoveAll();
+        paths_ = std::move(other.paths_);
+        other.paths_.clear();
+    }
+    return *this;
 }
 
-void Context::State::ResetAnswer() {
-    status = 200;
-    written = false;
-    resp_headers.Clear();
-    resp_body.clear();
-    CloseFile();
+void TempFiles::RemoveAll() noexcept {
+    for (const auto& f : paths_) ::unlink(f.c_str());
+    paths_.clear();
 }
+
+namespace {
+
+// Buffers above this size are let go between requests rather than kept for the next one.
+constexpr std::size_t kKeptBufferBytes = 1 << 20;
+
+// `buffer` emptied, keeping its allocation when that is not above `limit` bytes.
+std::string Emptied(std::string& buffer, std::size_t limit) {
+    std::string kept = std::move(buffer);
+    if (kept.capacity() > limit) return std::string();
+    kept.clear();
+    return kept;
+}
+
+Values Emptied(Values& values) {
+    Values kept = std::move(values);
+    kept.Clear();
+    return kept;
+}
+
+}  // namespace
 
 void Context::State::Reset() {
-    method.clear();
-    target.clear();
-    path.clear();
-    raw_path_len = raw_path_pos = 0;
-    query_pos = std::string::npos;
-    version = 11;
-    keep_alive = true;
-    headers.Clear();
-    remote_ip.clear();
-    full_path.clear();
-    if (body.capacity() > (1 << 20)) std::string().swap(body);
-    body.clear();
-    body_file.clear();
-    body_size = 0;
-    body_loaded = false;
-    query_parsed = false;
-    query.Clear();
-    form_parsed = false;
-    form.Clear();
-    files.clear();
-    form_error.clear();
-    keys.clear();
-    errors.clear();
-    chain = nullptr;
-    index = static_cast<std::size_t>(-1);
-    inline_limit = kNoLimit;
-    suspended = false;
-    deferred.clear();
-    no_route = false;
-    ResetAnswer();
-    if (resp_body.capacity() > (1 << 20)) std::string().swap(resp_body);
-    for (const auto& f : temp_files) ::unlink(f.c_str());
-    temp_files.clear();
+    // The buffers every request fills keep their allocation, emptied; every other field is constructed afresh.
+    std::string body_buffer = Emptied(body, kKeptBufferBytes);
+    std::string answer_buffer = Emptied(resp_body, kKeptBufferBytes);
+    Values header_buffer = Emptied(headers);
+    Values answer_header_buffer = Emptied(resp_headers);
+    static_cast<RequestState&>(*this) = RequestState{};
+    body = std::move(body_buffer);
+    resp_body = std::move(answer_buffer);
+    headers = std::move(header_buffer);
+    resp_headers = std::move(answer_header_buffer);
 }
 
 bool SetTarget(Context::State& s, std::string_view target) {
@@ -146,7 +143,7 @@ bool SetTarget(Context::State& s, std::string_view target) {
 // ---- Context -----------------------------------------------------------------------------------------------------
 
 Context::Context() : state_(std::make_unique<State>()) {}
-Context::~Context() { state_->Reset(); }
+Context::~Context() = default;
 
 void Context::Next() {
     State& s = *state_;
@@ -278,11 +275,11 @@ const std::string& Context::Body() const {
     if (!s.body_file.empty() && !s.body_loaded) {
         s.body_loaded = true;
         s.body.clear();
-        if (FILE* f = std::fopen(s.body_file.c_str(), "rb")) {
+        if (const std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(s.body_file.c_str(), "rb"), std::fclose);
+            f) {
             s.body.resize(s.body_size);
-            std::size_t n = std::fread(s.body.data(), 1, s.body.size(), f);
+            std::size_t n = std::fread(s.body.data(), 1, s.body.size(), f.get());
             s.body.resize(n);
-            std::fclose(f);
         }
     }
     return s.body;
@@ -292,19 +289,18 @@ std::string Context::BodyPrefix(std::size_t max_bytes) const {
     const State& s = *state_;
     if (s.body_file.empty() || s.body_loaded) return s.body.substr(0, max_bytes);
     std::string out;
-    int fd = ::open(s.body_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
+    const fsfd::UniqueFd fd(::open(s.body_file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return out;
     std::uint64_t want = std::min<std::uint64_t>(max_bytes, s.body_size);
     out.resize(want);
     std::size_t got = 0;
     while (got < want) {
-        ssize_t n = ::pread(fd, out.data() + got, want - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(fd.get(), out.data() + got, want - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
     out.resize(got);
-    ::close(fd);
     return out;
 }
 
@@ -363,19 +359,18 @@ const Values& Context::PostFormValues() {
     if (s.body_file.empty() || s.body_loaded) {
         ok = reader.Feed(s.body);
     } else {
-        int fd = ::open(s.body_file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        const fsfd::UniqueFd fd(::open(s.body_file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) {
             s.form_error = "cannot read the request body: " + std::string(std::strerror(errno));
             return s.form;
         }
         std::string chunk(256 << 10, '\0');
         while (ok) {
-            ssize_t n = ::read(fd, chunk.data(), chunk.size());
+            ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             ok = reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
         }
-        ::close(fd);
     }
     if (ok) ok = reader.Finish();
     if (!ok) {
@@ -385,7 +380,7 @@ const Values& Context::PostFormValues() {
     MultipartForm form = reader.Take();
     s.form = std::move(form.fields);
     s.files = std::move(form.files);
-    for (const auto& f : s.files) s.temp_files.push_back(f.path);
+    for (const auto& f : s.files) s.temp_files.Add(f.path);
     return s.form;
 }
 
@@ -489,12 +484,12 @@ void Context::HTML(int status, std::string_view name, const nlohmann::json& data
 }
 
 void Context::File(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    fsfd::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
         String(404, "404 page not found");
         return;
     }
-    ServeOpenFile(*this, fd, path);
+    ServeOpenFile(*this, std::move(fd), path);
 }
 
 namespace {
@@ -532,17 +527,18 @@ void Context::Redirect(int status, std::string_view location) {
 bool Context::Written() const { return state_->written; }
 
 std::uint64_t Context::ResponseSize() const {
-    return state_->resp_fd >= 0 ? state_->resp_file_length : state_->resp_body.size();
+    return state_->resp_fd ? state_->resp_file_length : state_->resp_body.size();
 }
 
 std::string Context::ResponseBody(std::size_t max_bytes) const {
     const State& s = *state_;
-    if (s.resp_fd < 0) return s.resp_body.substr(0, max_bytes);
+    if (!s.resp_fd) return s.resp_body.substr(0, max_bytes);
     std::uint64_t want = std::min<std::uint64_t>(max_bytes, s.resp_file_length);
     std::string out(want, '\0');
     std::size_t got = 0;
     while (got < want) {
-        ssize_t n = ::pread(s.resp_fd, out.data() + got, want - got, static_cast<off_t>(s.resp_file_offset + got));
+        ssize_t n =
+            ::pread(s.resp_fd.get(), out.data() + got, want - got, static_cast<off_t>(s.resp_file_offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -555,16 +551,15 @@ void Context::ResetResponse() { state_->ResetAnswer(); }
 
 // ---- files -------------------------------------------------------------------------------------------------------
 
-void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat* known) {
+void ServeOpenFile(Context& c, fsfd::UniqueFd fd, std::string_view name, const struct stat* known) {
     Context::State& s = c.state();
     struct stat st {};
     if (known) {
         st = *known;
-    } else if (::fstat(fd, &st) != 0) {
+    } else if (::fstat(fd.get(), &st) != 0) {
         st.st_mode = 0;
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
         c.String(404, "404 page not found");
         return;
     }
@@ -578,7 +573,6 @@ void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat*
         if (auto ius = c.GetHeader("If-Unmodified-Since")) {
             auto t = ParseHttpDate(*ius);
             if (t && mtime > *t) {
-                ::close(fd);
                 c.Data(412, "", {});
                 return;
             }
@@ -587,7 +581,6 @@ void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat*
             if (auto ims = c.GetHeader("If-Modified-Since")) {
                 auto t = ParseHttpDate(*ims);
                 if (t && mtime <= *t) {
-                    ::close(fd);
                     c.SetHeader("Content-Type", "");
                     c.Data(304, "", {});
                     return;
@@ -610,7 +603,6 @@ void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat*
         if (honour) {
             ByteRange r = ParseRange(*range_header, size);
             if (r.kind == ByteRange::kUnsatisfiable) {
-                ::close(fd);
                 c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
                 c.String(416, "invalid range: failed to overlap");
                 return;
@@ -630,16 +622,15 @@ void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat*
         s.resp_body.resize(length);
         std::size_t got = 0;
         while (got < length) {
-            ssize_t n = ::pread(fd, s.resp_body.data() + got, length - got, static_cast<off_t>(offset + got));
+            ssize_t n = ::pread(fd.get(), s.resp_body.data() + got, length - got, static_cast<off_t>(offset + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
         s.resp_body.resize(got);
-        ::close(fd);
         return;
     }
-    s.resp_fd = fd;
+    s.resp_fd = std::move(fd);
     s.resp_file_offset = offset;
     s.resp_file_length = length;
 }

@@ -7,14 +7,50 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/http/context.h"
 
 namespace http {
 
 inline constexpr std::size_t kAbortIndex = static_cast<std::size_t>(-1) / 2;
 
-struct Context::State {
-    // ---- request ----
+// Files deleted when their owner goes away or is replaced: a request's spooled body and uploads.
+class TempFiles {
+public:
+    TempFiles() = default;
+    TempFiles(TempFiles&& other) noexcept : paths_(std::move(other.paths_)) { other.paths_.clear(); }
+    TempFiles& operator=(TempFiles&& other) noexcept;
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
+    ~TempFiles() { RemoveAll(); }
+
+    void Add(std::string path) { paths_.push_back(std::move(path)); }
+
+private:
+    void RemoveAll() noexcept;
+    std::vector<std::string> paths_;
+};
+
+// The answer being built. Every field starts as a new answer needs it.
+struct Answer {
+    int status = 200;
+    bool written = false;
+    Values resp_headers;
+    std::string resp_body;
+    // A file answer: `resp_file_length` bytes from `resp_file_offset` of the descriptor.
+    fsfd::UniqueFd resp_fd;
+    std::uint64_t resp_file_offset = 0;
+    std::uint64_t resp_file_length = 0;
+
+    void CloseFile() {
+        resp_fd.reset();
+        resp_file_offset = resp_file_length = 0;
+    }
+};
+
+// Everything that belongs to one request. Every field starts as a new request needs it: a request starts from a
+// freshly constructed one (State::Reset), so a field added here can never carry over to the next request.
+struct RequestState : Answer {
     std::string method;
     std::string target;
     std::string path;              // decoded
@@ -25,10 +61,7 @@ struct Context::State {
     bool keep_alive = true;
     Values headers;
     std::string remote_ip;
-    const Engine* engine = nullptr;
     std::string full_path;
-    std::string temp_dir;  // for forms
-    std::size_t max_form_fields = 1000;  // a per-connection setting: not cleared by Reset
 
     // body: in memory, or spooled to body_file
     std::string body;
@@ -48,6 +81,7 @@ struct Context::State {
     std::vector<std::string> errors;
 
     // ---- chain ----
+    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
     const HandlersChain* chain = nullptr;
     std::size_t index = static_cast<std::size_t>(-1);
     // Steps [0, inline_limit) may run where the chain runs now; Next suspends before step inline_limit. No limit
@@ -56,25 +90,22 @@ struct Context::State {
     bool suspended = false;
     std::vector<Context::Around> deferred;  // innermost first
     bool no_route = false;                  // the 404 chain: "404 page not found" unless a step wrote an answer
-    static constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
 
-    // ---- answer ----
-    int status = 200;
-    bool written = false;
-    Values resp_headers;
-    std::string resp_body;
-    // A file answer: `resp_file_length` bytes from `resp_file_offset` of the open descriptor.
-    int resp_fd = -1;
-    std::uint64_t resp_file_offset = 0;
-    std::uint64_t resp_file_length = 0;
+    // Deleted when the request is done (after the answer was sent).
+    TempFiles temp_files;
+};
 
-    // Files to delete after the answer was sent (spooled body, uploads).
-    std::vector<std::string> temp_files;
+struct Context::State : RequestState {
+    // ---- the connection's, kept from one request to the next ----
+    const Engine* engine = nullptr;
+    std::string temp_dir;  // for forms
+    std::size_t max_form_fields = 1000;
 
-    // Clears everything for the next request on the connection (keeps buffers' capacity).
+    // Starts the next request on the connection: a fresh RequestState, closing the answer's file and deleting the
+    // request's temporary files. The buffers every request fills keep their allocation.
     void Reset();
-    void ResetAnswer();
-    void CloseFile();
+    // A fresh Answer.
+    void ResetAnswer() { static_cast<Answer&>(*this) = Answer{}; }
 };
 
 // The raw request target split into path and query. False when the target is not origin- or absolute-form or
@@ -84,10 +115,10 @@ bool SetTarget(Context::State& s, std::string_view target);
 // `location` with the request's raw query, if any, appended: a redirect keeps the query.
 std::string WithQuery(const Context& c, std::string location);
 
-// Sets a file answer on `c` from an open descriptor (taken over) according to the request's conditional and
+// Sets a file answer on `c` from an open descriptor according to the request's conditional and
 // Range headers. `name` chooses the content type when none is set yet. `st`, when given, is the descriptor's
 // fstat result.
-void ServeOpenFile(Context& c, int fd, std::string_view name, const struct stat* st = nullptr);
+void ServeOpenFile(Context& c, fsfd::UniqueFd fd, std::string_view name, const struct stat* st = nullptr);
 
 // File answers of at most this many bytes are read into memory by the worker; longer ones are streamed by the
 // connection.

@@ -129,7 +129,7 @@ MultipartReader::MultipartReader(std::string boundary, std::string temp_dir, Mul
 }
 
 MultipartReader::~MultipartReader() {
-    CloseFile();
+    fd_.reset();
     if (!part_file_.path.empty()) ::unlink(part_file_.path.c_str());
     for (const auto& f : form_.files) ::unlink(f.path.c_str());
 }
@@ -138,11 +138,6 @@ bool MultipartReader::Fail(std::string message) {
     if (state_ != State::kFailed) error_ = std::move(message);
     state_ = State::kFailed;
     return false;
-}
-
-void MultipartReader::CloseFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
 }
 
 bool MultipartReader::Feed(std::string_view data) {
@@ -311,8 +306,8 @@ bool MultipartReader::BeginPart(std::string_view block) {
         }
     part_file_.headers = std::move(headers);
     std::string templ = (temp_dir_.empty() ? std::string("/tmp") : temp_dir_) + "/upload-XXXXXX";
-    fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (fd_ < 0) return Fail("multipart: cannot create temporary file: " + std::string(std::strerror(errno)));
+    fd_.reset(::mkostemp(templ.data(), O_CLOEXEC));
+    if (!fd_) return Fail("multipart: cannot create temporary file: " + std::string(std::strerror(errno)));
     part_file_.path = templ;
     return true;
 }
@@ -320,7 +315,7 @@ bool MultipartReader::BeginPart(std::string_view block) {
 bool MultipartReader::PartData(std::string_view data) {
     if (data.empty() || part_skip_) return true;
     if (part_is_file_) {
-        if (!fswrite::WriteAll(fd_, data))
+        if (!fswrite::WriteAll(fd_.get(), data))
             return Fail("multipart: cannot write temporary file: " + std::string(std::strerror(errno)));
         part_file_.size += data.size();
         return true;
@@ -334,7 +329,7 @@ bool MultipartReader::PartData(std::string_view data) {
 bool MultipartReader::EndPart() {
     if (part_skip_) return true;
     if (part_is_file_) {
-        CloseFile();
+        fd_.reset();
         form_.files.push_back(std::move(part_file_));
         part_file_ = FormFile{};
     } else {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs/unique_fd.h"
 #include "platform/http/context.h"
 
 namespace http {
@@ -53,7 +54,6 @@ private:
     bool BeginPart(std::string_view header_block);
     bool PartData(std::string_view data);
     bool EndPart();
-    void CloseFile();
 
     std::string delimiter_;  // "\r\n--" + boundary
     std::string temp_dir_;
@@ -69,7 +69,7 @@ private:
     std::string part_name_;
     std::string part_value_;
     FormFile part_file_;
-    int fd_ = -1;
+    fsfd::UniqueFd fd_;  // the file part being written
 
     std::uint64_t field_bytes_ = 0;
     std::size_t parts_ = 0;

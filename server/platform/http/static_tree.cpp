@@ -59,52 +59,55 @@ private:
 };
 
 // Opens `rel` (no leading '/', "." for the root itself) below the root, refusing anything that resolves outside.
-int OpenBeneath(StaticRoot& root, const std::string& rel) {
+fsfd::UniqueFd OpenBeneath(StaticRoot& root, const std::string& rel) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     auto rootfd = root.Fd();
-    if (!rootfd) return -1;
+    if (!rootfd) return {};
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(::syscall(SYS_openat2, *rootfd, rel.c_str(), &how, sizeof how));
-    if (fd >= 0) return fd;
+    fsfd::UniqueFd fd(static_cast<int>(::syscall(SYS_openat2, *rootfd, rel.c_str(), &how, sizeof how)));
+    if (fd) return fd;
     // EXDEV: the kernel saw a step outside the root (or an absolute symbolic link). Absolute links that land back
     // inside the root are legitimate, so decide on the resolved real path; also where openat2 is unavailable.
-    if (errno != EXDEV && errno != ENOSYS && errno != EPERM) return -1;
+    if (errno != EXDEV && errno != ENOSYS && errno != EPERM) return {};
     char real_root[PATH_MAX], real_target[PATH_MAX];
-    if (!::realpath(root.path().c_str(), real_root)) return -1;
+    if (!::realpath(root.path().c_str(), real_root)) return {};
     std::string target = root.path() + "/" + rel;
-    if (!::realpath(target.c_str(), real_target)) return -1;
+    if (!::realpath(target.c_str(), real_target)) return {};
     std::string_view r(real_root), t(real_target);
     bool inside =
         t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && (r.back() == '/' || t[r.size()] == '/'));
-    if (!inside) return -1;
-    return ::open(real_target, flags);
+    if (!inside) return {};
+    return fsfd::UniqueFd(::open(real_target, flags));
 }
 
 void NotFound(Context& c) { c.String(404, "404 page not found"); }
 
 void ListDirectory(Context& c, int dirfd) {
-    int dup = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
+    fsfd::UniqueFd dup(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    // The stream takes the duplicate over.
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    const std::unique_ptr<DIR, CloseDir> dir(dup ? ::fdopendir(dup.get()) : nullptr);
     if (!dir) {
-        if (dup >= 0) ::close(dup);
         c.String(500, "error reading directory");
         return;
     }
+    dup.release();
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = ::readdir(dir.get())) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         bool is_dir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             struct stat st {};
-            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0) is_dir = S_ISDIR(st.st_mode);
+            if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) == 0) is_dir = S_ISDIR(st.st_mode);
         }
         if (is_dir) name.push_back('/');
         names.push_back(std::move(name));
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     std::string page = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
     for (const auto& n : names) {
@@ -120,49 +123,38 @@ void ServeStatic(Context& c, StaticRoot& root, std::string_view rel, bool list) 
     const bool trailing = !rel.empty() && rel.back() == '/';
     std::string clean = CleanPath(rel);
     std::string relpath = clean == "/" ? std::string(".") : clean.substr(1);
-    int fd = OpenBeneath(root, relpath);
-    if (fd < 0) return NotFound(c);
+    fsfd::UniqueFd fd = OpenBeneath(root, relpath);
+    if (!fd) return NotFound(c);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return NotFound(c);
-    }
+    if (::fstat(fd.get(), &st) != 0) return NotFound(c);
     std::string base = clean.substr(clean.find_last_of('/') + 1);
     if (S_ISDIR(st.st_mode)) {
         if (!trailing) {
-            ::close(fd);
             c.Redirect(301, WithQuery(c, "./" + PathEscape(base) + "/"));
             return;
         }
         struct open_how how {};
         how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        int index = static_cast<int>(::syscall(SYS_openat2, fd, "index.html", &how, sizeof how));
+        fsfd::UniqueFd index(static_cast<int>(::syscall(SYS_openat2, fd.get(), "index.html", &how, sizeof how)));
         struct stat ist {};
-        if (index >= 0 && ::fstat(index, &ist) == 0 && S_ISREG(ist.st_mode)) {
-            ::close(fd);
-            ServeOpenFile(c, index, "index.html", &ist);
+        if (index && ::fstat(index.get(), &ist) == 0 && S_ISREG(ist.st_mode)) {
+            ServeOpenFile(c, std::move(index), "index.html", &ist);
             return;
         }
-        if (index >= 0) ::close(index);
         if (list) {
-            ListDirectory(c, fd);
+            ListDirectory(c, fd.get());
         } else {
             NotFound(c);
         }
-        ::close(fd);
         return;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return NotFound(c);
-    }
+    if (!S_ISREG(st.st_mode)) return NotFound(c);
     if (trailing) {
-        ::close(fd);
         c.Redirect(301, WithQuery(c, "../" + PathEscape(base)));
         return;
     }
-    ServeOpenFile(c, fd, clean, &st);
+    ServeOpenFile(c, std::move(fd), clean, &st);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <set>
 
+#include "platform/text/text.h"
+
 namespace policy {
 
 namespace {
@@ -73,7 +75,6 @@ constexpr const char* kNonSpaceItems =
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int HexValue(char c) { return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 std::string Hex(std::uint32_t cp) {
     static const char* digits = "0123456789abcdef";
@@ -301,7 +302,7 @@ private:
             case 'x':
                 ++i_;
                 if (i_ + 1 < in_.size() && IsHex(in_[i_]) && IsHex(in_[i_ + 1])) {
-                    cp = HexValue(in_[i_]) * 16 + HexValue(in_[i_ + 1]);
+                    cp = text::HexValue(in_[i_]) * 16 + text::HexValue(in_[i_ + 1]);
                     i_ += 2;
                 } else {
                     cp = 'x';
@@ -312,7 +313,7 @@ private:
                 if (i_ + 3 < in_.size() && IsHex(in_[i_]) && IsHex(in_[i_ + 1]) && IsHex(in_[i_ + 2]) &&
                     IsHex(in_[i_ + 3])) {
                     cp = 0;
-                    for (int k = 0; k < 4; ++k) cp = cp * 16 + HexValue(in_[i_ + k]);
+                    for (int k = 0; k < 4; ++k) cp = cp * 16 + text::HexValue(in_[i_ + k]);
                     if (cp >= 0xD800 && cp <= 0xDFFF) return Fail("surrogate escapes are not supported");
                     i_ += 4;
                 } else {

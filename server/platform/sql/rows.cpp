@@ -7,6 +7,7 @@
 #include "platform/record/timefmt.h"
 #include "platform/sql/detail_sql.h"
 #include "platform/sql/driver.h"
+#include "platform/text/text.h"
 
 namespace sql {
 namespace detail {
@@ -194,18 +195,12 @@ std::string FormatDouble(double v) { return FormatFloating(v); }
 std::string FormatFloat(float v) { return FormatFloating(v); }
 
 std::optional<std::string> DecodeBytea(std::string_view text) {
-    auto hex = [](char ch) -> int {
-        if (ch >= '0' && ch <= '9') return ch - '0';
-        if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-        return -1;
-    };
     std::string out;
     if (text.starts_with("\\x")) {
         if (text.size() % 2 != 0) return std::nullopt;
         out.reserve((text.size() - 2) / 2);
         for (std::size_t i = 2; i < text.size(); i += 2) {
-            int hi = hex(text[i]), lo = hex(text[i + 1]);
+            int hi = text::HexValue(text[i]), lo = text::HexValue(text[i + 1]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out.push_back(char(hi * 16 + lo));
         }

@@ -121,7 +121,7 @@ std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old
     utils::CustomClaims renewed = claims;
     renewed.Registered.ExpiresAt = UnixSecondsAfter(lifetime.ok() ? lifetime.value : std::chrono::nanoseconds::zero());
 
-    const utils::JWT jwt;
+    const utils::JWT jwt(cfg->jwt, global::TokenRenewalGroup());
     utils::Result<std::string> token = jwt.CreateTokenByOldToken(old_token, renewed);
     if (!token) {
         global::Log().Error("renew token failed", {{"error", token.error().message}});

@@ -92,7 +92,7 @@ protected:
     }
 
     static std::string TokenFor(const SysUser& u) {
-        utils::JWT j;
+        const utils::JWT j(global::Config()->jwt, global::TokenRenewalGroup());
         utils::BaseClaims b{u.UUID, u.ID, u.Username, u.NickName, u.AuthorityId};
         return *j.CreateToken(j.CreateClaims(b));
     }

@@ -223,6 +223,39 @@ protected:
             c.Status(201);
             c.String(c.ResponseStatus(), seen.empty() ? "clean" : seen);
         });
+        // Leaves every kind of per-request state behind and aborts its chain before the second step.
+        engine_->POST(
+            "/dirty",
+            [](Context& c) {
+                c.Set("mark", 1);
+                c.AddError("first request's error");
+                c.QueryValues();
+                c.PostFormValues();
+                c.SetHeader("X-Mark", "1");
+                c.String(202, "dirty");
+                c.Abort();
+            },
+            [](Context& c) { c.String(500, "the aborted chain went on"); });
+        // Names every piece of an earlier request's state that it can still see.
+        engine_->GET("/fresh", [](Context& c) {
+            std::string seen;
+            auto note = [&](bool leaked, const char* what) {
+                if (leaked) seen += std::string(seen.empty() ? "" : ", ") + what;
+            };
+            note(c.Has("mark"), "value");
+            note(!c.Errors().empty(), "errors");
+            note(c.IsAborted(), "aborted");
+            note(c.Written(), "written");
+            note(c.ResponseStatus() != 200, "status");
+            note(!c.ResponseHeader("X-Mark").empty() || !c.ResponseHeader("Content-Type").empty(), "answer headers");
+            note(c.ResponseSize() != 0, "answer body");
+            note(!c.QueryValues().empty() || !c.RawQuery().empty(), "query");
+            note(!c.PostFormValues().empty() || !c.FormError().empty(), "form");
+            note(c.BodySize() != 0 || !c.Body().empty(), "body");
+            note(!c.Header("X-Once").empty() || !c.Header("Content-Type").empty(), "request headers");
+            note(c.Method() != "GET" || c.FullPath() != "/fresh", "route");
+            c.String(200, seen.empty() ? "clean" : seen);
+        });
         engine_->POST("/upload", [this](Context& c) {
             const http::FormFile* f = c.GetFormFile("file");
             if (!f) return c.String(200, "no file: " + c.FormError());
@@ -285,6 +318,22 @@ TEST_F(ServerTest, AnswersOverOneKeptAliveConnection) {
     EXPECT_EQ(raw.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_NE(raw.find("Connection: close"), std::string::npos);
     EXPECT_EQ(raw.substr(raw.size() - 4), "root");
+}
+
+TEST_F(ServerTest, EveryRequestOnAConnectionStartsFromNothing) {
+    Client client;
+    const std::string form = "a=1&b=2";
+    Answer a = client.Do("POST", Url("/dirty?q=1&r=2"),
+                         {"X-Once: 1", "Content-Type: application/x-www-form-urlencoded"}, &form);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.status, 202);
+    EXPECT_EQ(a.body, "dirty");
+    a = client.Get(Url("/fresh"));
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.new_connections, 0);  // the same connection, so the same context
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "clean");
+    EXPECT_EQ(a.headers.count("x-mark"), 0u);
 }
 
 TEST_F(ServerTest, RoutingAnswersOnTheWire) {

@@ -139,7 +139,7 @@ protected:
 
     // A token whose claims name `role` as the caller's role.
     static std::string TokenFor(std::uint64_t role) {
-        utils::JWT j;
+        const utils::JWT j(global::Config()->jwt, global::TokenRenewalGroup());
         utils::BaseClaims b{"5f0c7d4e-8a8a-4b8f-9a55-0a1b2c3d4e5f", 5, "admin", "Admin", role};
         auto token = j.CreateToken(j.CreateClaims(b));
         EXPECT_TRUE(token.ok());

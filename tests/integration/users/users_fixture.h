@@ -150,7 +150,7 @@ protected:
 
     // A token for `u` signed with the configured key.
     static std::string TokenFor(const model::system::SysUser& u) {
-        utils::JWT j;
+        const utils::JWT j(global::Config()->jwt, global::TokenRenewalGroup());
         utils::BaseClaims b{u.UUID, u.ID, u.Username, u.NickName, u.AuthorityId};
         return *j.CreateToken(j.CreateClaims(b));
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "global/global.h"
 #include "platform/http/context.h"
 #include "platform/http/engine.h"
 #include "platform/log/logger.h"
@@ -17,7 +16,7 @@ namespace {
 
 const std::string kKey = "claims-test-key";
 
-// Error-level messages written through the process logger.
+// Error-level messages written to this log.
 class ErrorLog final : public logging::Logger {
 public:
     bool Enabled(logging::Level) const override { return true; }
@@ -56,7 +55,8 @@ utils::CustomClaims Claims(std::string uuid, std::uint64_t id, std::string name,
 
 // Runs one request whose handler calls every getter; `stored` (when set) is placed under "claims" first, as the token
 // check does.
-Seen Request(const std::optional<std::string>& token, const std::optional<utils::CustomClaims>& stored) {
+Seen Request(const std::optional<std::string>& token, const std::optional<utils::CustomClaims>& stored,
+             const utils::HeaderToken& header) {
     http::Engine engine;
     Seen seen;
     engine.GET(
@@ -65,10 +65,10 @@ Seen Request(const std::optional<std::string>& token, const std::optional<utils:
             if (stored) c.Set(utils::kClaimsKey, *stored);
         },
         [&](http::Context& c) {
-            seen.id = utils::GetUserID(c);
-            seen.uuid = utils::GetUserUuid(c);
-            seen.authority = utils::GetUserAuthorityId(c);
-            seen.info = utils::GetUserInfo(c);
+            seen.id = utils::GetUserID(c, header);
+            seen.uuid = utils::GetUserUuid(c, header);
+            seen.authority = utils::GetUserAuthorityId(c, header);
+            seen.info = utils::GetUserInfo(c, header);
         });
     http::LocalRequest request;
     request.target = "/who";
@@ -77,14 +77,7 @@ Seen Request(const std::optional<std::string>& token, const std::optional<utils:
     return seen;
 }
 
-class Getters : public testing::Test {
-protected:
-    void SetUp() override {
-        global::UpdateConfig([](config::Server& s) { s.jwt.signing_key = kKey; });
-    }
-};
-
-TEST_F(Getters, ReadStoredClaimsFirstThenTheHeaderElseZeroValues) {
+TEST(Getters, ReadStoredClaimsFirstThenTheHeaderElseZeroValues) {
     const utils::JWT jwt(kKey);
     const utils::CustomClaims in_header = Claims("11111111-2222-3333-4444-555555555555", 5, "header-user", 888);
     const utils::CustomClaims in_context = Claims("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee", 9, "stored-user", 9528);
@@ -110,9 +103,8 @@ TEST_F(Getters, ReadStoredClaimsFirstThenTheHeaderElseZeroValues) {
         {"stored claims with no UUID", std::nullopt, Claims("", 1, "n", 2), 1, utils::kNilUuid, 2, "n", 0},
     };
     for (const auto& c : cases) {
-        auto log_now = std::make_shared<ErrorLog>();
-        global::SetLog(log_now);
-        const Seen seen = Request(c.token, c.stored);
+        ErrorLog log;
+        const Seen seen = Request(c.token, c.stored, utils::HeaderToken{utils::JWT(kKey), log});
         EXPECT_EQ(seen.id, c.id) << c.name;
         EXPECT_EQ(seen.uuid, c.uuid) << c.name;
         EXPECT_EQ(seen.authority, c.authority) << c.name;
@@ -120,13 +112,13 @@ TEST_F(Getters, ReadStoredClaimsFirstThenTheHeaderElseZeroValues) {
         if (seen.info) {
             EXPECT_EQ(seen.info->Username, *c.username) << c.name;
         }
-        const auto lines = log_now->Lines();
+        const auto lines = log.Lines();
         EXPECT_EQ(lines.size(), c.logged) << c.name;
         for (const auto& line : lines) EXPECT_EQ(line, utils::kClaimsParseFailed) << c.name;
     }
 }
 
-TEST_F(Getters, GetClaimsReturnsTheParseResultOfTheRequestsOwnHeader) {
+TEST(Getters, GetClaimsReturnsTheParseResultOfTheRequestsOwnHeader) {
     const utils::CustomClaims claims = Claims("u", 77, "direct", 1);
     const std::string token = *utils::JWT(kKey).CreateToken(claims);
     const struct {
@@ -138,12 +130,13 @@ TEST_F(Getters, GetClaimsReturnsTheParseResultOfTheRequestsOwnHeader) {
         {"absent", std::nullopt, utils::TokenError::kMalformed},
         {"tampered", token.substr(0, token.size() - 3) + "AAA", utils::TokenError::kInvalid},
     };
+    ErrorLog log;
     for (const auto& c : cases) {
         http::Engine engine;
         utils::ParsedToken parsed;
         engine.GET("/", [&](http::Context& ctx) {
             ctx.Set(utils::kClaimsKey, Claims("ignored", 1, "ignored", 1));  // GetClaims looks only at the header
-            parsed = utils::GetClaims(ctx);
+            parsed = utils::GetClaims(ctx, utils::HeaderToken{utils::JWT(kKey), log});
         });
         http::LocalRequest request;
         if (c.header) request.headers.Add("X-Token", *c.header);

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "global/global.h"
+#include "platform/crypto/base64.h"
+#include "platform/sync/single_flight.h"
 #include "signer.h"
 
 namespace {
@@ -252,7 +253,7 @@ TEST(ParseToken, DecodesEveryClaim) {
 
 std::string Decoded(const std::string& part) {
     std::string out;
-    EXPECT_TRUE(utils::Base64UrlDecode(part, out)) << part;
+    EXPECT_TRUE(crypto::Base64UrlDecode(part, out)) << part;
     return out;
 }
 
@@ -336,21 +337,12 @@ TEST(CreateToken, TokenFromAnIndependentSignerParses) {
     EXPECT_EQ(p.claims.Registered.ExpiresAt, kNow + 10);
 }
 
-TEST(Base64Url, EncodesWithoutPaddingAndDecodesStrictly) {
-    for (std::string bytes : {std::string(""), std::string("f"), std::string("fo"), std::string("foo"),
-                              std::string("\xFB\xFF\xBF", 3), std::string("\0\0\0\0", 4)}) {
-        const std::string encoded = utils::Base64UrlEncode(bytes);
-        EXPECT_EQ(encoded, B64Url(bytes));
-        std::string back;
-        ASSERT_TRUE(utils::Base64UrlDecode(encoded, back)) << encoded;
-        EXPECT_EQ(back, bytes);
-    }
-    std::string out;
-    for (const char* bad : {"Zg==", "Zh", "Zm9", "Z", "Zm9v+", "a/bc", "ab c"})
-        EXPECT_FALSE(utils::Base64UrlDecode(bad, out)) << bad;
-}
-
 // ---- claims from the configuration ------------------------------------------------------------------------------
+
+// A jwt configuration section with the test key.
+config::JWT Section(std::string buffer, std::string expires, std::string issuer = "") {
+    return config::JWT{kKey, std::move(expires), std::move(buffer), std::move(issuer)};
+}
 
 TEST(CreateClaims, FillsTimesBufferAndIssuerFromTheSettings) {
     const struct {
@@ -366,13 +358,10 @@ TEST(CreateClaims, FillsTimesBufferAndIssuerFromTheSettings) {
     };
     utils::BaseClaims base{"6ba7b810-9dad-11d1-80b4-00c04fd430c8", 5, "alice", "Alice", 777};
     for (const auto& c : cases) {
-        global::UpdateConfig([&](config::Server& s) {
-            s.jwt.buffer_time = c.buffer;
-            s.jwt.expires_time = c.expires;
-            s.jwt.issuer = "issuer-under-test";
-        });
+        concurrency::SingleFlight<std::string> renewals;
+        const utils::JWT jwt(Section(c.buffer, c.expires, "issuer-under-test"), renewals);
         const std::int64_t before = std::time(nullptr);
-        const utils::CustomClaims claims = utils::JWT(kKey).CreateClaims(base);
+        const utils::CustomClaims claims = jwt.CreateClaims(base);
         const std::int64_t after = std::time(nullptr);
         EXPECT_EQ(claims.BufferTime, c.buffer_seconds) << c.buffer;
         EXPECT_GE(claims.Registered.NotBefore, before - 1000) << c.buffer;
@@ -393,11 +382,8 @@ TEST(CreateClaims, FillsTimesBufferAndIssuerFromTheSettings) {
 }
 
 TEST(CreateClaims, ATokenIsAcceptedByAServerWhoseClockIsUpTo1000SecondsBehind) {
-    global::UpdateConfig([](config::Server& s) {
-        s.jwt.buffer_time = "1d";
-        s.jwt.expires_time = "7d";
-    });
-    const utils::JWT jwt(kKey);
+    concurrency::SingleFlight<std::string> renewals;
+    const utils::JWT jwt(Section("1d", "7d"), renewals);
     const utils::CustomClaims claims = jwt.CreateClaims({});
     auto token = jwt.CreateToken(claims);
     ASSERT_TRUE(token.ok());
@@ -407,12 +393,13 @@ TEST(CreateClaims, ATokenIsAcceptedByAServerWhoseClockIsUpTo1000SecondsBehind) {
     EXPECT_TRUE(jwt.ParseToken(*token).ok());
 }
 
-TEST(JWT, DefaultKeyIsTheConfiguredSigningKey) {
-    global::UpdateConfig([](config::Server& s) { s.jwt.signing_key = "configured-key"; });
+TEST(JWT, TheSectionsSigningKeySignsAndVerifies) {
+    concurrency::SingleFlight<std::string> renewals;
     const std::string token = Sign(kHs256, kGood, "configured-key");
-    EXPECT_TRUE(utils::JWT().ParseTokenAt(token, kNow).ok());
-    global::UpdateConfig([](config::Server& s) { s.jwt.signing_key = "rotated-key"; });
-    EXPECT_EQ(utils::JWT().ParseTokenAt(token, kNow).error, TokenError::kInvalid);
+    config::JWT section{"configured-key", "7d", "1d", ""};
+    EXPECT_TRUE(utils::JWT(section, renewals).ParseTokenAt(token, kNow).ok());
+    section.signing_key = "rotated-key";
+    EXPECT_EQ(utils::JWT(section, renewals).ParseTokenAt(token, kNow).error, TokenError::kInvalid);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "global/global.h"
 #include "utils/jwt.h"
 
 namespace {
@@ -34,7 +33,8 @@ TEST(SingleFlight, ConcurrentCallersOfOneKeyShareOneRun) {
     constexpr int kCallers = 16;
     std::atomic<int> runs{0};
     std::vector<std::string> results(kCallers);
-    std::vector<bool> shared(kCallers);
+    // One byte per caller: the bits of a std::vector<bool> share words, and threads writing neighbouring bits race.
+    std::vector<char> shared(kCallers);
     std::vector<std::thread> threads;
     for (int i = 0; i < kCallers; ++i)
         threads.emplace_back([&, i] {
@@ -50,7 +50,7 @@ TEST(SingleFlight, ConcurrentCallersOfOneKeyShareOneRun) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(std::set<std::string>(results.begin(), results.end()), std::set<std::string>{"run-1"});
-    EXPECT_EQ(std::count(shared.begin(), shared.end(), false), 1) << "exactly one caller ran the work";
+    EXPECT_EQ(std::count(shared.begin(), shared.end(), 0), 1) << "exactly one caller ran the work";
     EXPECT_EQ(group.Callers("k"), 0u);
 
     // After the flight ended, the next call runs again.
@@ -93,11 +93,12 @@ TEST(SingleFlight, AFailedRunReachesEveryCallerAndIsNotRemembered) {
     EXPECT_EQ(group.Do("k", [] { return 7; }), 7);
 }
 
-// Renewals of one old token: all join one flight of the process-wide group under "JWT:" + old token and receive its
+// Renewals of one old token: all join one flight of the JWT's renewal group under "JWT:" + old token and receive its
 // one signing. The flight is opened by the test with claims whose exp differs from the renewers' by one second, so a
 // renewer that signed on its own would get a different token.
 TEST(CreateTokenByOldToken, ConcurrentRenewalsOfOneTokenGetOneTokenFromOneSigning) {
-    const utils::JWT jwt("single-flight-key");
+    concurrency::SingleFlight<std::string> renewals;
+    const utils::JWT jwt(config::JWT{"single-flight-key", "", "", ""}, renewals);
     utils::CustomClaims claims;
     claims.Username = "renewer";
     claims.Registered.ExpiresAt = 1700604800;
@@ -111,13 +112,13 @@ TEST(CreateTokenByOldToken, ConcurrentRenewalsOfOneTokenGetOneTokenFromOneSignin
     std::atomic<int> signings{0};
     std::string leader_token;
     std::thread leader([&] {
-        leader_token = global::TokenRenewalGroup().Do(key, [&] {
-            EXPECT_TRUE(WaitUntil([&] { return global::TokenRenewalGroup().Callers(key) == kRenewers + 1; }));
+        leader_token = renewals.Do(key, [&] {
+            EXPECT_TRUE(WaitUntil([&] { return renewals.Callers(key) == kRenewers + 1; }));
             ++signings;
             return *jwt.CreateToken(leader_claims);
         });
     });
-    ASSERT_TRUE(WaitUntil([&] { return global::TokenRenewalGroup().Callers(key) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return renewals.Callers(key) == 1; }));
 
     std::vector<std::string> tokens(kRenewers);
     std::vector<std::thread> renewers;

@@ -7,6 +7,7 @@
 #include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
@@ -43,8 +44,8 @@ void CustomerApi::CreateExaCustomer(http::Context& c) {
     ExaCustomer customer;
     if (!BindChecked(c, customer, utils::CustomerRules)) return;
     // The owner is the caller, whatever the body says.
-    customer.SysUserID = utils::GetUserID(c);
-    customer.SysUserAuthorityID = utils::GetUserAuthorityId(c);
+    customer.SysUserID = utils::GetUserID(c, middleware::ConfiguredHeaderToken());
+    customer.SysUserAuthorityID = utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken());
     if (auto done = CustomerService().CreateExaCustomer(std::move(customer)); !done)
         return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
     OkWithMessage(global::Translate("general.createSuccss"), c);
@@ -53,7 +54,9 @@ void CustomerApi::CreateExaCustomer(http::Context& c) {
 void CustomerApi::DeleteExaCustomer(http::Context& c) {
     ExaCustomer customer;
     if (!Bind(c, customer) || !Check(c, Head(customer), utils::IdRules)) return;
-    if (auto done = CustomerService().DeleteExaCustomer(customer, utils::GetUserAuthorityId(c)); !done)
+    if (auto done = CustomerService().DeleteExaCustomer(
+            customer, utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
+        !done)
         return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
     OkWithMessage(global::Translate("general.deleteSuccess"), c);
 }
@@ -62,7 +65,9 @@ void CustomerApi::UpdateExaCustomer(http::Context& c) {
     ExaCustomer customer;
     if (!Bind(c, customer) || !Check(c, Head(customer), utils::IdRules) || !Check(c, customer, utils::CustomerRules))
         return;
-    if (auto done = CustomerService().UpdateExaCustomer(std::move(customer), utils::GetUserAuthorityId(c)); !done)
+    if (auto done = CustomerService().UpdateExaCustomer(
+            std::move(customer), utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
+        !done)
         return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
     OkWithMessage(global::Translate("general.updateSuccess"), c);
 }
@@ -70,7 +75,8 @@ void CustomerApi::UpdateExaCustomer(http::Context& c) {
 void CustomerApi::GetExaCustomer(http::Context& c) {
     ExaCustomer query;
     if (!BindQueryRecord(c, query) || !Check(c, Head(query), utils::IdRules)) return;
-    auto found = CustomerService().GetExaCustomer(query.ID, utils::GetUserAuthorityId(c));
+    auto found =
+        CustomerService().GetExaCustomer(query.ID, utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
     if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
     model::example::response::ExaCustomerResponse answer{std::move(*found)};
     OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);
@@ -79,7 +85,8 @@ void CustomerApi::GetExaCustomer(http::Context& c) {
 void CustomerApi::GetExaCustomerList(http::Context& c) {
     common::request::PageInfo page;
     if (!BindQueryRecord(c, page) || !Check(c, page, utils::PageInfoRules)) return;
-    auto found = CustomerService().GetCustomerInfoList(utils::GetUserAuthorityId(c), page);
+    auto found =
+        CustomerService().GetCustomerInfoList(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()), page);
     if (!found) {
         const utils::Error& e = found.error();
         const std::string& text = e.text.empty() ? e.message : e.text;

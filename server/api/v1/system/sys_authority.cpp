@@ -7,6 +7,7 @@
 
 #include "api/v1/system/console_binding.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
@@ -54,7 +55,8 @@ void AnswerRole(SysAuthority role, std::string_view message_key, http::Context& 
 void AuthorityApi::CreateAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityRules)) return;
-    auto created = AuthorityService().CreateAuthority(utils::GetUserAuthorityId(c), std::move(authority));
+    auto created = AuthorityService().CreateAuthority(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
+                                                      std::move(authority));
     if (!created) return FailWithText(created.error(), "general.creationFail", "general.creationFailErr", c);
     AnswerRole(std::move(*created), "general.createSuccss", c);
 }
@@ -62,8 +64,8 @@ void AuthorityApi::CreateAuthority(http::Context& c) {
 void AuthorityApi::CopyAuthority(http::Context& c) {
     SysAuthorityCopyResponse copy;
     if (!BindChecked(c, copy, utils::OldAuthorityRules) || !Check(c, copy.Authority, utils::AuthorityRules)) return;
-    auto copied =
-        AuthorityService().CopyAuthority(utils::GetUserAuthorityId(c), std::move(copy.Authority), copy.OldAuthorityId);
+    auto copied = AuthorityService().CopyAuthority(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
+                                                   std::move(copy.Authority), copy.OldAuthorityId);
     if (!copied) return FailWithText(copied.error(), "general.copyFail", "general.copyFailErr", c);
     AnswerRole(std::move(*copied), "general.copySuccess", c);
 }
@@ -71,7 +73,9 @@ void AuthorityApi::CopyAuthority(http::Context& c) {
 void AuthorityApi::DeleteAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityIdRules)) return;
-    if (auto done = AuthorityService().DeleteAuthority(utils::GetUserAuthorityId(c), authority); !done)
+    if (auto done = AuthorityService().DeleteAuthority(
+            utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()), authority);
+        !done)
         return FailWithText(done.error(), "general.deleteFail", "general.deletFailErr", c);
     OkWithMessage(global::Translate("general.deleteSuccess"), c);
 }
@@ -79,7 +83,8 @@ void AuthorityApi::DeleteAuthority(http::Context& c) {
 void AuthorityApi::UpdateAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityRules)) return;
-    auto updated = AuthorityService().UpdateAuthority(utils::GetUserAuthorityId(c), std::move(authority));
+    auto updated = AuthorityService().UpdateAuthority(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
+                                                      std::move(authority));
     if (!updated) return FailWithText(updated.error(), "general.updateFail", "general.updateFailErr", c);
     AnswerRole(std::move(*updated), "general.updateSuccess", c);
 }
@@ -101,7 +106,9 @@ void AuthorityApi::GetAuthorityList(http::Context& c) {
 void AuthorityApi::SetDataAuthority(http::Context& c) {
     SysAuthority authority;
     if (!BindChecked(c, authority, utils::AuthorityIdRules)) return;
-    if (auto done = AuthorityService().SetDataAuthority(utils::GetUserAuthorityId(c), authority); !done)
+    if (auto done = AuthorityService().SetDataAuthority(
+            utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()), authority);
+        !done)
         return FailWithText(done.error(), "general.setupFailErr", "general.setupFail", c);
     OkWithMessage(global::Translate("general.setupSuccess"), c);
 }

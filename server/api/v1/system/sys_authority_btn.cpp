@@ -5,6 +5,7 @@
 
 #include "api/v1/system/console_binding.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_authority_btn.h"
@@ -51,8 +52,9 @@ void AuthorityBtnApi::GetAuthorityBtn(http::Context& c) {
 void AuthorityBtnApi::SetAuthorityBtn(http::Context& c) {
     SysAuthorityBtnReq req;
     if (!Bind(c, req)) return;
-    if (auto done = AuthorityBtnService().SetAuthorityBtn(utils::GetUserAuthorityId(c), req.AuthorityId, req.MenuID,
-                                                          req.Selected);
+    if (auto done =
+            AuthorityBtnService().SetAuthorityBtn(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
+                                                  req.AuthorityId, req.MenuID, req.Selected);
         !done) {
         LogError("分配失败!", done.error());
         // A role or button beyond the caller's rights is named, so the console says why.

@@ -5,6 +5,7 @@
 #include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_casbin.h"
@@ -34,7 +35,9 @@ bool BindReceive(http::Context& c, CasbinInReceive& out) {
 void CasbinApi::UpdateCasbin(http::Context& c) {
     CasbinInReceive cmr;
     if (!BindReceive(c, cmr)) return;
-    if (auto done = CasbinService().GrantCasbin(utils::GetUserAuthorityId(c), cmr.AuthorityId, cmr.CasbinInfos); !done)
+    if (auto done = CasbinService().GrantCasbin(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
+                                                cmr.AuthorityId, cmr.CasbinInfos);
+        !done)
         return FailLoggedShowingRefusal(done.error(), "general.updateFail", "general.updateFailErr", c);
     common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
 }

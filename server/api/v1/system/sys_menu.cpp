@@ -7,6 +7,7 @@
 #include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
@@ -39,7 +40,7 @@ bool BindMenu(http::Context& c, SysBaseMenu& menu) {
 }  // namespace
 
 void AuthorityMenuApi::GetMenu(http::Context& c) {
-    auto menus = MenuService().GetMenuTree(utils::GetUserAuthorityId(c));
+    auto menus = MenuService().GetMenuTree(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
     if (!menus) return FailLogged(menus.error(), "general.getDataFail", "general.getDataFailErr", c);
     model::system::response::SysMenusResponse answer{std::move(*menus)};
     OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);
@@ -55,7 +56,9 @@ void AuthorityMenuApi::GetBaseMenuTree(http::Context& c) {
 void AuthorityMenuApi::AddMenuAuthority(http::Context& c) {
     model::system::request::AddMenuAuthorityInfo info;
     if (!BindChecked(c, info, utils::AuthorityIdRules)) return;
-    if (auto done = MenuService().AddMenuAuthority(utils::GetUserAuthorityId(c), info.Menus, info.AuthorityId); !done)
+    if (auto done = MenuService().AddMenuAuthority(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
+                                                   info.Menus, info.AuthorityId);
+        !done)
         return FailLoggedShowingRefusal(done.error(), "sys_menu.addFail", "sys_menu.addFailErr", c);
     OkWithMessage(global::Translate("sys_menu.addSuccess"), c);
 }

@@ -6,6 +6,7 @@
 #include "api/v1/system/console_failure.h"
 #include "config/json.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/response/response.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
@@ -28,7 +29,7 @@ constexpr std::int64_t kMaxCaptchaLength = 8;
 // The configuration holds the signing key and every password: over HTTP it belongs to the root roles alone, whatever
 // the access policy grants. True when the request was refused (the answer is given).
 bool RefusedUnlessRoot(http::Context& c) {
-    const std::uint64_t role = utils::GetUserAuthorityId(c);
+    const std::uint64_t role = utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken());
     if (service::system::AuthorityReach::IsRootRole(role)) return false;
     global::Log().Warn("system configuration refused to a role that is not a root role",
                        {{"authorityId", std::to_string(role)}, {"path", c.Path()}});

@@ -9,6 +9,7 @@
 #include "api/v1/system/console_binding.h"
 #include "api/v1/system/console_failure.h"
 #include "global/global.h"
+#include "middleware/header_token.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
@@ -84,7 +85,7 @@ void BaseApi::Login(http::Context& c) {
 }
 
 void BaseApi::TokenNext(http::Context& c, const SysUser& user) {
-    utils::JWT j;
+    const utils::JWT j(global::Config()->jwt, global::TokenRenewalGroup());
     utils::BaseClaims base;
     base.UUID = user.UUID;
     base.ID = user.ID;
@@ -128,7 +129,7 @@ using service::system::AuthorityReach;
 // The reach of the caller's current role; answers the failure itself (with the operation's keys) when it cannot
 // be read.
 std::optional<AuthorityReach> CallerReach(http::Context& c, std::string_view log_key, std::string_view answer_key) {
-    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c));
+    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
     if (!reach) {
         FailLogged(reach.error(), log_key, answer_key, c);
         return std::nullopt;
@@ -201,7 +202,8 @@ void BaseApi::Register(http::Context& c) {
 void BaseApi::ChangePassword(http::Context& c) {
     model::system::request::ChangePasswordReq r;
     if (!BindChecked(c, r, utils::ChangePasswordRules)) return;
-    auto done = UserService().ChangePassword(utils::GetUserID(c), r.Password, r.NewPassword);
+    auto done = UserService().ChangePassword(utils::GetUserID(c, middleware::ConfiguredHeaderToken()), r.Password,
+                                             r.NewPassword);
     if (!done) return FailLogged(done.error(), "general.modifyFail", "general.changePWErr", c);
     OkWithMessage(global::Translate("general.modifySuccess"), c);
 }
@@ -213,13 +215,15 @@ void BaseApi::SetUserAuthority(http::Context& c) {
         LogError("general.modifyFail", e);
         FailWithMessage(TextOf(e), c);
     };
-    if (auto done = UserService().SetUserAuthority(utils::GetUserID(c), r.AuthorityId); !done)
+    if (auto done =
+            UserService().SetUserAuthority(utils::GetUserID(c, middleware::ConfiguredHeaderToken()), r.AuthorityId);
+        !done)
         return fail(done.error());
-    std::optional<utils::CustomClaims> claims = utils::GetUserInfo(c);
+    std::optional<utils::CustomClaims> claims = utils::GetUserInfo(c, middleware::ConfiguredHeaderToken());
     if (!claims) return fail(utils::Failure("no claims in the request"));
     // The caller's token with the new role; every other claim, expiry included, unchanged.
     claims->AuthorityId = r.AuthorityId;
-    auto token = utils::JWT().CreateToken(*claims);
+    auto token = utils::JWT(global::Config()->jwt.signing_key).CreateToken(*claims);
     if (!token) return fail(token.error());
     c.SetHeader("new-token", *token);
     c.SetHeader("new-expires-at", std::to_string(claims->Registered.ExpiresAt));
@@ -229,7 +233,8 @@ void BaseApi::SetUserAuthority(http::Context& c) {
 void BaseApi::DeleteUser(http::Context& c) {
     common::request::GetById r;
     if (!BindChecked(c, r, utils::IdRules)) return;
-    if (r.Uint() == utils::GetUserID(c)) return FailWithMessage(global::Translate("sys_user.deleteUserFail"), c);
+    if (r.Uint() == utils::GetUserID(c, middleware::ConfiguredHeaderToken()))
+        return FailWithMessage(global::Translate("sys_user.deleteUserFail"), c);
     auto reach = CallerReach(c, "general.deleteFail", "general.deletFailErr");
     if (!reach || !MayManageUser(c, *reach, r.Uint(), Missing::kProceed, "general.deleteFail", "general.deletFailErr"))
         return;
@@ -274,7 +279,7 @@ void BaseApi::SetSelfInfo(http::Context& c) {
     model::system::request::ChangeUserInfo r;
     if (!Bind(c, r)) return;
     // Only oneself: the id is the caller's, and the roles are not touched.
-    r.ID = utils::GetUserID(c);
+    r.ID = utils::GetUserID(c, middleware::ConfiguredHeaderToken());
     if (auto done = UserService().SetUserInfo(EditedFields(r)); !done)
         return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
     OkWithMessage(global::Translate("general.setupSuccess"), c);
@@ -299,7 +304,7 @@ void BaseApi::ResetPassword(http::Context& c) {
         LogError("sys_user.resetPWFail", e);
         FailWithMessage(global::Translate("sys_user.resetPWFailErr") + " " + TextOf(e), c);
     };
-    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c));
+    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
     if (!reach) return fail(reach.error());
     if (auto held = service::system::RolesOfUser(r.ID); !held) {
         return fail(held.error());
@@ -326,7 +331,7 @@ void BaseApi::GetUserList(http::Context& c) {
 }
 
 void BaseApi::GetUserInfo(http::Context& c) {
-    auto user = UserService().GetUserInfo(utils::GetUserUuid(c));
+    auto user = UserService().GetUserInfo(utils::GetUserUuid(c, middleware::ConfiguredHeaderToken()));
     if (!user) return FailLogged(user.error(), "general.getDataFail", "general.getDataFailErr", c);
     nlohmann::ordered_json data;
     data["userInfo"] = binding::ToJson(*user);

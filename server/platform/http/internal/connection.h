@@ -126,7 +126,7 @@ private:
     std::optional<RequestParser> parser_;
     std::string head_;
     std::vector<char> chunk_;
-    int spool_fd_ = -1;
+    fsfd::UniqueFd spool_fd_;
     Phase phase_ = Phase::kIdle;
     bool keep_alive_ = true;
     bool send_body_ = true;
