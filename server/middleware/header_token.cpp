@@ -5,7 +5,7 @@
 namespace middleware {
 
 utils::HeaderToken ConfiguredHeaderToken() {
-    return utils::HeaderToken{utils::JWT(global::Config()->jwt.signing_key), global::Log()};
+    return utils::CurrentHeaderToken(global::Facilities());
 }
 
 }  // namespace middleware

@@ -14,6 +14,9 @@ class Context;
 namespace logging {
 class Logger;
 }
+namespace runtime {
+class Facilities;
+}
 
 namespace utils {
 
@@ -36,5 +39,13 @@ std::uint64_t GetUserID(const http::Context& c, const HeaderToken& header);     
 std::string GetUserUuid(const http::Context& c, const HeaderToken& header);           // kNilUuid when unknown or empty
 std::uint64_t GetUserAuthorityId(const http::Context& c, const HeaderToken& header);  // 0 when unknown
 std::optional<CustomClaims> GetUserInfo(const http::Context& c, const HeaderToken& header);
+
+// The same with the header read by the current configuration's signing key and the facilities' logger; the key is
+// only looked at when the token check stored no claims.
+HeaderToken CurrentHeaderToken(const runtime::Facilities& env);
+std::uint64_t GetUserID(const http::Context& c, const runtime::Facilities& env);
+std::string GetUserUuid(const http::Context& c, const runtime::Facilities& env);
+std::uint64_t GetUserAuthorityId(const http::Context& c, const runtime::Facilities& env);
+std::optional<CustomClaims> GetUserInfo(const http::Context& c, const runtime::Facilities& env);
 
 }  // namespace utils
