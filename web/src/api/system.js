@@ -1,0 +1,4 @@
+import request from '@/utils/request.js';
+
+// Host statistics: processors, memory, disk.
+export const getServerInfo = () => request({ url: '/system/getServerInfo', method: 'post' });
