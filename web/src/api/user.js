@@ -12,3 +12,11 @@ export const setUserAuthority = (data) => request({ url: '/user/setUserAuthority
 
 // Sign-out: the token goes on the server's blacklist.
 export const jsonInBlacklist = () => request({ url: '/jwt/jsonInBlacklist', method: 'post' });
+
+// Console user administration.
+export const getUserList = (data) => request({ url: '/user/getUserList', method: 'post', data });
+export const register = (data) => request({ url: '/user/admin_register', method: 'post', data });
+export const setUserInfo = (data) => request({ url: '/user/setUserInfo', method: 'put', data });
+export const setUserAuthorities = (data) => request({ url: '/user/setUserAuthorities', method: 'post', data });
+export const resetPassword = (data) => request({ url: '/user/resetPassword', method: 'post', data });
+export const deleteUser = (data) => request({ url: '/user/deleteUser', method: 'delete', data });
