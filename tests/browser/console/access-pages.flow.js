@@ -1,12 +1,9 @@
 'use strict';
-// The access administration pages in headless Chromium against the real server on a freshly seeded database:
-// a table of flows, one per page. Each flow opens its page from the side menu, checks that no browser console
-// error was logged, writes a screenshot, does the page's main action through the page, and then asks the API
-// whether the action took effect. The last flow signs in as a user whose role lacks the administration menus.
-//
-// Argument: the harness's JSON configuration (see harness.js). Prints "console-pages: ok" when every flow held.
-const { By, until, Key } = require('selenium-webdriver');
-const harness = require('./harness.js');
+// The access administration pages, one flow per page, in one browser session against a freshly seeded server:
+// each page opens from the side menu without a browser console error and is photographed, then its main action is
+// done through the page and the API is asked whether it took effect. The last step signs in as a user whose role
+// holds none of these menus. Run by harness.js (see there) as the flow "access-pages".
+const { By, until, Key } = require('../../../web/node_modules/selenium-webdriver');
 
 function check(condition, what) {
   if (!condition) throw new Error(`check failed: ${what}`);
@@ -88,11 +85,9 @@ async function confirmBox(h) {
   await click(h, '.el-message-box .confirm-delete-ok, .el-message-box .el-button--primary');
 }
 
-// Reads the API with the admin's token and answers the envelope's data; a failure answer fails the flow.
-async function data(h, path, body, method) {
-  const r = await h.api(path, body, undefined, method);
-  check(r.code === 0, `${path} answered ${JSON.stringify(r)}`);
-  return r.data;
+// Reads the API as admin and answers the envelope's data; a failure answer fails the flow.
+async function data(h, path, body, method = 'POST') {
+  return h.adminApi(path, body, { method });
 }
 
 async function waitFor(what, probe, timeout = 15000) {
@@ -108,6 +103,21 @@ async function waitFor(what, probe, timeout = 15000) {
 async function userNamed(h, name) {
   const d = await data(h, '/user/getUserList', { page: 1, pageSize: 1000 });
   return (d.list || []).find((u) => u.userName === name);
+}
+
+// Opens the console signed in with `token`. The token is written from a page of the server's own origin that is not
+// the console (an API route's answer to a GET), and the console is then loaded afresh: no console page is running
+// while the token changes, so no request of an earlier session can be cut short and taken for a refusal.
+async function signIn(h, token) {
+  await h.driver.get(`${h.server}/base/captcha`);
+  await h.driver.executeScript((t) => {
+    localStorage.clear();
+    localStorage.setItem('x-token', t);
+  }, token);
+  // That page's own 404s (the route, the site icon) belong to no console page: read off the log and dropped.
+  await h.driver.manage().logs().get('browser');
+  await h.driver.get(`${h.consoleUrl}#/`);
+  await visible(h, '#side-menu', 20000);
 }
 
 // ---- the flows ---------------------------------------------------------------------------------------------------
@@ -157,15 +167,10 @@ const flows = [
       check(roles.authorityName === flowRole.name, 'the role has the name typed');
 
       // A user of that role, and its token: refused on the API list until the role is granted it.
-      const reg = await h.api('/user/admin_register', {
-        userName: `${flowUser.userName}_r`, passWord: flowUser.password, nickName: 'role flow', authorityId: flowRole.id,
-        authorityIds: [flowRole.id], enable: 1,
-      });
-      check(reg.code === 0, `user of the new role registered: ${JSON.stringify(reg)}`);
-      const member = reg.data.user;
-      const token = h.token({ id: member.ID, uuid: member.uuid, username: member.userName, role: flowRole.id });
-      const before = await h.api('/api/getApiList', { page: 1, pageSize: 5 }, token);
-      check(before.code !== 0, 'a new role may not list the APIs yet');
+      const member = await h.createUser(`${flowUser.userName}_r`, flowUser.password, [flowRole.id]);
+      const { token } = await h.signInApi(member, flowUser.password);
+      const before = (await h.api('/api/getApiList', { page: 1, pageSize: 5 }, token)).body;
+      check(before.code !== 0, `a new role may not list the APIs yet: ${JSON.stringify(before).slice(0, 200)}`);
 
       await click(h, `[data-test="role-rights-${flowRole.id}"]`);
       await click(h, '.el-drawer .el-tabs__item#tab-apis');
@@ -180,9 +185,9 @@ const flows = [
         const d = await data(h, '/casbin/getPolicyPathByAuthorityId', { authorityId: flowRole.id });
         return (d.paths || []).some((p) => p.path === '/api/getApiList' && p.method === 'POST');
       });
-      const after = await h.api('/api/getApiList', { page: 1, pageSize: 5 }, token);
+      const after = (await h.api('/api/getApiList', { page: 1, pageSize: 5 }, token)).body;
       check(after.code === 0, `the role's token is allowed once granted: ${JSON.stringify(after).slice(0, 200)}`);
-      flowRole.member = { ...member, token };
+      flowRole.token = token;
       await click(h, '.el-drawer__close-btn');
       await h.driver.wait(async () => !(await shown(h, '.el-overlay.is-drawer', 500).catch(() => null)), 15000, 'the drawer stays open');
     },
@@ -205,7 +210,7 @@ const flows = [
       // Granted to the admin's role, it shows in the side menu after a reload.
       const mine = await data(h, '/menu/getMenuAuthority', { authorityId: 888 });
       const menus = [...mine.menus.map((m) => ({ ID: Number(m.menuId) })), { ID: added.ID }];
-      check((await h.api('/menu/addMenuAuthority', { authorityId: 888, menus })).code === 0, 'menu granted');
+      await data(h, '/menu/addMenuAuthority', { authorityId: 888, menus });
       await h.driver.navigate().refresh();
       const entry = await visible(h, `#side-menu li.el-menu-item[data-menu="${flowMenu.name}"]`);
       check((await entry.getText()).includes(flowMenu.title), 'the side menu shows the new menu by its title');
@@ -315,42 +320,35 @@ const flows = [
   },
 ];
 
-async function main() {
-  const h = await harness.start(JSON.parse(process.argv[2] || '{}'));
-  try {
-    await h.signInByToken();
-    for (const flow of flows) {
-      process.stdout.write(`flow ${flow.page}: `);
-      await openFromMenu(h, flow.menu[0], flow.menu[1]);
-      await visible(h, flow.ready);
-      await settled(h);
-      await h.assertNoConsoleErrors(`opening ${flow.page}`);
-      await h.screenshot(flow.page);
-      await flow.run(h);
-      await h.assertNoConsoleErrors(`after ${flow.page}`);
-      process.stdout.write('ok\n');
-    }
+// The seeded avatars are addresses on the internet, which the test machine does not reach (each would log a
+// failed load in the browser's console): the seeded users get a picture that needs no network.
+const avatar = 'data:image/gif;base64,R0lGODlhAQABAIAAAHm7/////yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==';
 
-    // A role without the administration menus: its user sees neither the entries nor the pages.
-    await h.signInByToken(flowRole.member.token);
-    await visible(h, '#side-menu');
-    const entries = await h.driver.findElements(By.css('#side-menu [data-menu="superAdmin"], #side-menu [data-menu="user"]'));
-    check(entries.length === 0, 'the administration menus are not in the side menu of a role without them');
-    await h.driver.get(`${h.consoleUrl}#/admin/user`);
-    await settled(h);
-    const table = await h.driver.findElements(By.css('[data-test="user-table"]'));
-    check(table.length === 0, 'typing the users page address does not open it');
-    await h.screenshot('role-without-menu');
-    console.log('console-pages: ok');
-  } catch (e) {
-    await h.screenshot('failure').catch(() => {});
-    throw e;
-  } finally {
-    await h.stop();
+async function run(h) {
+  for (const u of (await data(h, '/user/getUserList', { page: 1, pageSize: 100 })).list) {
+    await data(h, '/user/setUserInfo', { ID: u.ID, headerImg: avatar }, 'PUT');
   }
+  await signIn(h, await h.adminToken());
+  for (const flow of flows) {
+    await openFromMenu(h, flow.menu[0], flow.menu[1]);
+    await visible(h, flow.ready);
+    await settled(h);
+    await h.collectConsoleErrors(`opening ${flow.page}`);
+    await h.screenshot(flow.page);
+    await flow.run(h);
+    await h.collectConsoleErrors(`after ${flow.page}`);
+    console.log(`access-pages: ${flow.page} ok`);
+  }
+
+  // A role without the administration menus: its user sees neither the entries nor the pages.
+  await signIn(h, flowRole.token);
+  const entries = await h.driver.findElements(By.css('#side-menu [data-menu="superAdmin"], #side-menu [data-menu="user"]'));
+  check(entries.length === 0, 'the administration menus are not in the side menu of a role without them');
+  await h.driver.get(`${h.consoleUrl}#/admin/user`);
+  await settled(h);
+  check((await h.driver.findElements(By.css('[data-test="user-table"]'))).length === 0,
+    'typing the users page address does not open it');
+  await h.screenshot('role-without-menu');
 }
 
-main().catch((e) => {
-  console.error(e && e.stack ? e.stack : String(e));
-  process.exit(1);
-});
+module.exports = { run };
