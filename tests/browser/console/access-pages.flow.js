@@ -149,6 +149,16 @@ const flows = [
       await click(h, `[data-test="user-enable-${flowUser.userName}"]`);
       const frozen = await waitFor('the user frozen', async () => ((await userNamed(h, flowUser.userName)).enable === 2 ? true : null));
       check(frozen, 'the API lists the user with enable 2');
+      // A second role through the roles dialog of its row.
+      await click(h, `[data-test="user-set-roles-${flowUser.userName}"]`);
+      await click(h, '[data-test="user-roles-form"]');
+      await click(h, '.el-select-dropdown .el-tree-node[data-key="9528"] > .el-tree-node__content');
+      await closeDropdowns(h);
+      await click(h, '[data-test="user-roles-save"]');
+      await waitFor('the second role', async () => {
+        const held = ((await userNamed(h, flowUser.userName)).authorities || []).map((a) => a.authorityId).sort();
+        return held.join() === '888,9528';
+      });
     },
   },
   {

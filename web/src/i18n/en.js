@@ -152,6 +152,8 @@ export default {
     saved: 'Saved',
   },
   users: {
+    rolesOf: 'Roles of {name}',
+    rolesHint: 'The first role is the one the user acts as; a user holding several can switch in the user menu.',
     add: 'New user',
     edit: 'Edit user',
     avatar: 'Avatar',

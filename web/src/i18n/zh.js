@@ -151,6 +151,8 @@ export default {
     saved: '已保存',
   },
   users: {
+    rolesOf: '{name} 的角色',
+    rolesHint: '第一个角色为用户当前使用的角色；持有多个角色的用户可在用户菜单中切换。',
     add: '新增用户',
     edit: '编辑用户',
     avatar: '头像',
