@@ -145,4 +145,9 @@ export default {
     autoPlug: 'Plug-in template',
     'plugin-email': 'Mail plug-in',
   },
+  // Seeded menus known by their stored title (links, whose names are addresses).
+  menuTitle: {
+    官方网站: 'Project site',
+    插件市场: 'Plug-in market',
+  },
 };
