@@ -15,7 +15,7 @@ const os = require('os');
 const path = require('path');
 
 const webModules = path.resolve(__dirname, '../../../web/node_modules');
-const { Builder, By, until, logging } = require(path.join(webModules, 'selenium-webdriver'));
+const { Builder, By, Key, until, logging } = require(path.join(webModules, 'selenium-webdriver'));
 const chrome = require(path.join(webModules, 'selenium-webdriver/chrome'));
 
 // The server's answer to a wrong captcha, in the languages the flows use.
@@ -118,8 +118,11 @@ class Harness {
     if (token) headers['x-token'] = token;
     let url = this.server + route;
     let payload;
-    if (method === 'GET' && body) url += `?${new URLSearchParams(body)}`;
-    else if (body !== undefined) payload = JSON.stringify(body);
+    if (method === 'GET' || method === 'HEAD') {
+      if (body) url += `?${new URLSearchParams(body)}`;
+    } else if (body !== undefined) {
+      payload = JSON.stringify(body);
+    }
     const answer = await fetch(url, { method, headers, body: payload });
     const text = await answer.text();
     let parsed = text;
@@ -185,8 +188,9 @@ class Harness {
       localStorage.clear();
       localStorage.setItem('x-token', t);
     }, token);
+    // A fresh document: nothing of an earlier session stays in the page.
+    await this.driver.get('about:blank');
     await this.driver.get(`${this.consoleUrl}#${hash}`);
-    await this.driver.navigate().refresh();
     await this.waitFor('#side-menu');
   }
 
@@ -215,6 +219,27 @@ class Harness {
     await this.driver.wait(async () => re.test(await this.driver.getCurrentUrl()), ms, `waiting for address ${re}`);
   }
 
+  // Clicks the visible element matching `css` whose text is `text` (options of a drop-down, menu entries).
+  async clickText(css, text, ms = 10000) {
+    let target = null;
+    await this.driver.wait(async () => {
+      for (const el of await this.driver.findElements(By.css(css))) {
+        if ((await el.isDisplayed().catch(() => false)) && (await el.getText().catch(() => '')).trim() === text) {
+          target = el;
+          return true;
+        }
+      }
+      return false;
+    }, ms, `waiting for ${css} "${text}"`);
+    await target.click();
+  }
+
+  // Chooses a language in the drop-down inside `css`.
+  async chooseLanguage(css, label) {
+    await this.click(`${css} .el-select__wrapper`);
+    await this.clickText('.language-options .el-select-dropdown__item', label);
+  }
+
   async exists(css) {
     return (await this.driver.findElements(By.css(css))).length > 0;
   }
@@ -229,10 +254,11 @@ class Harness {
     return el;
   }
 
+  // Replaces the field's text as a user does (select all, type over it), so the page sees every change.
   async type(css, value) {
     const el = await this.waitFor(css);
-    await el.clear();
-    await el.sendKeys(value);
+    await el.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    if (value !== '') await el.sendKeys(value);
     return el;
   }
 
@@ -269,7 +295,11 @@ async function main() {
     await h.collectConsoleErrors('at the end');
     console.log(`${flowName}: ok`);
   } catch (e) {
-    try { await h.screenshot(`${flowName}-failed`); } catch { /* no browser */ }
+    try {
+      await h.screenshot(`${flowName}-failed`);
+      const log = await h.driver.manage().logs().get(logging.Type.BROWSER);
+      for (const entry of log) console.error(`browser ${entry.level.name}: ${entry.message}`);
+    } catch { /* no browser */ }
     console.error(`${flowName}: ${e && e.stack ? e.stack : e}`);
     process.exitCode = 1;
   } finally {

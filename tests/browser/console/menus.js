@@ -8,8 +8,9 @@ async function createMenu(h, menu) {
     ...menu,
     meta: { title: menu.name, icon: 'document', keepAlive: false, closeTab: false, defaultMenu: false, ...(menu.meta || {}) },
   });
-  const list = await h.adminApi('/menu/getMenuList', {});
-  const found = (list.list || list || []).find((m) => m.name === menu.name);
+  const tree = (await h.adminApi('/menu/getBaseMenuTree', {})).menus || [];
+  const flat = (list) => list.flatMap((m) => [m, ...flat(m.children || [])]);
+  const found = flat(tree).find((m) => m.name === menu.name);
   h.check(found, `menu ${menu.name} listed`);
   return (await h.adminApi('/menu/getBaseMenuById', { id: found.ID })).menu;
 }

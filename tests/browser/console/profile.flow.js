@@ -22,12 +22,13 @@ async function run(h) {
   await h.click('#person-save');
   await h.waitForText('.el-form-item__error', /Not an e-mail address/);
   await h.type('#person-email', 'person@example.org');
-  await h.type('#person-avatar', 'https://img.example.org/p.png');
+  const avatar = `${h.server}/favicon.svg`;
+  await h.type('#person-avatar', avatar);
   await h.click('#person-save');
   await h.waitForText('.el-message--success', /Profile saved/);
   const info = (await h.api('/user/getUserInfo', null, token, { method: 'GET' })).body.data.userInfo;
   check(info.nickName === 'Profile Person' && info.email === 'person@example.org' &&
-    info.headerImg === 'https://img.example.org/p.png', `saved profile: ${JSON.stringify(info)}`);
+    info.headerImg === avatar, `saved profile: ${JSON.stringify(info)}`);
   await h.screenshot('profile');
 
   // The password form: a mismatch is caught before anything is sent.

@@ -6,10 +6,18 @@ const { readCaptcha, CAPTCHA_REFUSED, PASSWORD_REFUSED } = require('./harness.js
 // Fills the form with the digits read from the picture on the page (`alter` changes them on purpose) and submits;
 // resolves with the refusal shown, or '' when the console left the sign-in page.
 async function attempt(h, password, alter = false) {
-  const img = await h.waitFor('#login-captcha-img');
-  const src = await img.getAttribute('src');
-  let digits = readCaptcha(src, h.tmp);
-  if (alter) digits = (digits || '0000').split('').map((d) => String((Number(d) + 5) % 10)).join('');
+  let img = await h.waitFor('#login-captcha-img');
+  let digits = readCaptcha(await img.getAttribute('src'), h.tmp);
+  // A picture the OCR cannot read as four digits: click it for another, as a user does.
+  for (let i = 0; i < 20 && digits.length !== 4; i++) {
+    const old = await img.getAttribute('src');
+    await img.click();
+    await h.driver.wait(async () => (await img.getAttribute('src')) !== old, 10000, 'a new captcha picture');
+    digits = readCaptcha(await img.getAttribute('src'), h.tmp);
+  }
+  h.check(digits.length === 4, 'a readable captcha picture');
+  img = await h.waitFor('#login-captcha-img');
+  if (alter) digits = digits.split('').map((d) => String((Number(d) + 5) % 10)).join('');
   await h.type('#login-username', 'admin');
   await h.type('#login-password', password);
   await h.type('#login-captcha', digits);
@@ -74,15 +82,13 @@ async function run(h) {
 
   // The language switch changes the console's texts, and is kept for the next visit.
   await h.waitForText('#side-menu [data-menu="dashboard"]', /^Dashboard$/);
-  await h.click('#language-switch');
-  await h.click('.el-select-dropdown__item:nth-child(2)');
+  await h.chooseLanguage('#language-switch', '中文');
   await h.waitForText('#side-menu [data-menu="dashboard"]', /^仪表盘$/);
   await h.waitForText('#dashboard-welcome', /欢迎/);
   const kept = await h.driver.executeScript(() => localStorage.getItem('console-language'));
   check(kept === 'zh', `the language is kept, got ${kept}`);
   await h.screenshot('dashboard-zh');
-  await h.click('#language-switch');
-  await h.click('.el-select-dropdown__item:nth-child(1)');
+  await h.chooseLanguage('#language-switch', 'English');
   await h.waitForText('#side-menu [data-menu="dashboard"]', /^Dashboard$/);
 
   // Sign-out: back to the sign-in page, and the server refuses the token from then on.

@@ -54,6 +54,11 @@ public:
           dir_({{"system.init-admin-password", Q(kAdminPassword)},
                 {"system.console-dir", Q(kDist.string())},
                 {"system.reset-password", Q("Reset-Pa55-word")},
+                // Pictures on this closed network come from the server itself: an unreachable address would be a
+                // browser console error on every page.
+                {"system.init-admin-avatar", Q("")},
+                {"system.init-demo-avatar", Q("")},
+                {"system.default-avatar", Q("")},
                 // Four digits read reliably by OCR; the flows' deliberate refusals stay far below the throttle.
                 {"captcha.key-long", "4"},
                 {"captcha.img-width", "240"},

@@ -325,4 +325,9 @@ export default {
     total: 'Total',
     failed: 'The server state could not be read',
   },
+  // Seeded menus known by their stored title (links, whose names are addresses).
+  menuTitle: {
+    官方网站: 'Project site',
+    插件市场: 'Plug-in market',
+  },
 };

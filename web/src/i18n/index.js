@@ -43,10 +43,14 @@ export function useI18n() {
   return { t, language: computed(() => app.language) };
 }
 
-// The title of a menu: the catalogue's "menu.<name>" when there is one, else the title stored with the menu.
+// The title of a menu: the catalogue's "menu.<name>" when there is one, else the catalogue's text for the title
+// stored with the menu ("menuTitle.<title>"), else that title itself.
 export function menuTitle(menu) {
+  const language = useAppStore().language;
   const name = menu?.name || menu?.meta?.name;
-  const key = `menu.${name}`;
-  if (name && has(key, useAppStore().language)) return t(key);
-  return menu?.meta?.title || name || '';
+  if (name && has(`menu.${name}`, language)) return t(`menu.${name}`);
+  // Links are named by their address: the catalogue knows them by the title they were seeded with.
+  const title = menu?.meta?.title || '';
+  const byTitle = (catalogues[language] || en).menuTitle?.[title];
+  return byTitle || title || name || '';
 }

@@ -48,8 +48,9 @@ router.beforeEach(async (to) => {
       await useUserStore(pinia).loadInfo();
       await menus.load(router);
     } catch (e) {
-      // The request helper has shown why; a revoked token already went back to sign-in.
-      if (e?.envelope?.data?.reload) return false;
+      // The request helper has shown why. A revoked token is already on its way back to sign-in; a session the
+      // server refused ends here; a network failure (or a page being left) keeps the token for the next try.
+      if (e?.envelope?.data?.reload || !e?.envelope) return false;
       clearSession();
       return { name: 'login' };
     }
