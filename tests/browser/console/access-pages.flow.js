@@ -105,21 +105,6 @@ async function userNamed(h, name) {
   return (d.list || []).find((u) => u.userName === name);
 }
 
-// Opens the console signed in with `token`. The token is written from a page of the server's own origin that is not
-// the console (an API route's answer to a GET), and the console is then loaded afresh: no console page is running
-// while the token changes, so no request of an earlier session can be cut short and taken for a refusal.
-async function signIn(h, token) {
-  await h.driver.get(`${h.server}/base/captcha`);
-  await h.driver.executeScript((t) => {
-    localStorage.clear();
-    localStorage.setItem('x-token', t);
-  }, token);
-  // That page's own 404s (the route, the site icon) belong to no console page: read off the log and dropped.
-  await h.driver.manage().logs().get('browser');
-  await h.driver.get(`${h.consoleUrl}#/`);
-  await visible(h, '#side-menu', 20000);
-}
-
 // ---- the flows ---------------------------------------------------------------------------------------------------
 
 const flows = [
@@ -338,7 +323,7 @@ async function run(h) {
   for (const u of (await data(h, '/user/getUserList', { page: 1, pageSize: 100 })).list) {
     await data(h, '/user/setUserInfo', { ID: u.ID, headerImg: avatar }, 'PUT');
   }
-  await signIn(h, await h.adminToken());
+  await h.signInByToken(await h.adminToken());
   for (const flow of flows) {
     await openFromMenu(h, flow.menu[0], flow.menu[1]);
     await visible(h, flow.ready);
@@ -351,7 +336,7 @@ async function run(h) {
   }
 
   // A role without the administration menus: its user sees neither the entries nor the pages.
-  await signIn(h, flowRole.token);
+  await h.signInByToken(flowRole.token);
   const entries = await h.driver.findElements(By.css('#side-menu [data-menu="superAdmin"], #side-menu [data-menu="user"]'));
   check(entries.length === 0, 'the administration menus are not in the side menu of a role without them');
   await h.driver.get(`${h.consoleUrl}#/admin/user`);
