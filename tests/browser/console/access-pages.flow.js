@@ -4,10 +4,7 @@
 // done through the page and the API is asked whether it took effect. The last step signs in as a user whose role
 // holds none of these menus. Run by harness.js (see there) as the flow "access-pages".
 const { By, until, Key } = require('../../../web/node_modules/selenium-webdriver');
-
-function check(condition, what) {
-  if (!condition) throw new Error(`check failed: ${what}`);
-}
+const { check, sleep } = require('./harness.js');
 
 const stamp = Date.now().toString(36).slice(-5);
 const flowUser = { userName: `flow_${stamp}`, password: `Fl0w-pw-${stamp}!`, nickName: `Flow ${stamp}` };
@@ -90,13 +87,14 @@ async function data(h, path, body, method = 'POST') {
   return h.adminApi(path, body, { method });
 }
 
+// Asks `probe` until it answers something true (what the server answers after a page's request lands).
 async function waitFor(what, probe, timeout = 15000) {
-  const until = Date.now() + timeout;
+  const deadline = Date.now() + timeout;
   for (;;) {
     const v = await probe();
     if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
   }
 }
 
