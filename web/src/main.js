@@ -6,6 +6,7 @@ import App from './App.vue';
 import router from './router/index.js';
 import { pinia } from './store/index.js';
 import { authDirective } from './components/auth.js';
+import Auth from './components/Auth.vue';
 import './style.css';
 
 const app = createApp(App);
@@ -13,4 +14,5 @@ app.use(pinia);
 app.use(router);
 app.use(ElementPlus);
 app.directive('auth', authDirective);
+app.component('Auth', Auth);
 app.mount('#app');

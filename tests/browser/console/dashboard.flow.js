@@ -1,6 +1,7 @@
 'use strict';
 // The dashboard shows the server's processors, memory and disk (charts drawn, figures from /system/getServerInfo)
-// and keeps refreshing without a browser console error; the about page opens from the menu.
+// and keeps refreshing without a browser console error; the about page opens from the menu; a token revoked
+// meanwhile sends the console back to sign-in.
 
 async function run(h) {
   const { check } = h;
@@ -28,6 +29,14 @@ async function run(h) {
   await h.click('#side-menu [data-menu="about"]');
   await h.waitForText('#about-intro', /database service/);
   await h.screenshot('about');
+
+  // The token revoked elsewhere: the next answer says so (reload) and the console returns to sign-in.
+  await h.click('#side-menu [data-menu="dashboard"]');
+  await h.waitFor('#dashboard-cpu canvas');
+  check((await h.api('/jwt/jsonInBlacklist', {}, token)).body.code === 0, 'token revoked through the API');
+  await h.waitForUrl(/#\/login\?redirect=%2Fdashboard$/, 20000);
+  await h.waitFor('#login-captcha-img');
+  check(!(await h.driver.executeScript(() => localStorage.getItem('x-token'))), 'the refused token is dropped');
 }
 
 module.exports = { run };

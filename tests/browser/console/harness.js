@@ -289,6 +289,8 @@ async function main() {
   const [flowName, json] = process.argv.slice(2);
   const flow = require(path.join(__dirname, `${flowName}.flow.js`));
   const h = new Harness(JSON.parse(json));
+  // A failure picture of an earlier run must not be taken for this one's.
+  if (h.shotsDir) fs.rmSync(path.join(h.shotsDir, `${flowName}-failed.png`), { force: true });
   try {
     await h.start(flow.window || {});
     await flow.run(h);

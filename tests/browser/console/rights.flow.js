@@ -1,7 +1,8 @@
 'use strict';
 // What a role does not hold, its users do not see: a menu the role lacks is neither in its side menu nor opens
 // (and its API stays refused), and a button the role lacks on a menu it has is not shown, while a role holding
-// it sees it. The role's default page opens first, with the menu's parameters.
+// it sees it. The role's default page opens first, with the menu's parameters; a user holding two roles switches
+// between them.
 const { createMenu, grantMenus, grantButtons } = require('./menus.js');
 
 async function run(h) {
@@ -51,6 +52,22 @@ async function run(h) {
   check(!(await h.exists('.paged-table')), 'no user list for the viewer');
   const refused = (await h.api('/user/getUserList', { page: 1, pageSize: 10 }, viewer)).body;
   check(refused.code !== 0, `the viewer's token may not list users: ${JSON.stringify(refused)}`);
+
+  // A user holding both roles switches from the viewer's to the administrator's: the console starts over with
+  // the new role's menus and the renewed token the server sent.
+  await h.createUser('probe_both', 'Probe-both-Pa55', [7001, 888]);
+  const both = (await h.signInApi('probe_both', 'Probe-both-Pa55')).token;
+  await h.signInByToken(both);
+  await h.waitForUrl(/#\/aboutProbe\?tab=info$/);
+  check(!(await h.exists('#side-menu [data-menu="superAdmin"]')), 'the viewer role first');
+  await h.click('#user-menu');
+  await h.click('.switch-role[data-role="888"]');
+  await h.waitFor('#side-menu [data-menu="superAdmin"]');
+  await h.waitForUrl(/#\/dashboard$/);
+  const renewed = await h.driver.executeScript(() => localStorage.getItem('x-token'));
+  check(renewed && renewed !== both, 'the renewed token replaced the old one');
+  const info = (await h.api('/user/getUserInfo', null, renewed, { method: 'GET' })).body.data.userInfo;
+  check(info.authorityId === 888, `the server sees the switched role: ${info.authorityId}`);
 }
 
 module.exports = { run };
