@@ -27,4 +27,29 @@ async function grantButtons(h, authorityId, menuId, buttonIds) {
   await h.adminApi('/authorityBtn/setAuthorityBtn', { menuID: menuId, authorityId, selected: buttonIds });
 }
 
-module.exports = { createMenu, grantMenus, grantButtons };
+// The stored record of the base menu called `name` (buttons and parameters included).
+async function menuNamed(h, name) {
+  const tree = (await h.adminApi('/menu/getBaseMenuTree', {})).menus || [];
+  const flat = (list) => list.flatMap((m) => [m, ...flat(m.children || [])]);
+  const found = flat(tree).find((m) => m.name === name);
+  h.check(found, `menu ${name} listed`);
+  return (await h.adminApi('/menu/getBaseMenuById', { id: found.ID })).menu;
+}
+
+// Declares `buttons` ([{name, desc}]) on the menu called `name` besides those it has, as the menus page saves it;
+// resolves with the menu as stored.
+async function declareButtons(h, name, buttons) {
+  const menu = await menuNamed(h, name);
+  await h.adminApi('/menu/updateBaseMenu', { ...menu, menuBtn: [...(menu.menuBtn || []), ...buttons] });
+  return menuNamed(h, name);
+}
+
+// Adds the routes `rules` ([{path, method}]) to those `authorityId` may call.
+async function grantApis(h, authorityId, rules) {
+  const held = (await h.adminApi('/casbin/getPolicyPathByAuthorityId', { authorityId })).paths || [];
+  const all = [...held.map(({ path, method }) => ({ path, method }))];
+  for (const r of rules) if (!all.some((a) => a.path === r.path && a.method === r.method)) all.push(r);
+  await h.adminApi('/casbin/updateCasbin', { authorityId, casbinInfos: all });
+}
+
+module.exports = { createMenu, grantMenus, grantButtons, menuNamed, declareButtons, grantApis };

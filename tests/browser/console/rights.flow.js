@@ -1,7 +1,7 @@
 'use strict';
 // What a role does not hold, its users do not see: a menu the role lacks is neither in its side menu nor opens
-// (and its API stays refused), and a button the role lacks on a menu it has is not shown, while a role holding
-// it sees it. The role's default page opens first, with the menu's parameters; a user holding two roles switches
+// (and its API stays refused), and a button its menu declares is shown to a role holding it, not to one lacking
+// it, while on a menu that does not declare it the button is not restricted. The role's default page opens first, with the menu's parameters; a user holding two roles switches
 // between them.
 const { createMenu, grantMenus, grantButtons } = require('./menus.js');
 
@@ -31,10 +31,10 @@ async function run(h) {
   await h.waitForUrl(/#\/aboutProbe\?tab=info$/);
   await h.waitFor('#about-diagnostics');
   await h.screenshot('rights-with-button');
-  // The seeded about page has no such button granted.
+  // The seeded about menu does not declare the button: nobody is kept from it there.
   await h.click('#side-menu [data-menu="about"]');
   await h.waitForText('#about-intro', /database service/);
-  check(!(await h.exists('#about-diagnostics')), 'no button where the role does not hold it');
+  check(await h.exists('#about-diagnostics'), 'a button its menu does not declare is shown');
 
   // The viewer: default page first, with its parameter; no button; no administration menus.
   const viewer = (await h.signInApi('probe_viewer', 'Probe-viewer-Pa55')).token;

@@ -77,7 +77,8 @@ export default {
     tasks: 'Running tasks',
     compiler: 'Built with',
     refreshEvery: 'Refreshed every {n} seconds',
-    unavailable: 'Server state is not available to your role.',
+    unavailable: 'The server state could not be read.',
+    noPermission: 'No permission to read the server state.',
   },
   about: {
     title: 'About this console',

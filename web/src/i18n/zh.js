@@ -77,7 +77,8 @@ export default {
     tasks: '运行中的任务',
     compiler: '编译器',
     refreshEvery: '每 {n} 秒刷新',
-    unavailable: '当前角色无权查看服务器状态。',
+    unavailable: '无法读取服务器状态。',
+    noPermission: '无权读取服务器状态。',
   },
   about: {
     title: '关于控制台',

@@ -64,6 +64,7 @@ export function routeOf(menu) {
     closeTab: !!menu.meta?.closeTab,
     activeName: menu.meta?.activeName || '',
     btns: menu.btns || null,
+    declaredBtns: (menu.menuBtn || []).map((b) => b.name).filter(Boolean),
     hidden: !!menu.hidden,
     parameters: menu.parameters || [],
     component: menu.component,

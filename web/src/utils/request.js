@@ -1,6 +1,7 @@
 // The one way the console calls the server. Answers are the server's envelope {code, data, msg}:
 // - code 0 resolves with the whole envelope;
-// - any other code shows msg and rejects (with an Error carrying `envelope`);
+// - any other code shows msg and rejects (with an Error carrying `envelope`); a call made with `quiet: true`
+//   leaves showing it to its caller (a page with a calm state of its own for a refusal);
 // - data.reload === true (token missing, expired or revoked) also ends the session and returns to sign-in.
 // A renewed token arrives in the `new-token` answer header and replaces the stored one. Binary answers
 // (downloads) resolve with the Blob itself.
@@ -10,6 +11,13 @@ import { useAppStore } from '@/store/app.js';
 
 // The API is served by the same server as the console, at its root.
 export const apiBase = (import.meta.env.VITE_API_BASE || window.location.origin).replace(/\/$/, '');
+
+// The words the server answers a role refused a route with (code 7, not translated).
+export const PERMISSION_DENIED = '权限不足';
+
+export function isPermissionDenied(error) {
+  return error?.envelope?.code !== 0 && error?.envelope?.msg === PERMISSION_DENIED;
+}
 
 let signingOut = false;
 
@@ -67,7 +75,7 @@ function parseEnvelope(text, status) {
   }
 }
 
-function settle(envelope, status) {
+function settle(envelope, status, quiet = false) {
   if (envelope && envelope.data && envelope.data.reload === true) {
     if (envelope.msg) ElMessage.error(envelope.msg);
     returnToSignIn();
@@ -75,7 +83,7 @@ function settle(envelope, status) {
   }
   if (!envelope || envelope.code !== 0) {
     const msg = (envelope && envelope.msg) || `Request failed (${status})`;
-    ElMessage.error(msg);
+    if (!quiet) ElMessage.error(msg);
     throw fail(msg, envelope);
   }
   return envelope;
@@ -120,6 +128,7 @@ export default async function request({
   headers,
   responseType,
   onUploadProgress,
+  quiet = false,
 }) {
   const upper = method.toUpperCase();
   // GET and HEAD carry no body: their data travels as query parameters.
@@ -151,5 +160,5 @@ export default async function request({
     }
     return answer.blob();
   }
-  return settle(parseEnvelope(await answer.text(), answer.status), answer.status);
+  return settle(parseEnvelope(await answer.text(), answer.status), answer.status, quiet);
 }
