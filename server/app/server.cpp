@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/console_tree.h"
 #include "global/global.h"
 #include "initialize/redis.h"
 #include "initialize/router.h"
@@ -59,6 +60,7 @@ int RunWindowsServer() {
         return 1;
     }
     engine->Static("/form-generator", "./resource/page", false);
+    ServeConsole(*engine, cfg->system);
 
     std::string address = ":" + std::to_string(cfg->system.addr);
     auto server = initServer(address, *engine);

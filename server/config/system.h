@@ -43,6 +43,11 @@ struct System {
     // it in the role tree, and grants only what it holds itself.
     std::vector<std::int64_t> root_authorities = {888};  // root-authorities
 
+    // The built browser console: the folder of its files and the URL path it is served under, on the API's own
+    // origin. An empty path turns it off. Read at start.
+    std::string console_dir = "../web/dist";  // console-dir: relative to the working directory
+    std::string console_path = "/admin/";     // console-path
+
     bool operator==(const System&) const = default;
 };
 

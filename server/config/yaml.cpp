@@ -94,6 +94,8 @@ void Describe(R& r, V& v) {
     v("max-chunk-size", r.max_chunk_size);
     v("max-chunk-count", r.max_chunk_count);
     v("root-authorities", r.root_authorities);
+    v("console-dir", r.console_dir);
+    v("console-path", r.console_path);
 }
 
 template <class R, class V>

@@ -1,5 +1,7 @@
 #include "initialize/settings_check.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 
@@ -40,6 +42,26 @@ private:
     std::vector<std::string>& errors_;
 };
 
+// A path the console can be served under: "/name" segments of unreserved URL characters, at least one, no "." or
+// ".." segment (the root itself would take the API's own paths).
+bool ConsolePath(const std::string& path) {
+    std::size_t at = 0;
+    int segments = 0;
+    while (at < path.size()) {
+        if (path[at] != '/') return false;
+        const std::size_t end = std::min(path.find('/', at + 1), path.size());
+        const std::string segment = path.substr(at + 1, end - at - 1);
+        if (segment.empty()) return at + 1 == path.size() && segments > 0;  // only a final '/' may be empty
+        if (segment == "." || segment == "..") return false;
+        for (char ch : segment)
+            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.' && ch != '~')
+                return false;
+        ++segments;
+        at = end;
+    }
+    return segments > 0;
+}
+
 }  // namespace
 
 std::vector<std::string> CheckSettings(const config::Server& cfg) {
@@ -66,6 +88,9 @@ std::vector<std::string> CheckSettings(const config::Server& cfg) {
     c.Duration("http.body-timeout", cfg.http.body_timeout);
     c.Duration("outbound.connect-timeout", cfg.outbound.connect_timeout);
     c.Duration("outbound.timeout", cfg.outbound.timeout);
+    if (!cfg.system.console_path.empty() && !ConsolePath(cfg.system.console_path))
+        errors.push_back("system.console-path: \"" + cfg.system.console_path +
+                         "\" is not a path like /admin/ (empty turns the console off)");
     return errors;
 }
 

@@ -8,9 +8,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 
-# Every package reads as missing.
+# Every package reads as missing, or with ALL_INSTALLED set, as installed.
 cat >"$work/bin/dpkg-query" <<'SH'
 #!/bin/sh
+[ -n "$ALL_INSTALLED" ] && { printf 'install ok installed'; exit 0; }
 exit 1
 SH
 # Records whether the policy was in force during the install, then ends with $APT_STATUS.
@@ -57,8 +58,36 @@ run 0 yes; check "policy already there, install succeeds" 0 in-force yes $? "$wo
 run 100 no; check "no policy before, install fails" 100 in-force no $? "$work/policy-rc.d"
 run 100 yes; check "policy already there, install fails" 100 in-force yes $? "$work/policy-rc.d"
 
+# The Node.js version the console's build needs: a stand-in node reports the version, every package is there.
+mkdir -p "$work/node-bin"
+cat >"$work/node-bin/node" <<'SH'
+#!/bin/sh
+echo "$NODE_VERSION"
+SH
+printf '#!/bin/sh\necho 11.0.0\n' >"$work/node-bin/npm"
+chmod +x "$work/node-bin/"*
+node_case() {  # version, expected status, text the refusal must hold ("" when none)
+    local version=$1 want=$2 text=$3 got err
+    err=$(PATH="$work/node-bin:$work/bin:$PATH" ALL_INSTALLED=1 NODE_VERSION=$version \
+        bash "$root/scripts/install-deps" 2>&1 >/dev/null)
+    got=$?
+    if [ "$got" != "$want" ] || { [ -n "$text" ] && [[ "$err" != *"$text"* ]]; } || { [ -z "$text" ] && [ -n "$err" ]; }; then
+        echo "FAIL node $version: status $got (want $want), said '$err'"
+        failures=$((failures + 1))
+    else
+        echo "ok   node $version"
+    fi
+}
+node_case 18.19.1 1 "Node.js 18.19.1 is too old: the browser console's build needs Node.js 20.19 or later"
+node_case 20.18.3 1 "needs Node.js 20.19 or later"
+node_case 21.7.3 1 "needs Node.js 20.19 or later"
+node_case 22.11.0 1 "needs Node.js 20.19 or later"
+node_case 20.19.0 0 ""
+node_case 22.12.0 0 ""
+node_case 24.1.0 0 ""
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"
     exit 1
 fi
-echo "4 passed, 0 failed"
+echo "11 passed, 0 failed"

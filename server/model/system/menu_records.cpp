@@ -89,6 +89,10 @@ void SysMenu::Describe(record::Schema<SysMenu>& s) {
          "Parameters", static_cast<std::vector<SysBaseMenuParameter> SysMenu::*>(&SysMenu::Parameters),
          "sys_base_menu_id")
         .Json("parameters");
+    // The buttons the menu declares: the console restricts only these to the roles holding them (`btns`).
+    s.template HasMany<std::vector<SysBaseMenuBtn>>(
+         "MenuBtn", static_cast<std::vector<SysBaseMenuBtn> SysMenu::*>(&SysMenu::MenuBtn), "sys_base_menu_id")
+        .Json("menuBtn");
     s.Custom("Btns", &SysMenu::Btns, &EncodeBtns, &DecodeBtns).Column("-").Json("btns");
 }
 

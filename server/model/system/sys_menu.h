@@ -1,6 +1,7 @@
 #pragma once
 // A role's view of a base menu (read from sys_base_menus): the menu with its id as text, its children among the
-// role's menus and the buttons the role holds on it (button name -> role id; null when none).
+// role's menus, the buttons the menu declares (`MenuBtn`) and those the role holds on it (button name -> role id;
+// null when none).
 #include <cstdint>
 #include <map>
 #include <optional>

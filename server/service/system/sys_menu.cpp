@@ -77,8 +77,14 @@ utils::Result<std::vector<SysMenu>> MenuService::GetMenuTree(std::uint64_t autho
                              .Where("sys_authority_authority_id = ?", authority_id)
                              .Pluck<std::uint64_t>("sys_base_menu_id");
         if (ids.empty()) return {};
-        std::vector<SysMenu> menus =
-            db->Model<SysMenu>().Where("id IN ?", ids).Order("sort").Order("id").Preload("Parameters").Find();
+        // The declared buttons travel too: the console restricts a button only where its menu declares it.
+        std::vector<SysMenu> menus = db->Model<SysMenu>()
+                                         .Where("id IN ?", ids)
+                                         .Order("sort")
+                                         .Order("id")
+                                         .Preload("Parameters")
+                                         .Preload("MenuBtn")
+                                         .Find();
         const std::vector<SysAuthorityBtn> grants =
             db->Model<SysAuthorityBtn>().Where("authority_id = ?", authority_id).Preload("SysBaseMenuBtn").Find();
         // Menu id -> button name -> role. A grant whose button no longer exists names nothing.

@@ -182,6 +182,9 @@ TEST_F(SystemConfig, WhatOnlyTheFileMayChangeIsRefusedAndNothingWritten) {
         {"an empty signing key", "jwt", "signing-key", "", "jwt.signing-key 只能在配置文件中修改"},
         {"a captcha nobody can answer", "captcha", "key-long", 0, "captcha.key-long 必须在 4 到 8 之间"},
         {"a captcha too long", "captcha", "key-long", 9, "captcha.key-long 必须在 4 到 8 之间"},
+        // The console folder is served to anyone: the page must not point it at the host's files.
+        {"the console served from /", "system", "console-dir", "/", "system.console-dir 只能在配置文件中修改"},
+        {"the console moved", "system", "console-path", "/files/", "system.console-path 只能在配置文件中修改"},
     };
     const json config = Config();
     const std::string before = File();

@@ -31,7 +31,8 @@ json With(json body, const json& extra) {
 }
 
 // Roles' trees: r2 sorts before r1; r1 holds c2 (sort 1) and c1 (sort 2); c1 goes down to gg1 (depth four); o is
-// granted but its parent x is not; role 7 holds nothing.
+// granted but its parent x is not; role 7 holds nothing. Every menu lists the buttons it declares, whichever of
+// them the role holds.
 TEST_P(MenuEndpoints, RoleTrees) {
     auto r1 = AddMenu({"r1", 0, 2, {}, {{"tab", "all"}}});
     auto r2 = AddMenu({"r2", 0, 1});
@@ -52,8 +53,8 @@ TEST_P(MenuEndpoints, RoleTrees) {
         std::uint64_t role;
         std::string outline;
     } cases[] = {
-        {888, "r2,r1[c2{name1:888,name2:888},c1[g1[gg1]]]"},
-        {9528, "r1[c2,c1{approve:9528}]"},
+        {888, "r2,r1[c2{name1:888,name2:888}<name1,name2,name3>,c1<approve>[g1[gg1]]]"},
+        {9528, "r1[c2<name1,name2,name3>,c1{approve:9528}<approve>]"},
         {7, ""},
     };
     for (const auto& c : cases) {
@@ -270,7 +271,7 @@ TEST_P(MenuEndpoints, UpdateBaseMenu) {
     }
 
     // The role's grant still names the re-inserted button.
-    EXPECT_EQ(Outline(Call("/menu/getMenu", nullptr).data["menus"]), "alpha2{add:888},beta");
+    EXPECT_EQ(Outline(Call("/menu/getMenu", nullptr).data["menus"]), "alpha2{add:888}<add>,beta<beta-btn>");
 }
 
 TEST_P(MenuEndpoints, DeleteBaseMenu) {

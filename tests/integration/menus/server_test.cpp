@@ -83,7 +83,7 @@ TEST_P(MenuServer, GetMenuAnswersTheCallersRoleTree) {
         int code;
         std::string outline;
     } cases[] = {
-        {"a role with menus", Token({.role = 888}), 0, "dashboard,admin[roles[grants],users{add:888,remove:888}]"},
+        {"a role with menus", Token({.role = 888}), 0, "dashboard,admin[roles[grants],users{add:888,remove:888}<add,remove>]"},
         {"a role without menus", Token({.role = 9528}), 0, ""},
         {"a role without the rule", Token({.role = 7}), 7, ""},
         {"no token", "", 7, ""},

@@ -46,6 +46,11 @@ std::string FileOnlyChange(const config::Server& running, const config::Server& 
         return "system.root-authorities 只能在配置文件中修改";
     if (next.system.chromedriver_path != running.system.chromedriver_path)
         return "system.chromedriver-path 只能在配置文件中修改";
+    // The console folder is served to anyone: which folder that is stays the host's decision.
+    if (next.system.console_dir != running.system.console_dir)
+        return "system.console-dir 只能在配置文件中修改";
+    if (next.system.console_path != running.system.console_path)
+        return "system.console-path 只能在配置文件中修改";
     if (next.captcha.key_long != running.captcha.key_long &&
         (next.captcha.key_long < kMinCaptchaLength || next.captcha.key_long > kMaxCaptchaLength)) {
         return "captcha.key-long 必须在 " + std::to_string(kMinCaptchaLength) + " 到 " +
