@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "runtime/facilities.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "service/system/casbin_service.h"
@@ -30,19 +31,18 @@ bool CallerRole(const http::Context& c, std::uint64_t& role) {
 
 }  // namespace
 
-http::Handler CasbinHandler() {
-    return http::NonBlocking([](http::Context& c) {
-        if (global::Config()->system.env == "develop") return;
+http::Handler CasbinHandler(const runtime::Facilities& env, service::system::CasbinService& policy) {
+    return http::NonBlocking([&env, &policy](http::Context& c) {
+        if (env.Config()->system.env == "develop") return;
         // The first check loads the rules from the database: a worker does that.
-        if (!service::system::CasbinService::Loaded() && c.Offload()) return;
+        if (!policy.Loaded() && c.Offload()) return;
         std::uint64_t role = 0;
         bool allowed = false;
         if (CallerRole(c, role)) {
             char subject[24];
             auto end = std::to_chars(subject, subject + sizeof subject, role).ptr;
             // The path the router matched (percent escapes decoded), so the rule decides on the route that runs.
-            allowed = service::system::CasbinService::Enforce(std::string_view(subject, end - subject), c.Path(),
-                                                              c.Method());
+            allowed = policy.Enforce(std::string_view(subject, end - subject), c.Path(), c.Method());
         }
         if (!allowed) {
             common::response::FailWithDetailed(nlohmann::ordered_json::object(), kPermissionDenied, c);

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
+#include "runtime/facilities.h"
 #include "model/system/sys_operation_record.h"
 #include "platform/json/writer.h"
 #include "platform/log/logger.h"
@@ -86,8 +86,8 @@ bool IsDownloadAnswer(const http::Context& c) {
     return Contains(c.ResponseHeader("Content-Transfer-Encoding"), "binary");
 }
 
-http::Handler OperationRecord() {
-    return [](http::Context& c) {
+http::Handler OperationRecord(const runtime::Facilities& env, service::system::OperationRecordService& records) {
+    return [&env, &records](http::Context& c) {
         model::system::SysOperationRecord record;
         record.Ip = c.ClientIP();
         record.Method = std::string(c.Method());
@@ -114,9 +114,9 @@ http::Handler OperationRecord() {
             utils::MaskSecrets(record.Resp);
         }
 
-        auto stored = service::system::OperationRecordService().CreateSysOperationRecord(record);
+        auto stored = records.CreateSysOperationRecord(record);
         if (!stored) {
-            global::Log().Error("create operation record error:", {{"error", stored.error().message}});
+            env.Log().Error("create operation record error:", {{"error", stored.error().message}});
         }
     };
 }

@@ -9,7 +9,13 @@
 #include "model/system/sys_api.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
+
+class CasbinService;
 
 // One page of APIs and the number of APIs the filters match.
 struct ApiPage {
@@ -19,6 +25,9 @@ struct ApiPage {
 
 class ApiService {
 public:
+    ApiService(const runtime::Facilities& env, CasbinService& casbin)
+        : env_(env), casbin_(casbin) {}
+
     // Refused with "存在相同api" unless no live API has the same path and method.
     utils::Result<void> CreateApi(model::system::SysApi api);
     // Soft-deletes the API of api.ID (not found: the lookup's error) and removes every rule naming it; when no rule
@@ -36,6 +45,10 @@ public:
     utils::Result<void> UpdateApi(model::system::SysApi api);
     // Soft-deletes the live APIs among `ids` and removes their rules, stopping at the first API without any rule.
     utils::Result<void> DeleteApisByIds(const std::vector<std::int64_t>& ids);
+
+private:
+    const runtime::Facilities& env_;
+    CasbinService& casbin_;
 };
 
 }  // namespace service::system

@@ -12,7 +12,16 @@
 #include "model/system/sys_auto_code_history.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+class Lock;
+}
+
 namespace service::system {
+
+class ApiService;
 
 // The waste place of the generated file `file`: root/rm_file/<date>/<grandparent>/<parent>/<name>; while `exists`
 // says it is taken, "_" and `suffix()` are appended.
@@ -30,6 +39,9 @@ struct HistoryPage {
 
 class AutoCodeHistoryService {
 public:
+    AutoCodeHistoryService(const runtime::Facilities& env, service::Lock& generation_lock, ApiService& apis)
+        : env_(env), generation_lock_(generation_lock), apis_(apis) {}
+
     // Rolls back the generation `id`; fails only when the row is missing, its API id list is malformed or the
     // flag cannot be saved. Every other step logs its failure and goes on.
     utils::Result<void> RollBack(std::uint64_t id, bool delete_table);
@@ -38,6 +50,11 @@ public:
     utils::Result<void> DeleteHistory(std::uint64_t id);
     // Newest change first.
     utils::Result<HistoryPage> GetSysHistory(const common::request::PageInfo& page);
+
+private:
+    const runtime::Facilities& env_;
+    service::Lock& generation_lock_;
+    ApiService& apis_;
 };
 
 }  // namespace service::system

@@ -9,6 +9,10 @@
 #include "model/system/sys_dictionary.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
 template <class T>
@@ -19,6 +23,9 @@ struct ListPage {
 
 class DictionaryService {
 public:
+    explicit DictionaryService(const runtime::Facilities& env)
+        : env_(env) {}
+
     // Refused ("存在相同的type，不允许创建") while a live dictionary has the type; details in the body are stored too.
     utils::Result<void> CreateSysDictionary(model::system::SysDictionary& dictionary);
     // The dictionary and its details, soft-deleted; refused ("请不要搞事") when it does not exist.
@@ -31,10 +38,16 @@ public:
                                                                  std::optional<bool> status);
     utils::Result<ListPage<model::system::SysDictionary>> GetSysDictionaryInfoList(
         const model::system::request::SysDictionarySearch& search);
+
+private:
+    const runtime::Facilities& env_;
 };
 
 class DictionaryDetailService {
 public:
+    explicit DictionaryDetailService(const runtime::Facilities& env)
+        : env_(env) {}
+
     utils::Result<void> CreateSysDictionaryDetail(model::system::SysDictionaryDetail& detail);
     utils::Result<void> DeleteSysDictionaryDetail(const model::system::SysDictionaryDetail& detail);
     // Saves the whole row (a body without an id inserts one).
@@ -42,6 +55,9 @@ public:
     utils::Result<model::system::SysDictionaryDetail> GetSysDictionaryDetail(std::uint64_t id);
     utils::Result<ListPage<model::system::SysDictionaryDetail>> GetSysDictionaryDetailInfoList(
         const model::system::request::SysDictionaryDetailSearch& search);
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::system

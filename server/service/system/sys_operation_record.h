@@ -8,10 +8,17 @@
 #include "service/system/sys_dictionary.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
 class OperationRecordService {
 public:
+    explicit OperationRecordService(const runtime::Facilities& env)
+        : env_(env) {}
+
     // Inserts one record; fails when no primary database is open.
     utils::Result<void> CreateSysOperationRecord(model::system::SysOperationRecord& record);
     // Soft deletes by the primary key (a record without one is refused).
@@ -21,6 +28,9 @@ public:
     // Filtered by method, path (contained) and status; newest first.
     utils::Result<ListPage<model::system::SysOperationRecord>> GetSysOperationRecordInfoList(
         const model::system::request::SysOperationRecordSearch& search);
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::system

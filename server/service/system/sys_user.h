@@ -11,7 +11,13 @@
 #include "service/system/authority_reach.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
+
+class UserStateStore;
 
 struct UserPage {
     std::vector<model::system::SysUser> list;
@@ -20,6 +26,9 @@ struct UserPage {
 
 class UserService {
 public:
+    UserService(const runtime::Facilities& env, UserStateStore& user_states)
+        : env_(env), user_states_(user_states) {}
+
     // Refused with "用户名已注册" when a live user has the name; a failed look-up is a failure. Stores the
     // user with a bcrypt hash of user.Password, a new random UUID and one sys_user_authority row per entry of
     // user.Authorities; an empty header image becomes the configured default avatar.
@@ -49,6 +58,10 @@ public:
     // Sets the password of user `id` to a hash of the configured reset password; refused while that setting is
     // empty. Not found when there is no such live user.
     utils::Result<void> ResetPassword(std::uint64_t id);
+
+private:
+    const runtime::Facilities& env_;
+    UserStateStore& user_states_;
 };
 
 }  // namespace service::system
