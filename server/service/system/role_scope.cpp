@@ -16,10 +16,11 @@ using model::system::SysUser;
 
 utils::Result<std::vector<std::uint64_t>> RolesOfUser(const runtime::Facilities& env_, std::uint64_t user_id) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&] {
-        SysUser user = db->Model<SysUser>().Where("id = ?", user_id).Preload("Authorities").First();
-        std::vector<std::uint64_t> roles{user.AuthorityId};
-        for (const SysAuthority& a : user.Authorities) roles.push_back(a.AuthorityId);
+    return Capture([&]() -> utils::Result<std::vector<std::uint64_t>> {
+        auto user = db->Model<SysUser>().Where("id = ?", user_id).Preload("Authorities").TryFirst();
+        if (!user) return utils::NotFound(kRecordNotFound);
+        std::vector<std::uint64_t> roles{user->AuthorityId};
+        for (const SysAuthority& a : user->Authorities) roles.push_back(a.AuthorityId);
         return roles;
     });
 }

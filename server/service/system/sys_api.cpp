@@ -68,16 +68,16 @@ utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
     });
 }
 
-utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
+utils::Result<service::Page<model::system::SysApi>> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
                                                   const std::string& order_key, bool desc) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&]() -> utils::Result<ApiPage> {
+    return Capture([&]() -> utils::Result<service::Page<model::system::SysApi>> {
         auto q = db->Model<SysApi>();
         if (!filter.Path.empty()) q.Where("path LIKE ?", "%" + filter.Path + "%");
         if (!filter.Description.empty()) q.Where("description LIKE ?", "%" + filter.Description + "%");
         if (!filter.Method.empty()) q.Where("method = ?", filter.Method);
         if (!filter.ApiGroup.empty()) q.Where("api_group = ?", filter.ApiGroup);
-        ApiPage out;
+        service::Page<model::system::SysApi> out;
         out.total = q.Count();
         q.Page(page.page, page.page_size);
         if (order_key.empty()) {

@@ -7,6 +7,7 @@
 
 #include "model/common/request/common.h"
 #include "model/system/sys_api.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace runtime {
@@ -16,12 +17,6 @@ class Facilities;
 namespace service::system {
 
 class CasbinService;
-
-// One page of APIs and the number of APIs the filters match.
-struct ApiPage {
-    std::vector<model::system::SysApi> list;
-    std::int64_t total = 0;
-};
 
 class ApiService {
 public:
@@ -36,7 +31,7 @@ public:
     // Live APIs filtered by the non-empty fields of `filter` (path and description as substrings, method and
     // api group exactly), paged, ordered by `order_key` (one of id, path, api_group, description, method; empty:
     // api_group; anything else: "非法的排序字段: <key>").
-    utils::Result<ApiPage> GetAPIInfoList(const model::system::SysApi& filter, const common::request::PageInfo& page,
+    utils::Result<service::Page<model::system::SysApi>> GetAPIInfoList(const model::system::SysApi& filter, const common::request::PageInfo& page,
                                           const std::string& order_key, bool desc);
     utils::Result<std::vector<model::system::SysApi>> GetAllApis();
     utils::Result<model::system::SysApi> GetApiById(std::uint64_t id);

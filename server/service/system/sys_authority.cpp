@@ -235,10 +235,10 @@ utils::Result<void> AuthorityService::DeleteRole(sql::Database& primary, std::ui
     });
 }
 
-utils::Result<AuthorityPage> AuthorityService::GetAuthorityInfoList(const common::request::PageInfo& page) {
+utils::Result<service::Page<model::system::SysAuthority>> AuthorityService::GetAuthorityInfoList(const common::request::PageInfo& page) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&]() -> utils::Result<AuthorityPage> {
-        AuthorityPage out;
+    return Capture([&]() -> utils::Result<service::Page<model::system::SysAuthority>> {
+        service::Page<model::system::SysAuthority> out;
         out.total = db->Model<SysAuthority>().Where("parent_id = ?", 0).Count();
         if (out.total == 0) return out;
         out.list = db->Model<SysAuthority>()

@@ -8,6 +8,7 @@
 #include "model/common/request/common.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_authority_btn.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace sql {
@@ -23,12 +24,6 @@ namespace service::system {
 class UserStateStore;
 class CasbinService;
 class MenuService;
-
-// One page of top-level roles (each with its whole subtree) and the number of top-level roles.
-struct AuthorityPage {
-    std::vector<model::system::SysAuthority> list;
-    std::int64_t total = 0;
-};
 
 // The operations that change roles act for role `caller` (the signed-in user's): a role not listed in
 // system.root-authorities acts only on the roles below it and grants only what it holds itself (authority_grant.h),
@@ -72,7 +67,7 @@ public:
     utils::Result<void> DeleteAuthority(std::uint64_t caller, const model::system::SysAuthority& authority);
     // One page of top-level roles (parent 0), each with DataAuthorityId and its whole subtree; the error is that of
     // the last lookup of the walk.
-    utils::Result<AuthorityPage> GetAuthorityInfoList(const common::request::PageInfo& page);
+    utils::Result<service::Page<model::system::SysAuthority>> GetAuthorityInfoList(const common::request::PageInfo& page);
     // The role with DataAuthorityId loaded.
     utils::Result<model::system::SysAuthority> GetAuthorityInfo(const model::system::SysAuthority& authority);
     // The role's data-authority set becomes exactly authority.DataAuthorityId. The role must be below the caller,

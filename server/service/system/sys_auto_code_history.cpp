@@ -207,10 +207,10 @@ utils::Result<void> AutoCodeHistoryService::DeleteHistory(std::uint64_t id) {
     return Capture([&] { db->Model<SysAutoCodeHistory>().Where("id = ?", id).Delete(); });
 }
 
-utils::Result<HistoryPage> AutoCodeHistoryService::GetSysHistory(const common::request::PageInfo& page) {
+utils::Result<service::Page<model::system::SysAutoCodeHistory>> AutoCodeHistoryService::GetSysHistory(const common::request::PageInfo& page) {
     auto db = env_.RequirePrimaryDB();
     return Capture([&] {
-        HistoryPage out;
+        service::Page<model::system::SysAutoCodeHistory> out;
         out.total = db->Model<SysAutoCodeHistory>().Count();
         auto q = db->Model<SysAutoCodeHistory>().Select({"id", "created_at", "updated_at", "business_db", "package",
                                                          "table_name", "struct_name", "struct_cn_name", "flag"});

@@ -10,6 +10,7 @@
 
 #include "model/common/request/common.h"
 #include "model/system/sys_auto_code_history.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace runtime {
@@ -32,11 +33,6 @@ std::string WastePlace(const std::string& root, const std::string& file, const s
 // A recorded line with its ";", "@" and "%" unescaped.
 std::string MetaUnescape(std::string_view text);
 
-struct HistoryPage {
-    std::vector<model::system::SysAutoCodeHistory> list;  // without the request and the roll-back lists
-    std::int64_t total = 0;
-};
-
 class AutoCodeHistoryService {
 public:
     AutoCodeHistoryService(const runtime::Facilities& env, service::Lock& generation_lock, ApiService& apis)
@@ -48,8 +44,8 @@ public:
     // The generation request recorded with `id`.
     utils::Result<std::string> GetMeta(std::uint64_t id);
     utils::Result<void> DeleteHistory(std::uint64_t id);
-    // Newest change first.
-    utils::Result<HistoryPage> GetSysHistory(const common::request::PageInfo& page);
+    // Newest change first; the rows without the request and the roll-back lists.
+    utils::Result<service::Page<model::system::SysAutoCodeHistory>> GetSysHistory(const common::request::PageInfo& page);
 
 private:
     const runtime::Facilities& env_;

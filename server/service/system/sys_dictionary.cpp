@@ -91,17 +91,17 @@ utils::Result<SysDictionary> DictionaryService::GetSysDictionary(const std::stri
     });
 }
 
-utils::Result<ListPage<SysDictionary>> DictionaryService::GetSysDictionaryInfoList(
+utils::Result<service::Page<SysDictionary>> DictionaryService::GetSysDictionaryInfoList(
     const model::system::request::SysDictionarySearch& search) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&]() -> ListPage<SysDictionary> {
+    return Capture([&]() -> service::Page<SysDictionary> {
         auto q = db->Model<SysDictionary>().OmitAssociations();
         // Quoted: "desc" (and "type", "name", "status" on some servers) are words of SQL.
         if (!search.Name.empty()) q.Where(Quoted(*db, "name", "LIKE", "%" + search.Name + "%"));
         if (!search.Type.empty()) q.Where(Quoted(*db, "type", "LIKE", "%" + search.Type + "%"));
         if (search.Status) q.Where(Quoted(*db, "status", "=", *search.Status));
         if (!search.Desc.empty()) q.Where(Quoted(*db, "desc", "LIKE", "%" + search.Desc + "%"));
-        ListPage<SysDictionary> out;
+        service::Page<SysDictionary> out;
         out.total = q.Count();
         ApplyPage(q, search);
         out.list = q.Find();
@@ -134,16 +134,16 @@ utils::Result<SysDictionaryDetail> DictionaryDetailService::GetSysDictionaryDeta
     return Capture([&] { return db->Model<SysDictionaryDetail>().Where("id = ?", id).First(); });
 }
 
-utils::Result<ListPage<SysDictionaryDetail>> DictionaryDetailService::GetSysDictionaryDetailInfoList(
+utils::Result<service::Page<SysDictionaryDetail>> DictionaryDetailService::GetSysDictionaryDetailInfoList(
     const model::system::request::SysDictionaryDetailSearch& search) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&]() -> ListPage<SysDictionaryDetail> {
+    return Capture([&]() -> service::Page<SysDictionaryDetail> {
         auto q = db->Model<SysDictionaryDetail>();
         if (!search.Label.empty()) q.Where("label LIKE ?", "%" + search.Label + "%");
         if (search.Value != 0) q.Where("value = ?", search.Value);
         if (search.Status) q.Where("status = ?", *search.Status);
         if (search.SysDictionaryID != 0) q.Where("sys_dictionary_id = ?", search.SysDictionaryID);
-        ListPage<SysDictionaryDetail> out;
+        service::Page<SysDictionaryDetail> out;
         out.total = q.Count();
         ApplyPage(q, search);
         out.list = q.Order("sort").Find();

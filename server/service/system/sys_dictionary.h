@@ -7,6 +7,7 @@
 
 #include "model/system/request/sys_dictionary.h"
 #include "model/system/sys_dictionary.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace runtime {
@@ -14,12 +15,6 @@ class Facilities;
 }
 
 namespace service::system {
-
-template <class T>
-struct ListPage {
-    std::vector<T> list;
-    std::int64_t total = 0;
-};
 
 class DictionaryService {
 public:
@@ -36,7 +31,7 @@ public:
     // enabled details by ascending sort.
     utils::Result<model::system::SysDictionary> GetSysDictionary(const std::string& type, std::uint64_t id,
                                                                  std::optional<bool> status);
-    utils::Result<ListPage<model::system::SysDictionary>> GetSysDictionaryInfoList(
+    utils::Result<service::Page<model::system::SysDictionary>> GetSysDictionaryInfoList(
         const model::system::request::SysDictionarySearch& search);
 
 private:
@@ -53,7 +48,7 @@ public:
     // Saves the whole row (a body without an id inserts one).
     utils::Result<void> UpdateSysDictionaryDetail(model::system::SysDictionaryDetail& detail);
     utils::Result<model::system::SysDictionaryDetail> GetSysDictionaryDetail(std::uint64_t id);
-    utils::Result<ListPage<model::system::SysDictionaryDetail>> GetSysDictionaryDetailInfoList(
+    utils::Result<service::Page<model::system::SysDictionaryDetail>> GetSysDictionaryDetailInfoList(
         const model::system::request::SysDictionaryDetailSearch& search);
 
 private:

@@ -39,15 +39,15 @@ utils::Result<SysOperationRecord> OperationRecordService::GetSysOperationRecord(
     return Capture([&] { return db->Model<SysOperationRecord>().Where("id = ?", id).First(); });
 }
 
-utils::Result<ListPage<SysOperationRecord>> OperationRecordService::GetSysOperationRecordInfoList(
+utils::Result<service::Page<SysOperationRecord>> OperationRecordService::GetSysOperationRecordInfoList(
     const model::system::request::SysOperationRecordSearch& search) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&]() -> ListPage<SysOperationRecord> {
+    return Capture([&]() -> service::Page<SysOperationRecord> {
         auto q = db->Model<SysOperationRecord>();
         if (!search.Method.empty()) q.Where("method = ?", search.Method);
         if (!search.Path.empty()) q.Where("path LIKE ?", "%" + search.Path + "%");
         if (search.Status != 0) q.Where("status = ?", search.Status);
-        ListPage<SysOperationRecord> out;
+        service::Page<SysOperationRecord> out;
         out.total = q.Count();
         if (auto limit = search.Limit()) q.Limit(*limit);
         if (auto offset = search.Offset()) q.Offset(*offset);

@@ -6,6 +6,7 @@
 #include "model/system/request/sys_dictionary.h"
 #include "model/system/sys_operation_record.h"
 #include "service/system/sys_dictionary.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace runtime {
@@ -26,7 +27,7 @@ public:
     utils::Result<void> DeleteSysOperationRecordByIds(const std::vector<std::int64_t>& ids);
     utils::Result<model::system::SysOperationRecord> GetSysOperationRecord(std::uint64_t id);
     // Filtered by method, path (contained) and status; newest first.
-    utils::Result<ListPage<model::system::SysOperationRecord>> GetSysOperationRecordInfoList(
+    utils::Result<service::Page<model::system::SysOperationRecord>> GetSysOperationRecordInfoList(
         const model::system::request::SysOperationRecordSearch& search);
 
 private:

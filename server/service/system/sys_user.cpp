@@ -59,7 +59,7 @@ utils::Result<SysUser> UserService::Login(const std::string& username, const std
         std::optional<SysUser> found = db->Model<SysUser>().Where("username = ?", username).TryFirst();
         if (!found) {
             utils::BcryptCheckDummy(password);
-            throw sql::NotFound();
+            return utils::NotFound(kRecordNotFound);
         }
         if (!utils::BcryptCheck(password, found->Password))
             return utils::Refusal(utils::ErrorKind::kRefused, "密码错误");
@@ -74,7 +74,9 @@ utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::
                                                    const std::string& new_password) {
     auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
-        SysUser user = db->Model<SysUser>().Where("id = ?", id).First();
+        std::optional<SysUser> found = db->Model<SysUser>().Where("id = ?", id).TryFirst();
+        if (!found) return utils::NotFound(kRecordNotFound);
+        SysUser user = std::move(*found);
         if (!utils::BcryptCheck(password, user.Password)) return utils::Failure("原密码错误");
         auto hash = Hash(new_password);
         if (!hash) return hash.error();
@@ -84,11 +86,11 @@ utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::
     });
 }
 
-utils::Result<UserPage> UserService::GetUserInfoList(const common::request::PageInfo& page,
+utils::Result<service::Page<model::system::SysUser>> UserService::GetUserInfoList(const common::request::PageInfo& page,
                                                      const AuthorityReach& reach) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&]() -> utils::Result<UserPage> {
-        UserPage out;
+    return Capture([&]() -> utils::Result<service::Page<model::system::SysUser>> {
+        service::Page<model::system::SysUser> out;
         if (reach.IsRoot()) {
             out.total = db->Model<SysUser>().Count();
             out.list = db->Model<SysUser>()
@@ -191,9 +193,11 @@ utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
 utils::Result<SysUser> UserService::GetUserInfo(const std::string& uuid) {
     auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
-        SysUser user = db->Model<SysUser>().Where("uuid = ?", uuid).Preload("Authorities").Preload("Authority").First();
-        UserAuthorityDefaultRouter(env_, user);
-        return user;
+        std::optional<SysUser> found =
+            db->Model<SysUser>().Where("uuid = ?", uuid).Preload("Authorities").Preload("Authority").TryFirst();
+        if (!found) return utils::NotFound(kRecordNotFound);
+        UserAuthorityDefaultRouter(env_, *found);
+        return std::move(*found);
     });
 }
 

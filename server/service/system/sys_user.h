@@ -9,6 +9,7 @@
 #include "model/common/request/common.h"
 #include "model/system/sys_user.h"
 #include "service/system/authority_reach.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace runtime {
@@ -18,11 +19,6 @@ class Facilities;
 namespace service::system {
 
 class UserStateStore;
-
-struct UserPage {
-    std::vector<model::system::SysUser> list;
-    std::int64_t total = 0;
-};
 
 class UserService {
 public:
@@ -42,7 +38,7 @@ public:
     utils::Result<model::system::SysUser> ChangePassword(std::uint64_t id, const std::string& password,
                                                          const std::string& new_password);
     // One page of the live users within `reach` (all of them for a root role) with their roles, and their number.
-    utils::Result<UserPage> GetUserInfoList(const common::request::PageInfo& page, const AuthorityReach& reach);
+    utils::Result<service::Page<model::system::SysUser>> GetUserInfoList(const common::request::PageInfo& page, const AuthorityReach& reach);
     // Makes `authority_id` the user's current role; "该用户无此角色" unless the user holds it.
     utils::Result<void> SetUserAuthority(std::uint64_t id, std::uint64_t authority_id);
     // In one transaction: the user's roles become exactly `authority_ids` and the current role the first of them.

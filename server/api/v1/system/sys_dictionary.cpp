@@ -25,7 +25,7 @@ using service::system::DictionaryDetailService;
 using service::system::DictionaryService;
 
 template <class T>
-void AnswerPage(const Answers& answers, http::Context& c, const service::system::ListPage<T>& page,
+void AnswerPage(const Answers& answers, http::Context& c, const service::Page<T>& page,
                 const common::request::PageInfo& info) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& row : page.list) list.push_back(binding::ToJson(row));
