@@ -211,7 +211,7 @@ TEST_P(TokenStore, LogOutRevokesTheCallersOwnToken) {
     testsupport::CapturedStdout();
     ASSERT_FALSE(error) << *error;
     http::Engine engine;
-    router::system::JwtRouter{}.InitJwtRouter(engine);
+    router::system::JwtRouter{}.InitJwtRouter(engine, testsupport::SystemApis());
     EXPECT_EQ(engine.Routes(), std::vector<std::string>{"POST /jwt/jsonInBlacklist"});
 
     const std::string token = Token("bob", std::time(nullptr) + 3600);
