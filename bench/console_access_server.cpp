@@ -7,7 +7,10 @@
 #include <ctime>
 #include <string>
 
-#include "api/v1/system/sys_casbin.h"
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
+#include "router/handle.h"
+#include "service/enter.h"
 #include "global/global.h"
 #include "middleware/groups.h"
 #include "middleware/language.h"
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
     db_options.table_options = "ENGINE=InnoDB";
     global::SetPrimaryDB(sql::Database::Open(sql::Dialect::MySQL, argv[2], db_options));
 
-    service::system::CasbinService casbin;
+    const initialize::Assembly& assembly = initialize::ProcessAssembly();
+    service::system::CasbinService& casbin = assembly.services.system.casbin_service;
     auto granted = casbin.UpdateCasbin(888, {{"/casbin/getPolicyPathByAuthorityId", "POST"}});
     if (!granted) {
         std::fprintf(stderr, "cannot store the rule: %s\n", granted.error().message.c_str());
@@ -41,11 +45,11 @@ int main(int argc, char** argv) {
     }
 
     auto engine = http::Engine::Default();
-    engine->Use(middleware::LanguageHandler);
+    engine->Use(middleware::LanguageHandler(global::Facilities()));
     http::RouterGroup open = engine->Group("/public");
-    open.POST("/getPolicyPathByAuthorityId", v1::system::CasbinApi::GetPolicyPathByAuthorityId);
-    http::RouterGroup private_group = middleware::PrivateGroup(*engine);
-    private_group.POST("/casbin/getPolicyPathByAuthorityId", v1::system::CasbinApi::GetPolicyPathByAuthorityId);
+    open.POST("/getPolicyPathByAuthorityId", router::Handle(assembly.apis.system.casbin_api, &v1::system::CasbinApi::GetPolicyPathByAuthorityId));
+    http::RouterGroup private_group = middleware::PrivateGroup(*engine, assembly.checks);
+    private_group.POST("/casbin/getPolicyPathByAuthorityId", router::Handle(assembly.apis.system.casbin_api, &v1::system::CasbinApi::GetPolicyPathByAuthorityId));
 
     const utils::JWT jwt(global::Config()->jwt, global::TokenRenewalGroup());
     utils::BaseClaims who;

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         last = d.ID;
     }
 
-    service::system::CasbinService casbin;
+    service::system::CasbinService casbin(global::Facilities());
     if (auto ok = casbin.UpdateCasbin(
             888, {{"/sysDictionaryDetail/findSysDictionaryDetail", "GET"}, {"/api/createApi", "POST"}});
         !ok) {

@@ -12,7 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "api/v1/system/base_api.h"
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
+#include "router/handle.h"
+#include "service/enter.h"
 #include "global/global.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_base_menu.h"
@@ -73,7 +76,8 @@ struct Setup {
             s.jwt.buffer_time = "1d";
         });
         engine = std::make_unique<http::Engine>();
-        engine->POST("/base/login", v1::system::BaseApi::Login);
+        engine->POST("/base/login", router::Handle(initialize::ProcessAssembly().apis.system.login_api,
+                                                  &v1::system::LoginApi::Login));
     }
     ~Setup() {
         global::SetPrimaryDB(nullptr);

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/v1/system/base_api.h"
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
+#include "router/handle.h"
+#include "service/enter.h"
 #include "global/global.h"
 #include "middleware/groups.h"
 #include "middleware/language.h"
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
     user.Authorities = {role};
     db->Model<SysUser>().Create(user);
 
-    service::system::CasbinService casbin;
+    const initialize::Assembly& assembly = initialize::ProcessAssembly();
+    service::system::CasbinService& casbin = assembly.services.system.casbin_service;
     if (auto granted = casbin.UpdateCasbin(888, {{"/user/getUserInfo", "GET"}}); !granted) {
         std::fprintf(stderr, "cannot store the rule: %s\n", granted.error().message.c_str());
         return 1;
@@ -66,10 +70,10 @@ int main(int argc, char** argv) {
             global::CaptchaStore().Set("c" + std::to_string(t) + "-" + std::to_string(n), "123456");
 
     auto engine = http::Engine::Default();
-    engine->Use(middleware::LanguageHandler);
-    engine->POST("/base/login", v1::system::BaseApi::Login);
-    http::RouterGroup private_group = middleware::PrivateGroup(*engine);
-    private_group.GET("/user/getUserInfo", v1::system::BaseApi::GetUserInfo);
+    engine->Use(middleware::LanguageHandler(global::Facilities()));
+    engine->POST("/base/login", router::Handle(assembly.apis.system.login_api, &v1::system::LoginApi::Login));
+    http::RouterGroup private_group = middleware::PrivateGroup(*engine, assembly.checks);
+    private_group.GET("/user/getUserInfo", router::Handle(assembly.apis.system.user_api, &v1::system::UserApi::GetUserInfo));
 
     const utils::JWT jwt(global::Config()->jwt, global::TokenRenewalGroup());
     utils::BaseClaims who{user.UUID, user.ID, user.Username, user.NickName, 888};

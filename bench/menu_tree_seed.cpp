@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    service::system::CasbinService casbin;
+    service::system::CasbinService casbin(global::Facilities());
     if (auto ok = casbin.UpdateCasbin(888, {{"/menu/getMenu", "POST"}, {"/casbin/getPolicyPathByAuthorityId", "POST"}});
         !ok) {
         std::fprintf(stderr, "cannot store the rules: %s\n", ok.error().message.c_str());

@@ -13,7 +13,8 @@
 #include "platform/http/server.h"
 #include "platform/log/logger.h"
 #include "platform/log/stdout_writer.h"
-#include "service/system/jwt_service.h"
+#include "initialize/assembly.h"
+#include "service/enter.h"
 #include "utils/outbound.h"
 
 namespace app {
@@ -51,7 +52,7 @@ int RunWindowsServer() {
     auto cfg = global::Config();
     if (cfg->system.use_multipoint || cfg->system.use_redis) initialize::Redis();
     // Tokens revoked before a restart stay refused.
-    if (global::PrimaryDB()) service::system::JwtService::LoadAll();
+    if (global::PrimaryDB()) initialize::ProcessAssembly().services.system.jwt_service.LoadAll();
 
     std::unique_ptr<http::Engine> engine = initialize::Routers();
 

@@ -2,6 +2,8 @@
 
 #include "api/v1/enter.h"
 #include "global/global.h"
+#include "initialize/local_stores.h"
+#include "middleware/groups.h"
 #include "service/enter.h"
 #include "service/stores.h"
 
@@ -10,15 +12,13 @@ namespace initialize {
 const Assembly& ProcessAssembly() {
     static const Assembly* const assembly = [] {
         const runtime::Facilities& env = global::Facilities();
-        auto* stores = new service::Stores{
-            global::CaptchaStore(),
-            [] () -> cache::ExpiringSet& { return global::TokenBlacklistCache(); },
-            global::TokenRenewalGroup(),
-            [] { return global::RedisClient(); },
-        };
-        auto* services = new service::ServiceGroup(env, *stores);
+        auto* stores = new LocalStores(env);
+        auto* services = new service::ServiceGroup(env, stores->stores());
         auto* apis = new v1::ApiGroup(env, *services);
-        return new Assembly{*stores, *services, *apis};
+        auto* checks = new middleware::AccessChecks{env, stores->stores().user_states, services->system.jwt_service,
+                                                    services->system.casbin_service,
+                                                    services->system.operation_record_service};
+        return new Assembly{stores->stores(), *services, *apis, *checks};
     }();
     return *assembly;
 }

@@ -9,12 +9,17 @@ struct ServiceGroup;
 struct Stores;
 }  // namespace service
 
+namespace middleware {
+struct AccessChecks;
+}
+
 namespace initialize {
 
 struct Assembly {
     const service::Stores& stores;
     service::ServiceGroup& services;
     v1::ApiGroup& apis;
+    const middleware::AccessChecks& checks;  // what the private groups' steps use
 };
 
 // The process's assembly over global's holders, built on first use; never destroyed (handlers may still run while

@@ -17,7 +17,8 @@
 #include "platform/log/stdout_writer.h"
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
-#include "service/system/jwt_service.h"
+#include "initialize/assembly.h"
+#include "service/enter.h"
 
 namespace initialize {
 
@@ -97,7 +98,7 @@ bool BringUpPrimary(const std::shared_ptr<sql::Database>& db) {
         return false;
     }
     global::Log().Info("register table success");
-    service::system::JwtService::LoadAll(*db);
+    ProcessAssembly().services.system.jwt_service.LoadAll(*db);
     global::SetPrimaryDB(db);
     return true;
 }

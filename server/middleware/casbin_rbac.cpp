@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
-#include "middleware/header_token.h"
+#include "config/server.h"
+#include "runtime/facilities.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "service/system/casbin_service.h"
@@ -18,12 +18,12 @@ namespace middleware {
 namespace {
 
 // The role of the caller: the claims the token check stored, or the request's own token parsed again.
-bool CallerRole(const http::Context& c, std::uint64_t& role) {
+bool CallerRole(const runtime::Facilities& env, const http::Context& c, std::uint64_t& role) {
     if (const auto* claims = c.Get<utils::CustomClaims>(utils::kClaimsKey)) {
         role = claims->AuthorityId;
         return true;
     }
-    utils::ParsedToken parsed = utils::GetClaims(c, middleware::ConfiguredHeaderToken());
+    utils::ParsedToken parsed = utils::GetClaims(c, utils::CurrentHeaderToken(env));
     if (!parsed.ok()) return false;
     role = parsed.claims.AuthorityId;
     return true;
@@ -31,19 +31,18 @@ bool CallerRole(const http::Context& c, std::uint64_t& role) {
 
 }  // namespace
 
-http::Handler CasbinHandler() {
-    return http::NonBlocking([](http::Context& c) {
-        if (global::Config()->system.env == "develop") return;
+http::Handler CasbinHandler(const runtime::Facilities& env, service::system::CasbinService& policy) {
+    return http::NonBlocking([&env, &policy](http::Context& c) {
+        if (env.Config()->system.env == "develop") return;
         // The first check loads the rules from the database: a worker does that.
-        if (!service::system::CasbinService::Loaded() && c.Offload()) return;
+        if (!policy.Loaded() && c.Offload()) return;
         std::uint64_t role = 0;
         bool allowed = false;
-        if (CallerRole(c, role)) {
+        if (CallerRole(env, c, role)) {
             char subject[24];
             auto end = std::to_chars(subject, subject + sizeof subject, role).ptr;
             // The path the router matched (percent escapes decoded), so the rule decides on the route that runs.
-            allowed = service::system::CasbinService::Enforce(std::string_view(subject, end - subject), c.Path(),
-                                                              c.Method());
+            allowed = policy.Enforce(std::string_view(subject, end - subject), c.Path(), c.Method());
         }
         if (!allowed) {
             common::response::FailWithDetailed(nlohmann::ordered_json::object(), kPermissionDenied, c);

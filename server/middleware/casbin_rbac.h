@@ -4,10 +4,17 @@
 // every request passes unchecked.
 #include "platform/http/context.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service::system {
+class CasbinService;
+}
+
 namespace middleware {
 
 inline constexpr const char* kPermissionDenied = "权限不足";
 
-http::Handler CasbinHandler();
+http::Handler CasbinHandler(const runtime::Facilities& env, service::system::CasbinService& policy);
 
 }  // namespace middleware

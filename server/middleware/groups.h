@@ -6,13 +6,33 @@
 
 #include "platform/http/engine.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service::system {
+class CasbinService;
+class JwtService;
+class OperationRecordService;
+class UserStateStore;
+}  // namespace service::system
+
 namespace middleware {
 
 inline constexpr const char* kPrivateLabel = "private";
 inline constexpr const char* kAuditedLabel = "audited";
 
-// The private group under `parent`: token check, the primary database open, then policy check.
-http::RouterGroup PrivateGroup(http::RouterGroup& parent, std::string_view relative_path = "");
+// What the steps of the private groups check and record with, built once at start-up.
+struct AccessChecks {
+    const runtime::Facilities& env;
+    service::system::UserStateStore& user_states;  // whether a token's user may still act
+    service::system::JwtService& tokens;            // revoked tokens, renewals
+    service::system::CasbinService& policy;         // the access rules
+    service::system::OperationRecordService& audit;  // where the audited groups record
+};
+
+// The private group under `parent`: token check, the primary database open, then policy check. Its audited
+// sub-groups record through checks.audit.
+http::RouterGroup PrivateGroup(http::RouterGroup& parent, const AccessChecks& checks, std::string_view relative_path = "");
 
 // A module's audited sub-group of a private group: the audit step runs around its handlers.
 http::RouterGroup AuditedGroup(http::RouterGroup& private_group, std::string_view relative_path);

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
 #include "model/common/response/response.h"
 #include "platform/http/engine.h"
 #include "service/system/jwt_service.h"
@@ -26,25 +25,22 @@ void Refuse(http::Context& c, const char* message) {
 
 }  // namespace
 
-http::Handler JWTAuth() { return JWTAuth(service::system::UserStates()); }
-
-http::Handler JWTAuth(std::shared_ptr<service::system::UserStateStore> users) {
-    return http::NonBlocking([users = std::move(users)](http::Context& c) {
+http::Handler JWTAuth(service::system::UserStateStore& users, service::system::JwtService& jwt_service) {
+    return http::NonBlocking([&users, &jwt_service](http::Context& c) {
         const std::string token = c.Header("x-token");
         if (token.empty()) return Refuse(c, kNotLoggedIn);
-        service::system::JwtService jwt_service;
         if (jwt_service.IsBlacklist(token)) return Refuse(c, kTokenRevoked);
 
-        utils::ParsedToken parsed = utils::JWT(global::Config()->jwt.signing_key).ParseToken(token);
+        utils::ParsedToken parsed = jwt_service.Parse(token);
         if (!parsed.ok()) {
             return Refuse(c, parsed.error == utils::TokenError::kExpired ? kTokenExpired : parsed.ErrorText());
         }
         // The user behind the token must still be live, enabled and hold the token's role. The first request of a
         // user (or the first after a change to it) reads the database: that part is left to a worker.
-        std::shared_ptr<const service::system::UserState> user = users->Peek(parsed.claims.ID);
+        std::shared_ptr<const service::system::UserState> user = users.Peek(parsed.claims.ID);
         if (!user) {
             if (c.Offload()) return;
-            user = users->Get(parsed.claims.ID);
+            user = users.Get(parsed.claims.ID);
         }
         if (!user->Admits(parsed.claims.AuthorityId)) return Refuse(c, kTokenRevoked);
 

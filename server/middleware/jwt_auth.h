@@ -9,6 +9,7 @@
 #include "platform/http/context.h"
 
 namespace service::system {
+class JwtService;
 class UserStateStore;
 }
 
@@ -18,9 +19,8 @@ inline constexpr const char* kNotLoggedIn = "未登录或非法访问";
 inline constexpr const char* kTokenRevoked = "您的帐户异地登陆或令牌失效";
 inline constexpr const char* kTokenExpired = "授权已过期";
 
-// Over the process's user state store.
-http::Handler JWTAuth();
-// Over `users`, which tells whether a token's user may still act.
-http::Handler JWTAuth(std::shared_ptr<service::system::UserStateStore> users);
+// Over `users`, which tells whether a token's user may still act, and `tokens`, which knows the revoked tokens and
+// renews them.
+http::Handler JWTAuth(service::system::UserStateStore& users, service::system::JwtService& tokens);
 
 }  // namespace middleware

@@ -3,13 +3,18 @@
 #include <functional>
 #include <string>
 
-#include "global/global.h"
-#include "global/translator.h"
+#include "config/server.h"
+#include "runtime/facilities.h"
 #include "platform/http/context.h"
 #include "platform/i18n/translator.h"
 #include "platform/log/stdout_writer.h"
 
 namespace middleware {
+
+namespace {
+void Language(const runtime::Facilities& env, http::Context& c);
+}
+
 
 namespace {
 
@@ -37,15 +42,20 @@ std::string_view LanguageOf(std::string_view tag) {
 
 std::string SupportedLanguage(std::string_view tag) { return std::string(LanguageOf(tag)); }
 
-std::string RequestLanguage(const http::Context& c) {
-    return std::string(Choose(c.Header("Accept-Language"), global::Config()->language.language));
+std::string RequestLanguage(const runtime::Facilities& env, const http::Context& c) {
+    return std::string(Choose(c.Header("Accept-Language"), env.Config()->language.language));
 }
 
-void LanguageHandler(http::Context& c) {
-    const auto cfg = global::Config();
+http::Handler LanguageHandler(const runtime::Facilities& env) {
+    return [&env](http::Context& c) { Language(env, c); };
+}
+namespace {
+
+void Language(const runtime::Facilities& env, http::Context& c) {
+    const auto cfg = env.Config();
     const std::string& setting = cfg->language.language;
     // The default of translations outside requests follows the file; only the request that makes the change prints.
-    if (auto previous = global::MessageTranslator().ChangeLanguage(setting)) {
+    if (auto previous = env.Messages().ChangeLanguage(setting)) {
         logging::Stdout("Changing language from: " + logging::Printable(*previous) + " to " +
                         logging::Printable(setting) + "\r\n");
     }
@@ -62,5 +72,7 @@ void LanguageHandler(http::Context& c) {
         });
     }
 }
+
+}  // namespace
 
 }  // namespace middleware

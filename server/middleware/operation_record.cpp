@@ -7,8 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
-#include "middleware/header_token.h"
+#include "runtime/facilities.h"
 #include "model/system/sys_operation_record.h"
 #include "platform/json/writer.h"
 #include "platform/log/logger.h"
@@ -27,11 +26,11 @@ bool Contains(std::string_view haystack, std::string_view needle) {
 }
 
 // The user behind the request: the token's ID claim, else the x-user-id header, else 0.
-std::int64_t RequestUserId(const http::Context& c) {
+std::int64_t RequestUserId(const runtime::Facilities& env, const http::Context& c) {
     std::uint64_t id = 0;
     if (const auto* claims = c.Get<utils::CustomClaims>(utils::kClaimsKey)) {
         id = claims->ID;
-    } else if (utils::ParsedToken parsed = utils::GetClaims(c, middleware::ConfiguredHeaderToken()); parsed.ok()) {
+    } else if (utils::ParsedToken parsed = utils::GetClaims(c, utils::CurrentHeaderToken(env)); parsed.ok()) {
         id = parsed.claims.ID;
     }
     if (id == 0) {
@@ -87,15 +86,15 @@ bool IsDownloadAnswer(const http::Context& c) {
     return Contains(c.ResponseHeader("Content-Transfer-Encoding"), "binary");
 }
 
-http::Handler OperationRecord() {
-    return [](http::Context& c) {
+http::Handler OperationRecord(const runtime::Facilities& env, service::system::OperationRecordService& records) {
+    return [&env, &records](http::Context& c) {
         model::system::SysOperationRecord record;
         record.Ip = c.ClientIP();
         record.Method = std::string(c.Method());
         record.Path = c.Path();
         record.Agent = c.Header("User-Agent");
         record.Body = RequestBodyText(c);
-        record.UserID = RequestUserId(c);
+        record.UserID = RequestUserId(env, c);
         utils::MaskSecrets(record.Body);
         if (record.Body.size() > kAuditCut && Contains(c.Header("Content-Type"), "multipart/form-data")) {
             record.Body.resize(kAuditCut);
@@ -115,9 +114,9 @@ http::Handler OperationRecord() {
             utils::MaskSecrets(record.Resp);
         }
 
-        auto stored = service::system::OperationRecordService().CreateSysOperationRecord(record);
+        auto stored = records.CreateSysOperationRecord(record);
         if (!stored) {
-            global::Log().Error("create operation record error:", {{"error", stored.error().message}});
+            env.Log().Error("create operation record error:", {{"error", stored.error().message}});
         }
     };
 }

@@ -10,12 +10,18 @@
 
 namespace http { class RouterGroup; }
 namespace model::system { struct SysOperationRecord; }
+namespace runtime { class Facilities; }
+namespace service::system { class OperationRecordService; }
 
 namespace middleware {
 
 // Stored body and answer texts of uploads and downloads are cut to this many bytes.
 inline constexpr std::size_t kAuditCut = 1024;
 
+// Stores through `records`; a failed insert is logged through env.
+http::Handler OperationRecord(const runtime::Facilities& env, service::system::OperationRecordService& records);
+// The audit step of the private group the route lies under (PrivateGroup hands it down): for groups made from a
+// private group, such as the audited groups and plug-ins' groups. Records nothing elsewhere.
 http::Handler OperationRecord();
 
 // The body text a GET request is recorded with: its query decoded as a whole, split at "&" and "=", the pieces of

@@ -4,10 +4,14 @@
 // and stops here, instead of failing in the policy step or inside a handler.
 #include "platform/http/context.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace middleware {
 
 inline constexpr const char* kDatabaseUnavailable = "数据库不可用";
 
-http::Handler PrimaryDatabaseCheck();
+http::Handler PrimaryDatabaseCheck(const runtime::Facilities& env);
 
 }  // namespace middleware

@@ -6,7 +6,8 @@
 #include <array>
 #include <string>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "runtime/facilities.h"
 #include "model/common/response/response.h"
 #include "platform/http/context.h"
 
@@ -35,23 +36,25 @@ bool ServiceKeyMatches(std::string_view given, std::string_view expected) {
     return same && !expected.empty();
 }
 
-bool HasServiceKey(const http::Context& c) {
-    const auto cfg = global::Config();
+bool HasServiceKey(const runtime::Facilities& env, const http::Context& c) {
+    const auto cfg = env.Config();
     return ServiceKeyMatches(c.Header(kServiceKeyHeader), cfg->saas.service_key);
 }
 
-bool RequireServiceKey(http::Context& c) {
-    if (HasServiceKey(c)) return true;
+bool RequireServiceKey(const runtime::Facilities& env, http::Context& c) {
+    if (HasServiceKey(env, c)) return true;
     common::response::Result(common::response::kError, nlohmann::ordered_json::object(), kServiceKeyRefused, c);
     return false;
 }
 
-void ServiceKeyAuth(http::Context& c) {
-    if (!RequireServiceKey(c)) {
-        c.Abort();
-        return;
-    }
-    c.Next();
+http::Handler ServiceKeyAuth(const runtime::Facilities& env) {
+    return [&env](http::Context& c) {
+        if (!RequireServiceKey(env, c)) {
+            c.Abort();
+            return;
+        }
+        c.Next();
+    };
 }
 
 }  // namespace middleware

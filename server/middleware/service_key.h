@@ -3,13 +3,18 @@
 // equals the setting saas.service-key. With an empty setting nothing passes. A refusal answers the envelope
 // {code 7, data {}, msg "服务密钥无效"} and the request touches nothing.
 //
-// As a middleware step:        group.POST("/base/user-update", middleware::ServiceKeyAuth, BaseApi::UserUpdate);
+// As a middleware step:        group.POST("/base/user-update", middleware::ServiceKeyAuth(env), handler);
 // Inside a handler (after deciding the request needs it):
-//                              if (!middleware::RequireServiceKey(c)) return;
+//                              if (!middleware::RequireServiceKey(env, c)) return;
+#include <functional>
 #include <string_view>
 
 namespace http {
 class Context;
+using Handler = std::function<void(Context&)>;
+}
+namespace runtime {
+class Facilities;
 }
 
 namespace middleware {
@@ -22,12 +27,12 @@ inline constexpr std::string_view kServiceKeyRefused = "服务密钥无效";
 bool ServiceKeyMatches(std::string_view given, std::string_view expected);
 
 // True when the request carries the current saas.service-key. Writes nothing.
-bool HasServiceKey(const http::Context& c);
+bool HasServiceKey(const runtime::Facilities& env, const http::Context& c);
 
 // True when the request carries the key; otherwise writes the refusal and returns false.
-bool RequireServiceKey(http::Context& c);
+bool RequireServiceKey(const runtime::Facilities& env, http::Context& c);
 
 // Middleware step: refuses (answer, then abort) or runs the rest of the chain.
-void ServiceKeyAuth(http::Context& c);
+http::Handler ServiceKeyAuth(const runtime::Facilities& env);
 
 }  // namespace middleware

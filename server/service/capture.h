@@ -4,11 +4,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "global/global.h"
+#include "runtime/databases.h"
 #include "platform/sql/database.h"
 #include "utils/result.h"
 
 namespace service {
+
+// The text of an absent row, as the record layer words it.
+inline constexpr const char* kRecordNotFound = "record not found";
 
 namespace detail {
 template <class T>
@@ -31,7 +34,7 @@ auto Capture(F&& fn) {
         } else {
             return Out(fn());
         }
-    } catch (const global::DbNoInit&) {
+    } catch (const runtime::DbNoInit&) {
         throw;
     } catch (const sql::NotFound& e) {
         return Out(utils::NotFound(e.what()));

@@ -16,11 +16,25 @@ namespace concurrency {
 template <class T>
 class SingleFlight;
 }
+namespace config {
+class ConfigLoader;
+struct Server;
+}
 namespace redis {
 class Client;
 }
+namespace sql {
+class Database;
+}
+
+namespace service::system {
+class LoginThrottle;
+class UserStateStore;
+}  // namespace service::system
 
 namespace service {
+
+class Lock;
 
 struct Stores {
     captcha::Store& captchas;  // answers of the captchas handed out
@@ -28,6 +42,16 @@ struct Stores {
     std::function<cache::ExpiringSet&()> token_blacklist;
     concurrency::SingleFlight<std::string>& token_renewals;  // renewals of one old token share one signing
     std::function<std::shared_ptr<redis::Client>()> redis;   // null unless Redis answered at start
+    system::UserStateStore& user_states;  // what the token check knows of each console user
+    system::LoginThrottle& login_throttle;  // failed sign-ins per name and address
+    Lock& generation_lock;                // one code generation (or rollback) at a time
+    Lock& setup_lock;                     // one first-run database set-up at a time
+
+    // The process's own holders that a few services change: the configuration file written back, the
+    // configuration edited in place (a whole new snapshot swapped in), the primary database opened by set-up.
+    std::function<std::shared_ptr<config::ConfigLoader>()> config_file;
+    std::function<void(const std::function<void(config::Server&)>& edit)> edit_config;
+    std::function<void(std::shared_ptr<sql::Database> db)> open_primary;
 };
 
 }  // namespace service

@@ -17,6 +17,17 @@ namespace {
 
 const std::string& TextOf(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
 
+void LogFailure(const runtime::Facilities& env, const utils::Error& error, std::string_view log_key) {
+    if (error.cause.empty())
+        env.Log().Error(env.Translate(log_key), {{"error", TextOf(error)}});
+    else
+        env.Log().Error(env.Translate(log_key), {{"error", TextOf(error)}, {"cause", error.cause}});
+}
+
+void LogCause(const runtime::Facilities& env, const utils::Error& error) {
+    if (!error.cause.empty()) env.Log().Error(TextOf(error), {{"cause", error.cause}});
+}
+
 }  // namespace
 
 void Answers::Ok(http::Context& c, std::string_view message_key) const {
@@ -39,19 +50,42 @@ void Answers::Page(http::Context& c, nlohmann::ordered_json list, std::int64_t t
 
 void Answers::Failure(http::Context& c, const utils::Error& error, std::string_view log_key,
                       std::string_view answer_key, Shown shown) const {
-    if (error.cause.empty())
-        env_->Log().Error(env_->Translate(log_key), {{"error", TextOf(error)}});
-    else
-        env_->Log().Error(env_->Translate(log_key), {{"error", TextOf(error)}, {"cause", error.cause}});
+    const std::string& text = TextOf(error);
+    if (shown == Shown::kText && text.empty() && !error.cause.empty()) {
+        env_->Log().Error(env_->Translate(log_key), {{"error", error.cause}, {"cause", error.cause}});
+    } else {
+        LogFailure(*env_, error, log_key);
+    }
     std::string answer = env_->Translate(answer_key);
     if (shown == Shown::kRefusal && error.kind == utils::ErrorKind::kRefused && !error.text.empty())
         answer += " " + error.text;
+    if (shown == Shown::kText && !text.empty()) answer += " " + text;
     common::response::FailWithMessage(answer, c);
 }
 
+void Answers::Failure(http::Context& c, const utils::Error& error, std::string_view log_key,
+                      std::string_view answer_key, const nlohmann::ordered_json& data) const {
+    LogFailure(*env_, error, log_key);
+    common::response::FailWithDetailed(data, env_->Translate(answer_key), c);
+}
+
 void Answers::Failure(http::Context& c, const utils::Error& error) const {
-    if (!error.cause.empty()) env_->Log().Error(TextOf(error), {{"cause", error.cause}});
+    LogCause(*env_, error);
     common::response::FailWithMessage(TextOf(error), c);
+}
+
+void Answers::FailureInItsWords(http::Context& c, const utils::Error& error, std::string_view log_key) const {
+    LogFailure(*env_, error, log_key);
+    common::response::FailWithMessage(TextOf(error), c);
+}
+
+void Answers::Coded(http::Context& c, int code, const nlohmann::ordered_json& data, std::string_view message) const {
+    common::response::Result(code, data, message, c);
+}
+
+void Answers::CodedFailure(http::Context& c, int code, const utils::Error& error) const {
+    LogCause(*env_, error);
+    common::response::Result(code, nlohmann::ordered_json(error.text), error.message, c);
 }
 
 void Answers::Refusal(http::Context& c, std::string_view message_key) const {

@@ -30,6 +30,8 @@ namespace v1 {
 enum class Shown {
     kNothing,   // the translated text only
     kRefusal,   // a domain refusal's (kind kRefused) fixed words; other failures show nothing more
+    kText,      // the error's own words (fixed words, else its text) whatever its kind; a failure without words
+                // (a failed look-up) shows the translated text alone and logs its cause as the error
 };
 
 class Answers {
@@ -47,8 +49,19 @@ public:
     // one) and answers code 7 with the translated `answer_key`.
     void Failure(http::Context& c, const utils::Error& error, std::string_view log_key, std::string_view answer_key,
                  Shown shown = Shown::kNothing) const;
+    // The same with `data` in the answer in place of {} (a route whose failure keeps the shape of its data).
+    void Failure(http::Context& c, const utils::Error& error, std::string_view log_key, std::string_view answer_key,
+                 const nlohmann::ordered_json& data) const;
     // Code 7 with the error's fixed words, else its own text; its cause (only) is logged.
     void Failure(http::Context& c, const utils::Error& error) const;
+    // Logs `error` as the first overload does and answers code 7 with its own words (fixed words, else its text).
+    void FailureInItsWords(http::Context& c, const utils::Error& error, std::string_view log_key) const;
+
+    // The routes that answer the cluster's management service keep codes of their own: `code` with `data` and
+    // `message` as they stand (nothing translated).
+    void Coded(http::Context& c, int code, const nlohmann::ordered_json& data, std::string_view message) const;
+    // `code` with the error's fixed words as data and its text as the message; its cause (only) is logged.
+    void CodedFailure(http::Context& c, int code, const utils::Error& error) const;
     // Code 7 with a translated text, nothing logged (input refused before any work).
     void Refusal(http::Context& c, std::string_view message_key) const;
     void Refusal(http::Context& c, const nlohmann::ordered_json& data, std::string_view message_key) const;

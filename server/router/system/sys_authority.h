@@ -3,11 +3,14 @@
 namespace http {
 class RouterGroup;
 }
+namespace v1::system {
+struct ApiGroup;
+}
 
 namespace router::system {
 
 struct AuthorityRouter {
-    void InitAuthorityRouter(http::RouterGroup& private_group);
+    void InitAuthorityRouter(http::RouterGroup& private_group, v1::system::ApiGroup& apis);
 };
 
 }  // namespace router::system

@@ -3,11 +3,14 @@
 namespace http {
 class RouterGroup;
 }
+namespace v1::system {
+struct ApiGroup;
+}
 
 namespace router::system {
 
 struct InitRouter {
-    void InitInitRouter(http::RouterGroup& public_group);
+    void InitInitRouter(http::RouterGroup& public_group, v1::system::ApiGroup& apis);
 };
 
 }  // namespace router::system

@@ -3,11 +3,14 @@
 namespace http {
 class RouterGroup;
 }
+namespace v1::system {
+struct ApiGroup;
+}
 
 namespace router::system {
 
 struct JwtRouter {
-    void InitJwtRouter(http::RouterGroup& private_group);
+    void InitJwtRouter(http::RouterGroup& private_group, v1::system::ApiGroup& apis);
 };
 
 }  // namespace router::system

@@ -1,25 +1,25 @@
 #include "router/system/sys_user.h"
 
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/enter.h"
 #include "middleware/groups.h"
 #include "platform/http/engine.h"
+#include "router/handle.h"
 
 namespace router::system {
 
-void UserRouter::InitUserRouter(http::RouterGroup& private_group) {
+void UserRouter::InitUserRouter(http::RouterGroup& private_group, v1::system::ApiGroup& apis) {
     http::RouterGroup audited = middleware::AuditedGroup(private_group, "/user");
     http::RouterGroup plain = private_group.Group("/user");
-    using v1::system::BaseApi;
-    audited.POST("/admin_register", BaseApi::Register);
-    audited.POST("/changePassword", BaseApi::ChangePassword);
-    audited.POST("/setUserAuthority", BaseApi::SetUserAuthority);
-    audited.DELETE("/deleteUser", BaseApi::DeleteUser);
-    audited.PUT("/setUserInfo", BaseApi::SetUserInfo);
-    audited.PUT("/setSelfInfo", BaseApi::SetSelfInfo);
-    audited.POST("/setUserAuthorities", BaseApi::SetUserAuthorities);
-    audited.POST("/resetPassword", BaseApi::ResetPassword);
-    plain.POST("/getUserList", BaseApi::GetUserList);
-    plain.GET("/getUserInfo", BaseApi::GetUserInfo);
+    audited.POST("/admin_register", Handle(apis.user_api, &v1::system::UserApi::Register));
+    audited.POST("/changePassword", Handle(apis.user_api, &v1::system::UserApi::ChangePassword));
+    audited.POST("/setUserAuthority", Handle(apis.user_api, &v1::system::UserApi::SetUserAuthority));
+    audited.DELETE("/deleteUser", Handle(apis.user_api, &v1::system::UserApi::DeleteUser));
+    audited.PUT("/setUserInfo", Handle(apis.user_api, &v1::system::UserApi::SetUserInfo));
+    audited.PUT("/setSelfInfo", Handle(apis.user_api, &v1::system::UserApi::SetSelfInfo));
+    audited.POST("/setUserAuthorities", Handle(apis.user_api, &v1::system::UserApi::SetUserAuthorities));
+    audited.POST("/resetPassword", Handle(apis.user_api, &v1::system::UserApi::ResetPassword));
+    plain.POST("/getUserList", Handle(apis.user_api, &v1::system::UserApi::GetUserList));
+    plain.GET("/getUserInfo", Handle(apis.user_api, &v1::system::UserApi::GetUserInfo));
 }
 
 }  // namespace router::system

@@ -19,7 +19,7 @@ using model::example::ExaCustomer;
 utils::Result<std::vector<std::uint64_t>> VisibleRoles(std::uint64_t authority_id) {
     model::system::SysAuthority role;
     role.AuthorityId = authority_id;
-    auto loaded = service::system::AuthorityService{}.GetAuthorityInfo(role);
+    auto loaded = service::system::ReadAuthorityInfo(global::Facilities(), role);
     if (!loaded) return loaded.error();
     std::vector<std::uint64_t> ids;
     ids.reserve(loaded->DataAuthorityId.size());

@@ -32,9 +32,9 @@ utils::Error Beyond(std::uint64_t caller, const std::string& what) {
 
 using Pair = std::pair<std::string, std::string>;
 
-std::set<Pair> RulesOf(std::uint64_t role) {
+std::set<Pair> RulesOf(CasbinService& casbin, std::uint64_t role) {
     std::set<Pair> out;
-    for (const CasbinInfo& r : CasbinService().GetPolicyPathByAuthorityId(role)) out.emplace(r.Path, r.Method);
+    for (const CasbinInfo& r : casbin.GetPolicyPathByAuthorityId(role)) out.emplace(r.Path, r.Method);
     return out;
 }
 
@@ -79,10 +79,11 @@ utils::Error LookupFailed(const utils::Error& error) {
     return utils::Error{utils::ErrorKind::kFailed, {}, {}, cause};
 }
 
-utils::Result<AuthorityGrant> AuthorityGrant::Load(sql::Executor& db, std::uint64_t caller) {
-    auto reach = AuthorityReach::Load(db, caller);
+utils::Result<AuthorityGrant> AuthorityGrant::Load(const runtime::Facilities& env, CasbinService& casbin,
+                                                   sql::Executor& db, std::uint64_t caller) {
+    auto reach = AuthorityReach::Load(env, db, caller);
     if (!reach) return LookupFailed(reach.error());
-    return AuthorityGrant(std::move(*reach));
+    return AuthorityGrant(casbin, std::move(*reach));
 }
 
 utils::Result<void> AuthorityGrant::MayAdminister(std::uint64_t role) const {
@@ -103,7 +104,7 @@ utils::Result<void> AuthorityGrant::MayPlaceUnder(std::optional<std::uint64_t> p
 
 utils::Result<void> AuthorityGrant::MayGrantRules(const std::vector<CasbinInfo>& rules) const {
     if (IsRoot()) return {};
-    const std::set<Pair> held = RulesOf(Caller());
+    const std::set<Pair> held = RulesOf(*casbin_, Caller());
     for (const CasbinInfo& r : rules)
         if (!held.contains({r.Path, r.Method})) return Beyond(Caller(), "rule " + r.Method + " " + r.Path);
     return {};
@@ -111,7 +112,7 @@ utils::Result<void> AuthorityGrant::MayGrantRules(const std::vector<CasbinInfo>&
 
 std::vector<CasbinInfo> AuthorityGrant::HeldOf(const std::vector<CasbinInfo>& rules) const {
     if (IsRoot()) return rules;
-    const std::set<Pair> held = RulesOf(Caller());
+    const std::set<Pair> held = RulesOf(*casbin_, Caller());
     std::vector<CasbinInfo> out;
     for (const CasbinInfo& r : rules)
         if (held.contains({r.Path, r.Method})) out.push_back(r);
@@ -163,7 +164,7 @@ utils::Result<void> AuthorityGrant::MayGrantData(sql::Executor& db, const std::v
 
 utils::Result<void> AuthorityGrant::MayGrantAllOf(sql::Executor& db, std::uint64_t role) const {
     if (IsRoot() || role == Caller()) return {};
-    std::vector<CasbinInfo> rules = CasbinService().GetPolicyPathByAuthorityId(role);
+    std::vector<CasbinInfo> rules = casbin_->GetPolicyPathByAuthorityId(role);
     if (auto held = MayGrantRules(rules); !held) return held;
     auto menus = MenusOf(db, role);
     if (!menus) return menus.error();

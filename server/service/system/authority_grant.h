@@ -17,7 +17,13 @@ namespace sql {
 class Executor;
 }
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
+
+class CasbinService;
 
 // The refusals' fixed words.
 inline constexpr const char* kNotYourRole = "无权操作该角色";
@@ -29,7 +35,8 @@ utils::Error LookupFailed(const utils::Error& error);
 class AuthorityGrant {
 public:
     // The caller's place in the role tree (no query for a root caller); a failed look-up is LookupFailed.
-    static utils::Result<AuthorityGrant> Load(sql::Executor& db, std::uint64_t caller);
+    static utils::Result<AuthorityGrant> Load(const runtime::Facilities& env, CasbinService& casbin,
+                                               sql::Executor& db, std::uint64_t caller);
 
     bool IsRoot() const { return reach_.IsRoot(); }
     std::uint64_t Caller() const { return reach_.Caller(); }
@@ -61,8 +68,9 @@ public:
         const std::vector<model::system::request::CasbinInfo>& rules) const;
 
 private:
-    explicit AuthorityGrant(AuthorityReach reach) : reach_(std::move(reach)) {}
+    AuthorityGrant(CasbinService& casbin, AuthorityReach reach) : casbin_(&casbin), reach_(std::move(reach)) {}
 
+    CasbinService* casbin_;  // the rules each role holds
     AuthorityReach reach_;
 };
 

@@ -4,7 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "model/system/sys_authority.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
@@ -31,14 +34,15 @@ bool LiesUnder(const RoleParents& parents, std::uint64_t role, std::uint64_t anc
     return false;
 }
 
-bool AuthorityReach::IsRootRole(std::uint64_t role) {
-    const auto& roots = global::Config()->system.root_authorities;
+bool AuthorityReach::IsRootRole(const runtime::Facilities& env_, std::uint64_t role) {
+    const auto& roots = env_.Config()->system.root_authorities;
     return std::any_of(roots.begin(), roots.end(),
                        [&](std::int64_t r) { return r >= 0 && static_cast<std::uint64_t>(r) == role; });
 }
 
-utils::Result<AuthorityReach> AuthorityReach::Load(sql::Executor& db, std::uint64_t caller) {
-    const bool root = IsRootRole(caller);
+utils::Result<AuthorityReach> AuthorityReach::Load(const runtime::Facilities& env, sql::Executor& db,
+                                                   std::uint64_t caller) {
+    const bool root = IsRootRole(env, caller);
     if (root) return AuthorityReach(caller, true, {});
     auto parents = Capture([&] { return ReadRoleParents(db); });
     if (!parents) return parents.error();
@@ -61,10 +65,10 @@ utils::Result<AuthorityReach> AuthorityReach::Load(sql::Executor& db, std::uint6
     return AuthorityReach(caller, false, std::move(below));
 }
 
-utils::Result<AuthorityReach> AuthorityReach::Load(std::uint64_t caller) {
-    if (IsRootRole(caller)) return AuthorityReach(caller, true, {});
-    auto db = global::RequirePrimaryDB();
-    return Load(*db, caller);
+utils::Result<AuthorityReach> AuthorityReach::Load(const runtime::Facilities& env, std::uint64_t caller) {
+    if (IsRootRole(env, caller)) return AuthorityReach(caller, true, {});
+    auto db = env.RequirePrimaryDB();
+    return Load(env, *db, caller);
 }
 
 }  // namespace service::system

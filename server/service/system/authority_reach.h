@@ -9,6 +9,9 @@
 
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
 namespace sql {
 class Executor;
 }
@@ -27,12 +30,13 @@ class AuthorityReach {
 public:
     // Reads the role tree (one query over sys_authorities) for `caller`. A caller unknown to the tree administers
     // nothing unless it is a root role.
-    static utils::Result<AuthorityReach> Load(sql::Executor& db, std::uint64_t caller);
+    static utils::Result<AuthorityReach> Load(const runtime::Facilities& env, sql::Executor& db,
+                                               std::uint64_t caller);
     // The same from the primary database.
-    static utils::Result<AuthorityReach> Load(std::uint64_t caller);
+    static utils::Result<AuthorityReach> Load(const runtime::Facilities& env, std::uint64_t caller);
 
     // Whether `role` is listed in system.root-authorities (read from the current configuration).
-    static bool IsRootRole(std::uint64_t role);
+    static bool IsRootRole(const runtime::Facilities& env, std::uint64_t role);
 
     std::uint64_t Caller() const { return caller_; }
     bool IsRoot() const { return root_; }

@@ -1,7 +1,10 @@
 #include "service/system/auto_code_db.h"
 
 #include "config/server.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "platform/sql/database.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
@@ -15,17 +18,18 @@ using model::system::response::Db;
 using model::system::response::Table;
 
 // The alias's database, or the primary one for an empty alias; an unknown alias fails.
-utils::Result<std::shared_ptr<sql::Database>> Connection(const std::string& business_db) {
-    if (business_db.empty()) return global::RequirePrimaryDB();
-    auto db = global::GetGlobalDBByDBName(business_db);
+utils::Result<std::shared_ptr<sql::Database>> Connection(const runtime::Facilities& env_, const std::string& business_db) {
+    if (business_db.empty()) return env_.RequirePrimaryDB();
+    auto db = env_.DbByAlias(business_db);
     if (!db) return utils::Failure("no database is configured under the alias " + business_db);
     return db;
 }
 
 // Runs `sql` on the alias's (or the primary) database.
 template <class T, class... A>
-utils::Result<std::vector<T>> OnAlias(const std::string& business_db, std::string_view sql, const A&... args) {
-    auto db = Connection(business_db);
+utils::Result<std::vector<T>> OnAlias(const runtime::Facilities& env, const std::string& business_db, std::string_view sql,
+                                      const A&... args) {
+    auto db = Connection(env, business_db);
     if (!db) return db.error();
     return Capture([&] { return (*db)->template RawFind<T>(sql, args...); });
 }
@@ -42,17 +46,19 @@ std::string PgValue(const std::string& v) {
 
 class MysqlDatabase final : public AutoCodeDatabase {
 public:
+    using AutoCodeDatabase::AutoCodeDatabase;
+
     utils::Result<std::vector<Db>> GetDB(const std::string& business_db) override {
-        return OnAlias<Db>(business_db, "SELECT SCHEMA_NAME AS `database` FROM INFORMATION_SCHEMA.SCHEMATA;");
+        return OnAlias<Db>(env_, business_db, "SELECT SCHEMA_NAME AS `database` FROM INFORMATION_SCHEMA.SCHEMATA;");
     }
     utils::Result<std::vector<Table>> GetTables(const std::string& business_db, const std::string& db_name) override {
-        return OnAlias<Table>(business_db,
+        return OnAlias<Table>(env_, business_db,
                               "select table_name as table_name from information_schema.tables where table_schema = ?",
                               db_name);
     }
     utils::Result<std::vector<Column>> GetColumn(const std::string& business_db, const std::string& table_name,
                                                  const std::string& db_name) override {
-        return OnAlias<Column>(business_db,
+        return OnAlias<Column>(env_, business_db,
                                "SELECT COLUMN_NAME AS column_name, DATA_TYPE AS data_type, "
                                "CASE DATA_TYPE WHEN 'longtext' THEN CAST(CHARACTER_MAXIMUM_LENGTH AS CHAR) "
                                "WHEN 'varchar' THEN CAST(CHARACTER_MAXIMUM_LENGTH AS CHAR) "
@@ -68,8 +74,10 @@ public:
 
 class PgsqlDatabase final : public AutoCodeDatabase {
 public:
+    using AutoCodeDatabase::AutoCodeDatabase;
+
     utils::Result<std::vector<Db>> GetDB(const std::string& business_db) override {
-        return OnAlias<Db>(business_db, "SELECT datname as database FROM pg_database WHERE datistemplate = false");
+        return OnAlias<Db>(env_, business_db, "SELECT datname as database FROM pg_database WHERE datistemplate = false");
     }
     // Tables and columns are read from a connection of their own to `db_name` on the primary pgsql server,
     // whatever the alias.
@@ -112,8 +120,8 @@ public:
     }
 
 private:
-    static utils::Result<std::shared_ptr<sql::Database>> Open(const std::string& db_name, const std::string& wrap) {
-        const auto cfg = global::Config();
+    utils::Result<std::shared_ptr<sql::Database>> Open(const std::string& db_name, const std::string& wrap) {
+        const auto cfg = env_.Config();
         try {
             sql::Options options;
             options.pool.max_idle = 1;
@@ -130,17 +138,19 @@ private:
 // which cannot exist.
 class OracleDatabase final : public AutoCodeDatabase {
 public:
+    using AutoCodeDatabase::AutoCodeDatabase;
+
     utils::Result<std::vector<Db>> GetDB(const std::string& business_db) override {
-        return OnAlias<Db>(business_db, "SELECT lower(username) AS \"database\" FROM all_users");
+        return OnAlias<Db>(env_, business_db, "SELECT lower(username) AS \"database\" FROM all_users");
     }
     utils::Result<std::vector<Table>> GetTables(const std::string& business_db, const std::string& db_name) override {
         return OnAlias<Table>(
-            business_db, "select lower(table_name) as \"table_name\" from all_tables where lower(owner) = ?", db_name);
+            env_, business_db, "select lower(table_name) as \"table_name\" from all_tables where lower(owner) = ?", db_name);
     }
     utils::Result<std::vector<Column>> GetColumn(const std::string& business_db, const std::string& table_name,
                                                  const std::string& db_name) override {
         return OnAlias<Column>(
-            business_db,
+            env_, business_db,
             "select lower(a.COLUMN_NAME) as \"column_name\", "
             "(CASE WHEN a.DATA_TYPE = 'NUMBER' AND a.DATA_SCALE = 0 THEN 'int' ELSE lower(a.DATA_TYPE) END) as "
             "\"data_type\", "
@@ -155,19 +165,19 @@ public:
 
 }  // namespace
 
-std::unique_ptr<AutoCodeDatabase> AutoCodeDatabaseFor(const std::string& business_db) {
-    const auto cfg = global::Config();
+std::unique_ptr<AutoCodeDatabase> AutoCodeDatabaseFor(const runtime::Facilities& env_, const std::string& business_db) {
+    const auto cfg = env_.Config();
     if (business_db.empty()) {
-        if (cfg->system.db_type == "pgsql") return std::make_unique<PgsqlDatabase>();
-        return std::make_unique<MysqlDatabase>();
+        if (cfg->system.db_type == "pgsql") return std::make_unique<PgsqlDatabase>(env_);
+        return std::make_unique<MysqlDatabase>(env_);
     }
     for (const auto& entry : cfg->db_list) {
         if (entry.alias_name != business_db) continue;
-        if (entry.type == "pgsql") return std::make_unique<PgsqlDatabase>();
-        if (entry.type == "oracle") return std::make_unique<OracleDatabase>();
-        return std::make_unique<MysqlDatabase>();
+        if (entry.type == "pgsql") return std::make_unique<PgsqlDatabase>(env_);
+        if (entry.type == "oracle") return std::make_unique<OracleDatabase>(env_);
+        return std::make_unique<MysqlDatabase>(env_);
     }
-    return std::make_unique<MysqlDatabase>();
+    return std::make_unique<MysqlDatabase>(env_);
 }
 
 }  // namespace service::system

@@ -9,10 +9,15 @@
 #include "model/system/response/sys_auto_code.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
 class AutoCodeDatabase {
 public:
+    explicit AutoCodeDatabase(const runtime::Facilities& env) : env_(env) {}
     virtual ~AutoCodeDatabase() = default;
     virtual utils::Result<std::vector<model::system::response::Db>> GetDB(const std::string& business_db) = 0;
     virtual utils::Result<std::vector<model::system::response::Table>> GetTables(const std::string& business_db,
@@ -20,9 +25,12 @@ public:
     virtual utils::Result<std::vector<model::system::response::Column>> GetColumn(const std::string& business_db,
                                                                                   const std::string& table_name,
                                                                                   const std::string& db_name) = 0;
+
+protected:
+    const runtime::Facilities& env_;
 };
 
 // The handler for `business_db`.
-std::unique_ptr<AutoCodeDatabase> AutoCodeDatabaseFor(const std::string& business_db);
+std::unique_ptr<AutoCodeDatabase> AutoCodeDatabaseFor(const runtime::Facilities& env, const std::string& business_db);
 
 }  // namespace service::system

@@ -5,7 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "platform/log/logger.h"
 #include "platform/policy/enforcer.h"
 #include "platform/policy/model.h"
@@ -58,24 +61,25 @@ policy::Enforcer* CasbinService::Casbin() {
     if (auto* engine = g_engine.load(std::memory_order_acquire)) return engine;
     std::lock_guard lock(g_create_mu);
     if (auto* engine = g_engine.load(std::memory_order_acquire)) return engine;
-    auto db = global::PrimaryDB();
+    auto db = env_.PrimaryDB();
     if (!db) return nullptr;  // tried again once a primary database is open
     if (std::string why = policy::CheckModel(kModelText); !why.empty()) {
-        global::Log().Error("字符串加载模型失败!", {{"error", why}});
+        env_.Log().Error("字符串加载模型失败!", {{"error", why}});
         return nullptr;
     }
     try {
         auto adapter = std::make_shared<policy::SqlAdapter>(db, kRuleTable);
         policy::EnforcerOptions options;
-        options.log = [](std::string_view pattern, std::string_view reason) {
-            global::Log().Error("access rule pattern never matches", {{"pattern", pattern}, {"error", reason}});
+        // The facilities outlive the engine (they are the process's own); the logger is read at each call.
+        options.log = [env = &env_](std::string_view pattern, std::string_view reason) {
+            env->Log().Error("access rule pattern never matches", {{"pattern", pattern}, {"error", reason}});
         };
         auto engine = std::make_unique<policy::Enforcer>(std::move(adapter), std::move(options));
         g_engine.store(engine.release(), std::memory_order_release);
     } catch (const std::exception& e) {
         // Tried again on the next call: a database that was briefly unreachable does not leave the process
         // without rules for good.
-        global::Log().Error("policy engine: loading the rules failed", {{"error", e.what()}});
+        env_.Log().Error("policy engine: loading the rules failed", {{"error", e.what()}});
         return nullptr;
     }
     return g_engine.load(std::memory_order_acquire);
@@ -109,8 +113,8 @@ utils::Result<void> CasbinService::UpdateCasbin(std::uint64_t authority_id, cons
 
 utils::Result<void> CasbinService::GrantCasbin(std::uint64_t caller, std::uint64_t authority_id,
                                                const std::vector<CasbinInfo>& infos) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, *this, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayAdminister(authority_id); !ok) return ok;
     if (auto ok = grant->MayGrantRules(infos); !ok) return ok;
@@ -122,7 +126,7 @@ utils::Result<void> CasbinService::UpdateCasbinApi(const std::string& old_path, 
     // The engine exists (and has loaded its rules) before the table changes: it keeps deciding by the rules it
     // loaded until the next load.
     if (!Casbin()) return NoEngine();
-    auto db = global::PrimaryDB();
+    auto db = env_.PrimaryDB();
     if (!db) return NoEngine();
     try {
         db->Exec("UPDATE " + db->Ident(kRuleTable) + " SET " + db->Ident("v1") + " = ?, " + db->Ident("v2") +
@@ -160,7 +164,7 @@ bool CasbinService::ClearCasbin(int field_index, const std::vector<std::string>&
     try {
         return engine->RemoveFilteredPolicy(static_cast<std::size_t>(field_index), values);
     } catch (const std::exception& e) {
-        global::Log().Error("policy engine: removing rules failed", {{"error", e.what()}});
+        env_.Log().Error("policy engine: removing rules failed", {{"error", e.what()}});
         return false;
     }
 }

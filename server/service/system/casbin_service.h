@@ -14,10 +14,17 @@ namespace policy {
 class Enforcer;
 }
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
 class CasbinService {
 public:
+    explicit CasbinService(const runtime::Facilities& env)
+        : env_(env) {}
+
     // The table that holds the rules, in the primary database.
     static constexpr const char* kRuleTable = "casbin_rule";
     // The engine's model, as stored text (its lines indented by two tabs, sections separated by an indented empty
@@ -27,13 +34,13 @@ public:
     // The process-wide engine, created on first use over the primary database (table and unique index created
     // when missing, every rule loaded). Null while no primary database is open or when the engine could not be
     // built; callers then refuse. Safe to call concurrently.
-    static policy::Enforcer* Casbin();
+    policy::Enforcer* Casbin();
 
     // Whether role `authority_id` may call (`path`, `method`); false without an engine. Called on every private
     // request, concurrently.
-    static bool Enforce(std::string_view subject, std::string_view path, std::string_view method);
+    bool Enforce(std::string_view subject, std::string_view path, std::string_view method);
     // Whether the rules are in memory (the first Enforce or change loads them from the database).
-    static bool Loaded();
+    bool Loaded();
 
     // Replaces every rule of the role by `infos` in one change (the table in one transaction, then the engine's
     // rules); refusal "存在相同api,添加失败,请联系管理员" when the list is refused (a pair repeats, the list is empty,
@@ -60,6 +67,9 @@ public:
     // Reloads the rules from the table, which was filled behind the engine's back (first-run set-up). Without an
     // engine there is nothing to do: it loads the table when it is created.
     utils::Result<void> ReloadRules();
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::system

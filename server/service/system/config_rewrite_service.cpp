@@ -14,7 +14,10 @@
 #include "config/loader.h"
 #include "config/misc.h"
 #include "config/yaml.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 
 namespace service::system {
 
@@ -173,9 +176,9 @@ utils::Result<void> RewriteConfig(config::ConfigLoader& loader, const model::sys
 }
 
 utils::Result<void> ConfigRewriteService::UpdateConfig(const model::system::request::UserConfig& rq) {
-    auto loader = global::ConfigLoader();
+    auto loader = stores_.config_file();
     if (!loader) throw std::runtime_error("the configuration loader is not set up");
-    return RewriteConfig(*loader, rq, global::Config()->saas);
+    return RewriteConfig(*loader, rq, env_.Config()->saas);
 }
 
 }  // namespace service::system

@@ -10,12 +10,26 @@ struct Saas;
 class ConfigLoader;
 }
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+struct Stores;
+}
+
 namespace service::system {
 
 class ConfigRewriteService {
 public:
+    ConfigRewriteService(const runtime::Facilities& env, const service::Stores& stores)
+        : env_(env), stores_(stores) {}
+
     // On the process's loader with the current saas settings.
     utils::Result<void> UpdateConfig(const model::system::request::UserConfig& rq);
+
+private:
+    const runtime::Facilities& env_;
+    const service::Stores& stores_;
 };
 
 // Sets the keys on `loader` and writes its file. Refused, with nothing changed, while `deployment` lacks the databases'

@@ -4,7 +4,10 @@
 #include <exception>
 #include <vector>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_base_menu.h"
 #include "platform/sql/query.h"
@@ -14,8 +17,8 @@ namespace service::system {
 using model::system::SysAuthorityMenu;
 using model::system::SysBaseMenu;
 
-void UserAuthorityDefaultRouter(model::system::SysUser& user) {
-    auto db = global::PrimaryDB();
+void UserAuthorityDefaultRouter(const runtime::Facilities& env_, model::system::SysUser& user) {
+    auto db = env_.PrimaryDB();
     if (!db) return;
     std::vector<std::uint64_t> ids;
     try {

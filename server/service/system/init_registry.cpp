@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "global/global.h"
+#include "runtime/facilities.h"
 
 namespace service::system {
 
@@ -17,10 +17,13 @@ std::set<std::string> g_names;
 }  // namespace
 
 std::string InitText(const InitContext& ctx, std::string_view key) {
+    auto at = ctx.find(kInitEnvKey);
+    const auto* env = at == ctx.end() ? nullptr : std::any_cast<const runtime::Facilities*>(&at->second);
+    if (!env || !*env) return std::string(key);
     auto it = ctx.find(kInitLanguageKey);
     if (it != ctx.end())
-        if (const auto* language = std::any_cast<std::string>(&it->second)) return global::TranslateIn(*language, key);
-    return global::Translate(key);
+        if (const auto* language = std::any_cast<std::string>(&it->second)) return (*env)->TranslateIn(*language, key);
+    return (*env)->Translate(key);
 }
 
 std::shared_ptr<sql::Database> InitDb(const InitContext& ctx) {

@@ -42,6 +42,9 @@ struct OrderedInitializer {
 
 // The context entry under which the flow keeps the language of the request that started it.
 inline constexpr const char* kInitLanguageKey = "language";
+// The context entry that holds the facilities (a `const runtime::Facilities*`) whose catalogue translates seed texts;
+// without it a key stands as it is.
+inline constexpr const char* kInitEnvKey = "env";
 
 // The text of a message key in the language of the initialisation (the current language when the context names
 // none): seed rows hold texts in the language of the operator who started the set-up.

@@ -4,7 +4,10 @@
 #include <exception>
 #include <vector>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "platform/cache/expiring_set.h"
 #include "platform/log/logger.h"
 #include "platform/redis/client.h"
@@ -50,21 +53,21 @@ std::int64_t UnixSecondsAfter(std::chrono::nanoseconds d) {
 }  // namespace
 
 utils::Result<void> JwtService::JsonInBlacklist(const JwtBlacklist& record) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     JwtBlacklist row = record;
     try {
         db->Model<JwtBlacklist>().Create(row);
     } catch (const std::exception& e) {
         return utils::Failure(e.what());
     }
-    global::TokenBlacklistCache().Add(record.Jwt);
+    stores_.token_blacklist().Add(record.Jwt);
     return {};
 }
 
-bool JwtService::IsBlacklist(std::string_view jwt) { return global::TokenBlacklistCache().Contains(jwt); }
+bool JwtService::IsBlacklist(std::string_view jwt) { return stores_.token_blacklist().Contains(jwt); }
 
 utils::Result<std::string> JwtService::GetRedisJWT(const std::string& user_name) {
-    auto client = global::RedisClient();
+    auto client = stores_.redis();
     if (!client) return NoRedis();
     try {
         std::optional<std::string> token = client->Get(user_name);
@@ -76,9 +79,9 @@ utils::Result<std::string> JwtService::GetRedisJWT(const std::string& user_name)
 }
 
 utils::Result<void> JwtService::SetRedisJWT(const std::string& jwt, const std::string& user_name) {
-    const utils::DurationResult lifetime = utils::ParseDuration(global::Config()->jwt.expires_time);
+    const utils::DurationResult lifetime = utils::ParseDuration(env_.Config()->jwt.expires_time);
     if (!lifetime) return utils::Failure(lifetime.error);
-    auto client = global::RedisClient();
+    auto client = stores_.redis();
     if (!client) return NoRedis();
     // Whole milliseconds, rounded up so that a short positive lifetime still expires rather than never.
     auto ttl = std::chrono::ceil<std::chrono::milliseconds>(lifetime.value);
@@ -91,7 +94,7 @@ utils::Result<void> JwtService::SetRedisJWT(const std::string& jwt, const std::s
 }
 
 void JwtService::LoadAll() {
-    if (auto db = global::PrimaryDB()) LoadAll(*db);
+    if (auto db = env_.PrimaryDB()) LoadAll(*db);
 }
 
 void JwtService::LoadAll(sql::Database& db) {
@@ -99,10 +102,10 @@ void JwtService::LoadAll(sql::Database& db) {
     try {
         tokens = db.Model<JwtBlacklist>().Pluck<std::string>("jwt");
     } catch (const std::exception& e) {
-        global::Log().Error("加载数据库jwt黑名单失败!", {{"error", e.what()}});
+        env_.Log().Error("加载数据库jwt黑名单失败!", {{"error", e.what()}});
         return;
     }
-    cache::ExpiringSet& revoked = global::TokenBlacklistCache();
+    cache::ExpiringSet& revoked = stores_.token_blacklist();
     for (const std::string& token : tokens) revoked.Add(token);
 }
 
@@ -113,23 +116,29 @@ bool JwtService::RenewalDue(const utils::CustomClaims& claims) {
     return left < claims.BufferTime;
 }
 
+utils::JWT JwtService::Codec() const { return utils::JWT(env_.Config()->jwt, stores_.token_renewals); }
+
+utils::ParsedToken JwtService::Parse(const std::string& token) const {
+    return utils::JWT(env_.Config()->jwt.signing_key).ParseToken(token);
+}
+
 std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old_token, utils::CustomClaims& claims) {
     if (!RenewalDue(claims)) return std::nullopt;
 
-    auto cfg = global::Config();
+    auto cfg = env_.Config();
     const utils::DurationResult lifetime = utils::ParseDuration(cfg->jwt.expires_time);
     utils::CustomClaims renewed = claims;
     renewed.Registered.ExpiresAt = UnixSecondsAfter(lifetime.ok() ? lifetime.value : std::chrono::nanoseconds::zero());
 
-    const utils::JWT jwt(cfg->jwt, global::TokenRenewalGroup());
+    const utils::JWT jwt = Codec();
     utils::Result<std::string> token = jwt.CreateTokenByOldToken(old_token, renewed);
     if (!token) {
-        global::Log().Error("renew token failed", {{"error", token.error().message}});
+        env_.Log().Error("renew token failed", {{"error", token.error().message}});
         return std::nullopt;
     }
     const utils::ParsedToken fresh = jwt.ParseToken(*token);
     if (!fresh.ok()) {
-        global::Log().Error("renew token failed", {{"error", fresh.ErrorText()}});
+        env_.Log().Error("renew token failed", {{"error", fresh.ErrorText()}});
         return std::nullopt;
     }
     claims.Registered.ExpiresAt = renewed.Registered.ExpiresAt;
@@ -139,15 +148,18 @@ std::optional<JwtService::Renewal> JwtService::RenewIfDue(const std::string& old
         const std::string& user = fresh.claims.Username;
         utils::Result<std::string> stored = GetRedisJWT(user);
         if (!stored) {
-            global::Log().Error("get redis jwt failed", {{"error", stored.error().message}});
+            env_.Log().Error("get redis jwt failed", {{"error", stored.error().message}});
         } else if (*stored != renewal.token) {
             // Tokens carry whole seconds: a renewal within the same second as the stored one yields the very same
             // text, which must not be revoked.
             JwtBlacklist revoked;
             revoked.Jwt = *stored;
-            (void)JsonInBlacklist(revoked);
+            // The request goes on with its renewed token either way; a failure is only logged.
+            if (auto done = JsonInBlacklist(revoked); !done)
+                env_.Log().Error("renew token: revoking the stored token failed", {{"error", done.error().message}});
         }
-        (void)SetRedisJWT(renewal.token, user);
+        if (auto done = SetRedisJWT(renewal.token, user); !done)
+            env_.Log().Error("renew token: storing the new token failed", {{"error", done.error().message}});
     }
     return renewal;
 }

@@ -14,12 +14,28 @@ namespace sql {
 class Database;
 }
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+struct Stores;
+}
+
 namespace service::system {
 
 class JwtService {
 public:
+    JwtService(const runtime::Facilities& env, const service::Stores& stores)
+        : env_(env), stores_(stores) {}
+
+    // The token codec of the current configuration (signing key, lifetimes, issuer), renewals shared through the
+    // stores' renewal group.
+    utils::JWT Codec() const;
+    // Verifies and decodes a console token with the current signing key (the token check's one HMAC).
+    utils::ParsedToken Parse(const std::string& token) const;
+
     // Inserts the row; only then adds record.Jwt to the cache with its default lifetime. Returns the database's
-    // error. Throws global::DbNoInit when no primary database is open.
+    // error. Throws runtime::DbNoInit when no primary database is open.
     utils::Result<void> JsonInBlacklist(const model::system::JwtBlacklist& record);
     // Whether the cache holds exactly this token text (no database access).
     bool IsBlacklist(std::string_view jwt);
@@ -34,9 +50,9 @@ public:
 
     // Fills the cache with every live row of the table (start-up). A failed read is logged and leaves the cache as it
     // was. Does nothing without a primary database.
-    static void LoadAll();
+    void LoadAll();
     // The same from `db`, for a primary database opened after start-up and loaded before it is installed.
-    static void LoadAll(sql::Database& db);
+    void LoadAll(sql::Database& db);
 
     struct Renewal {
         std::string token;        // the new token
@@ -50,6 +66,10 @@ public:
     std::optional<Renewal> RenewIfDue(const std::string& old_token, utils::CustomClaims& claims);
     // Whether RenewIfDue would renew (and so sign, and perhaps call Redis).
     static bool RenewalDue(const utils::CustomClaims& claims);
+
+private:
+    const runtime::Facilities& env_;
+    const service::Stores& stores_;
 };
 
 }  // namespace service::system

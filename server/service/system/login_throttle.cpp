@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "config/login_throttle.h"
-#include "global/global.h"
 #include "utils/duration.h"
 
 namespace service::system {
@@ -99,19 +98,5 @@ std::size_t LocalLoginThrottle::Tracked() {
     std::lock_guard lock(mu_);
     return entries_.size();
 }
-
-namespace {
-
-std::shared_ptr<LoginThrottle>& Installed() {
-    static std::shared_ptr<LoginThrottle> throttle = std::make_shared<LocalLoginThrottle>(
-        [] { return ThrottlePolicy::From(global::Config()->login_throttle); });
-    return throttle;
-}
-
-}  // namespace
-
-std::shared_ptr<LoginThrottle> LoginThrottles() { return std::atomic_load(&Installed()); }
-
-void SetLoginThrottle(std::shared_ptr<LoginThrottle> throttle) { std::atomic_store(&Installed(), std::move(throttle)); }
 
 }  // namespace service::system

@@ -79,8 +79,4 @@ private:
 // give an attacker a fresh count.
 std::string ThrottleNameKey(std::string_view name);
 
-// The process's throttle, over the login-throttle settings. Until another is installed, a LocalLoginThrottle.
-std::shared_ptr<LoginThrottle> LoginThrottles();
-void SetLoginThrottle(std::shared_ptr<LoginThrottle> throttle);
-
 }  // namespace service::system

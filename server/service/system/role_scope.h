@@ -10,10 +10,14 @@
 #include "service/system/authority_reach.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
 // The roles a live user holds: its current role and its role list. Not found when there is no such user.
-utils::Result<std::vector<std::uint64_t>> RolesOfUser(std::uint64_t user_id);
+utils::Result<std::vector<std::uint64_t>> RolesOfUser(const runtime::Facilities& env, std::uint64_t user_id);
 
 // The first of `roles` outside `reach`, if any.
 std::optional<std::uint64_t> FirstOutOfReach(const AuthorityReach& reach, const std::vector<std::uint64_t>& roles);

@@ -8,7 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
 #include "service/system/casbin_service.h"
@@ -45,7 +48,7 @@ constexpr std::array<std::string_view, 5> kOrderKeys = {"id", "path", "api_group
 }  // namespace
 
 utils::Result<void> ApiService::CreateApi(SysApi api) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         std::string cause;
         if (PairTaken(*db, api.Path, api.Method, cause))
@@ -56,26 +59,25 @@ utils::Result<void> ApiService::CreateApi(SysApi api) {
 }
 
 utils::Result<void> ApiService::DeleteApi(const SysApi& api) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         SysApi entity = db->Model<SysApi>().Where("id = ?", api.ID).First();
         db->Model<SysApi>().Delete(entity);
-        CasbinService casbin;
-        if (auto cleared = ClearRules(casbin, entity); !cleared) return cleared;
-        return casbin.ClearCache();
+        if (auto cleared = ClearRules(casbin_, entity); !cleared) return cleared;
+        return casbin_.ClearCache();
     });
 }
 
-utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
+utils::Result<service::Page<model::system::SysApi>> ApiService::GetAPIInfoList(const SysApi& filter, const common::request::PageInfo& page,
                                                   const std::string& order_key, bool desc) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&]() -> utils::Result<ApiPage> {
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<service::Page<model::system::SysApi>> {
         auto q = db->Model<SysApi>();
         if (!filter.Path.empty()) q.Where("path LIKE ?", "%" + filter.Path + "%");
         if (!filter.Description.empty()) q.Where("description LIKE ?", "%" + filter.Description + "%");
         if (!filter.Method.empty()) q.Where("method = ?", filter.Method);
         if (!filter.ApiGroup.empty()) q.Where("api_group = ?", filter.ApiGroup);
-        ApiPage out;
+        service::Page<model::system::SysApi> out;
         out.total = q.Count();
         q.Page(page.page, page.page_size);
         if (order_key.empty()) {
@@ -93,17 +95,17 @@ utils::Result<ApiPage> ApiService::GetAPIInfoList(const SysApi& filter, const co
 }
 
 utils::Result<std::vector<SysApi>> ApiService::GetAllApis() {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<std::vector<SysApi>> { return db->Model<SysApi>().Find(); });
 }
 
 utils::Result<SysApi> ApiService::GetApiById(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysApi> { return db->Model<SysApi>().Where("id = ?", id).First(); });
 }
 
 utils::Result<void> ApiService::UpdateApi(SysApi api) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         SysApi old;
         std::optional<utils::Error> load_error;
@@ -120,7 +122,7 @@ utils::Result<void> ApiService::UpdateApi(SysApi api) {
                 return utils::Refusal(utils::ErrorKind::kConflict, "存在相同api路径", {}, cause);
         }
         if (load_error) return std::move(*load_error);
-        if (auto renamed = CasbinService().UpdateCasbinApi(old.Path, api.Path, old.Method, api.Method); !renamed)
+        if (auto renamed = casbin_.UpdateCasbinApi(old.Path, api.Path, old.Method, api.Method); !renamed)
             return renamed;
         db->Model<SysApi>().Save(api);
         return {};
@@ -128,7 +130,7 @@ utils::Result<void> ApiService::UpdateApi(SysApi api) {
 }
 
 utils::Result<void> ApiService::DeleteApisByIds(const std::vector<std::int64_t>& ids) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         std::vector<SysApi> apis = db->Model<SysApi>().Where("id IN ?", ids).Find();
         if (!apis.empty()) {
@@ -137,10 +139,9 @@ utils::Result<void> ApiService::DeleteApisByIds(const std::vector<std::int64_t>&
             for (const SysApi& a : apis) found.push_back(a.ID);
             db->Model<SysApi>().Where("id IN ?", found).Delete();
         }
-        CasbinService casbin;
         for (const SysApi& a : apis)
-            if (auto cleared = ClearRules(casbin, a); !cleared) return cleared;
-        return casbin.ClearCache();
+            if (auto cleared = ClearRules(casbin_, a); !cleared) return cleared;
+        return casbin_.ClearCache();
     });
 }
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "model/system/request/sys_casbin.h"
 #include "model/system/sys_menu.h"
 #include "model/system/sys_user.h"
@@ -98,8 +101,8 @@ std::optional<utils::Error> FillChildren(sql::Executor& db, SysAuthority& role) 
 }  // namespace
 
 utils::Result<SysAuthority> AuthorityService::CreateAuthority(std::uint64_t caller, SysAuthority authority) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
     if (auto ok = grant->MayGrantData(*db, IdsOf(authority.DataAuthorityId), authority.AuthorityId); !ok)
@@ -119,16 +122,17 @@ utils::Result<SysAuthority> AuthorityService::CreateAuthority(std::uint64_t call
         return authority;
     });
     if (!created) return created;
-    // The rules live in the policy engine's own store; a role left without them can be given them later. A lower
-    // creator passes on only the default rules it holds itself.
-    (void)CasbinService().UpdateCasbin(created->AuthorityId, grant->HeldOf(DefaultRules()));
+    // The rules live in the policy engine's own store; a role left without them can be given them later, so their
+    // failure is not the creation's (it is not reported). A lower creator passes on only the default rules it
+    // holds itself.
+    (void)casbin_.UpdateCasbin(created->AuthorityId, grant->HeldOf(DefaultRules()));
     return created;
 }
 
 utils::Result<SysAuthority> AuthorityService::CopyAuthority(std::uint64_t caller, SysAuthority authority,
                                                             std::uint64_t old_authority_id) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayReach(old_authority_id); !ok) return ok.error();
     if (auto ok = grant->MayPlaceUnder(authority.ParentId); !ok) return ok.error();
@@ -140,7 +144,7 @@ utils::Result<SysAuthority> AuthorityService::CopyAuthority(std::uint64_t caller
     auto copied = Capture([&]() -> utils::Result<SysAuthority> {
         if (auto free = IdFree(*db, authority.AuthorityId); !free) return free.error();
         authority.Children.reset();
-        auto menus = MenuService().GetMenuAuthority(old_authority_id);
+        auto menus = menus_.GetMenuAuthority(old_authority_id);
         if (!menus) return menus.error();
         authority.SysBaseMenus.clear();
         for (const model::system::SysMenu& m : *menus) {
@@ -158,8 +162,7 @@ utils::Result<SysAuthority> AuthorityService::CopyAuthority(std::uint64_t caller
         return authority;
     });
     if (!copied) return copied;
-    CasbinService casbin;
-    if (auto rules = casbin.UpdateCasbin(copied->AuthorityId, casbin.GetPolicyPathByAuthorityId(old_authority_id));
+    if (auto rules = casbin_.UpdateCasbin(copied->AuthorityId, casbin_.GetPolicyPathByAuthorityId(old_authority_id));
         !rules) {
         // A copy without the old role's rules is not a copy: it goes again, with all it holds.
         (void)DeleteRole(*db, copied->AuthorityId);
@@ -169,8 +172,8 @@ utils::Result<SysAuthority> AuthorityService::CopyAuthority(std::uint64_t caller
 }
 
 utils::Result<SysAuthority> AuthorityService::UpdateAuthority(std::uint64_t caller, SysAuthority authority) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayAdminister(authority.AuthorityId); !ok) return ok.error();
     return Capture([&]() -> utils::Result<SysAuthority> {
@@ -190,8 +193,8 @@ utils::Result<SysAuthority> AuthorityService::UpdateAuthority(std::uint64_t call
 }
 
 utils::Result<void> AuthorityService::DeleteAuthority(std::uint64_t caller, const SysAuthority& authority) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayAdminister(authority.AuthorityId); !ok) return ok;
     return DeleteRole(*db, authority.AuthorityId);
@@ -224,17 +227,18 @@ utils::Result<void> AuthorityService::DeleteRole(sql::Database& primary, std::ui
             }
             tx.Model<SysAuthorityBtn>().Where("authority_id = ?", id).Delete();
         });
-        (void)CasbinService().ClearCasbin(0, {std::to_string(id)});
+        // A role without rules removes none: false is no failure here.
+        (void)casbin_.ClearCasbin(0, {std::to_string(id)});
         // Join rows of deleted users went with the role: cached user states must not still name it.
-        UserStates()->ChangedAll();
+        user_states_.ChangedAll();
         return {};
     });
 }
 
-utils::Result<AuthorityPage> AuthorityService::GetAuthorityInfoList(const common::request::PageInfo& page) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&]() -> utils::Result<AuthorityPage> {
-        AuthorityPage out;
+utils::Result<service::Page<model::system::SysAuthority>> AuthorityService::GetAuthorityInfoList(const common::request::PageInfo& page) {
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<service::Page<model::system::SysAuthority>> {
+        service::Page<model::system::SysAuthority> out;
         out.total = db->Model<SysAuthority>().Where("parent_id = ?", 0).Count();
         if (out.total == 0) return out;
         out.list = db->Model<SysAuthority>()
@@ -249,19 +253,25 @@ utils::Result<AuthorityPage> AuthorityService::GetAuthorityInfoList(const common
     });
 }
 
-utils::Result<SysAuthority> AuthorityService::GetAuthorityInfo(const SysAuthority& authority) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&] {
-        return db->Model<SysAuthority>()
-            .Where("authority_id = ?", authority.AuthorityId)
-            .Preload("DataAuthorityId")
-            .First();
+utils::Result<SysAuthority> ReadAuthorityInfo(const runtime::Facilities& env, const SysAuthority& authority) {
+    auto db = env.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<SysAuthority> {
+        auto found = db->Model<SysAuthority>()
+                         .Where("authority_id = ?", authority.AuthorityId)
+                         .Preload("DataAuthorityId")
+                         .TryFirst();
+        if (!found) return utils::NotFound(kRecordNotFound);
+        return std::move(*found);
     });
 }
 
+utils::Result<SysAuthority> AuthorityService::GetAuthorityInfo(const SysAuthority& authority) {
+    return ReadAuthorityInfo(env_, authority);
+}
+
 utils::Result<void> AuthorityService::SetDataAuthority(std::uint64_t caller, const SysAuthority& authority) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayAdminister(authority.AuthorityId); !ok) return ok;
     if (auto ok = grant->MayGrantData(*db, IdsOf(authority.DataAuthorityId)); !ok) return ok;
@@ -275,15 +285,19 @@ utils::Result<void> AuthorityService::SetDataAuthority(std::uint64_t caller, con
     });
 }
 
-utils::Result<void> AuthorityService::SetMenuAuthority(const SysAuthority& authority) {
-    auto db = global::RequirePrimaryDB();
+utils::Result<void> SetRoleMenus(sql::Database& db, const SysAuthority& authority) {
     // A role that cannot be loaded still gets its join rows: the grant names the role by id alone.
-    return Capture([&] { ReplaceMenus(*db, authority.AuthorityId, authority.SysBaseMenus); });
+    return Capture([&] { ReplaceMenus(db, authority.AuthorityId, authority.SysBaseMenus); });
+}
+
+utils::Result<void> AuthorityService::SetMenuAuthority(const SysAuthority& authority) {
+    auto db = env_.RequirePrimaryDB();
+    return SetRoleMenus(*db, authority);
 }
 
 utils::Result<std::vector<std::uint64_t>> AuthorityBtnService::GetAuthorityBtn(std::uint64_t authority_id,
                                                                                std::uint64_t menu_id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         return db->Model<SysAuthorityBtn>()
             .Where("authority_id = ? AND sys_menu_id = ?", authority_id, menu_id)
@@ -294,8 +308,8 @@ utils::Result<std::vector<std::uint64_t>> AuthorityBtnService::GetAuthorityBtn(s
 utils::Result<void> AuthorityBtnService::SetAuthorityBtn(std::uint64_t caller, std::uint64_t authority_id,
                                                          std::uint64_t menu_id,
                                                          const std::vector<std::uint64_t>& selected) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayAdminister(authority_id); !ok) return ok;
     if (auto ok = grant->MayGrantButtons(*db, menu_id, selected); !ok) return ok;
@@ -318,7 +332,7 @@ utils::Result<void> AuthorityBtnService::SetAuthorityBtn(std::uint64_t caller, s
 }
 
 utils::Result<void> AuthorityBtnService::CanRemoveAuthorityBtn(const std::string& button_id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     try {
         db->Model<SysAuthorityBtn>().Where("sys_base_menu_btn_id = ?", button_id).First();
     } catch (const sql::NotFound&) {

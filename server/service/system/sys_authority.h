@@ -8,26 +8,39 @@
 #include "model/common/request/common.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_authority_btn.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace sql {
 class Database;
 }
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
-// One page of top-level roles (each with its whole subtree) and the number of top-level roles.
-struct AuthorityPage {
-    std::vector<model::system::SysAuthority> list;
-    std::int64_t total = 0;
-};
+class UserStateStore;
+class CasbinService;
+class MenuService;
 
 // The operations that change roles act for role `caller` (the signed-in user's): a role not listed in
 // system.root-authorities acts only on the roles below it and grants only what it holds itself (authority_grant.h),
 // refused with "无权操作该角色" or "无权授予超出自身的权限". A failed look-up is a failure whose answer shows no text,
 // never "存在相同角色id".
+// Replaces the menu set of role authority.AuthorityId by authority.SysBaseMenus (no rights checked).
+utils::Result<void> SetRoleMenus(sql::Database& db, const model::system::SysAuthority& authority);
+
+// The stored role of authority.AuthorityId with its data authority; not found when there is none.
+utils::Result<model::system::SysAuthority> ReadAuthorityInfo(const runtime::Facilities& env,
+                                                             const model::system::SysAuthority& authority);
+
 class AuthorityService {
 public:
+    AuthorityService(const runtime::Facilities& env, UserStateStore& user_states, CasbinService& casbin, MenuService& menus)
+        : env_(env), user_states_(user_states), casbin_(casbin), menus_(menus) {}
+
     // The parent must be the caller's role or below it (a root caller may create at the top, parent 0), the data
     // authority of the body within the caller's. Refused with "存在相同角色id" when the id is taken. In one
     // transaction: the role with the join rows of its body, then its menu set replaced by the dashboard menu
@@ -54,7 +67,7 @@ public:
     utils::Result<void> DeleteAuthority(std::uint64_t caller, const model::system::SysAuthority& authority);
     // One page of top-level roles (parent 0), each with DataAuthorityId and its whole subtree; the error is that of
     // the last lookup of the walk.
-    utils::Result<AuthorityPage> GetAuthorityInfoList(const common::request::PageInfo& page);
+    utils::Result<service::Page<model::system::SysAuthority>> GetAuthorityInfoList(const common::request::PageInfo& page);
     // The role with DataAuthorityId loaded.
     utils::Result<model::system::SysAuthority> GetAuthorityInfo(const model::system::SysAuthority& authority);
     // The role's data-authority set becomes exactly authority.DataAuthorityId. The role must be below the caller,
@@ -67,10 +80,18 @@ public:
 private:
     // The delete proper, after the caller's check.
     utils::Result<void> DeleteRole(sql::Database& primary, std::uint64_t id);
+
+private:
+    const runtime::Facilities& env_;
+    UserStateStore& user_states_;
+    CasbinService& casbin_;
+    MenuService& menus_;
 };
 
 class AuthorityBtnService {
 public:
+    AuthorityBtnService(const runtime::Facilities& env, CasbinService& casbin) : env_(env), casbin_(casbin) {}
+
     // The button ids the role holds on the menu, in the order read.
     utils::Result<std::vector<std::uint64_t>> GetAuthorityBtn(std::uint64_t authority_id, std::uint64_t menu_id);
     // In one transaction the role's buttons on the menu become exactly `selected` (none when empty). The role must
@@ -80,6 +101,10 @@ public:
     // Succeeds when no role holds the button; otherwise (or when the lookup fails) "此按钮正在被使用无法删除".
     // Nothing is deleted.
     utils::Result<void> CanRemoveAuthorityBtn(const std::string& button_id);
+
+private:
+    const runtime::Facilities& env_;
+    CasbinService& casbin_;
 };
 
 }  // namespace service::system

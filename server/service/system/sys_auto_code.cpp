@@ -12,7 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/lock.h"
 #include "model/system/sys_api.h"
 #include "model/system/sys_auto_code_history.h"
 #include "platform/binding/json.h"
@@ -37,12 +40,6 @@ namespace ac = autocode;
 using model::system::SysApi;
 using model::system::SysAutoCodeHistory;
 using model::system::request::AutoCodeStruct;
-
-// Generations share the working directory's "autocode_template/" and the archive's name.
-std::mutex& GenerationLock() {
-    static std::mutex lock;
-    return lock;
-}
 
 struct WorkItem {
     std::string template_text;
@@ -71,12 +68,12 @@ utils::Result<void> ListTemplates(const fs::path& root, const fs::path& dir, std
 }
 
 // The work list: every template parsed, with its output path and final place.
-utils::Result<std::vector<WorkItem>> NeedList(AutoCodeStruct& request) {
+utils::Result<std::vector<WorkItem>> NeedList(const runtime::Facilities& env_, AutoCodeStruct& request) {
     ac::TrimSpace(request);
     const fs::path root{std::string(ac::kTemplateRoot)};
     std::vector<std::string> templates;
     if (auto listed = ListTemplates(root, root, templates); !listed) return listed.error();
-    const auto paths = global::Config()->autocode;
+    const auto paths = env_.Config()->autocode;
     std::vector<WorkItem> items;
     for (const std::string& relative : templates) {
         std::optional<std::string> text = utils::ReadTextFile((root / relative).string());
@@ -123,7 +120,7 @@ struct OutputCleanup {
 
 // Formats lines [first, last] (1-based) of `file` with the tree's .clang-format; a formatter that is missing or
 // fails leaves the lines as inserted (they carry their indentation already).
-void FormatLines(const std::string& file, int first, int last) {
+void FormatLines(const runtime::Facilities& env_, const std::string& file, int first, int last) {
     std::vector<std::string> args = {"clang-format", "-i", "--style=file",
                                      "--lines=" + std::to_string(first) + ":" + std::to_string(last), file};
     std::vector<char*> argv;
@@ -139,7 +136,7 @@ void FormatLines(const std::string& file, int first, int last) {
     const int rc = posix_spawnp(&pid, "clang-format", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        global::Log().Warn("clang-format could not run; the inserted lines stay as written", {{"file", file}});
+        env_.Log().Warn("clang-format could not run; the inserted lines stay as written", {{"file", file}});
         return;
     }
     int status = 0;
@@ -185,6 +182,8 @@ std::string MetaEscape(std::string_view line) {
 // edited file's text before its first edit is kept so a generation that fails can put it back.
 class TreeEdits {
 public:
+    explicit TreeEdits(const runtime::Facilities& env) : env_(env) {}
+
     // Inserts `line` above the End marker of `file` (in `scope` where the file has that function).
     utils::Result<void> InsertLine(const std::string& file, const std::string& scope, const std::string& line) {
         std::optional<std::string> text = utils::ReadTextFile(file);
@@ -198,7 +197,7 @@ public:
         }
         if (auto written = Write(file, *text, edited->text); !written) return written;
         const auto [first, last] = AddedLines(*text, edited->text);
-        FormatLines(file, first, last);
+        FormatLines(env_, file, first, last);
         Record(file, scope, line);
         return {};
     }
@@ -229,7 +228,7 @@ public:
         if (*edited == *text) return {};
         if (auto written = Write(file, *text, *edited); !written) return written;
         const auto [first, last] = AddedLines(*text, *edited);
-        FormatLines(file, first, last);
+        FormatLines(env_, file, first, last);
         return {};
     }
 
@@ -239,7 +238,7 @@ public:
     void Undo() {
         for (const auto& [file, text] : originals_) {
             if (auto written = utils::WriteTextFile(file, text, 0600); !written) {
-                global::Log().Error("autocode: an edited file could not be restored",
+                env_.Log().Error("autocode: an edited file could not be restored",
                                     {{"file", file}, {"error", written.error().message}});
             }
         }
@@ -247,6 +246,7 @@ public:
     }
 
 private:
+    const runtime::Facilities& env_;
     utils::Result<void> Write(const std::string& file, const std::string& before, const std::string& after) {
         originals_.try_emplace(file, before);
         return utils::WriteTextFile(file, after, 0600);
@@ -262,7 +262,7 @@ private:
 // failure leaves the tree as it was (no moved files, no folders made for them, no inserted lines).
 class TreeChanges {
 public:
-    TreeChanges() = default;
+    explicit TreeChanges(const runtime::Facilities& env) : env_(env), edits_(env) {}
     TreeChanges(const TreeChanges&) = delete;
     TreeChanges& operator=(const TreeChanges&) = delete;
     ~TreeChanges() {
@@ -299,13 +299,14 @@ private:
         std::error_code ec;
         for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
             if (!fs::remove(*it, ec) && ec) {
-                global::Log().Error("autocode: a moved file could not be removed",
+                env_.Log().Error("autocode: a moved file could not be removed",
                                     {{"file", *it}, {"error", ec.message()}});
             }
         }
         for (auto it = made_dirs_.rbegin(); it != made_dirs_.rend(); ++it) fs::remove_all(*it, ec);
     }
 
+    const runtime::Facilities& env_;
     TreeEdits edits_;
     std::vector<std::string> moved_;
     std::vector<fs::path> made_dirs_;  // the outermost folder each move created
@@ -313,8 +314,8 @@ private:
 };
 
 // The five registration lines of a module, and the includes its registration files need; the recorded edits.
-utils::Result<std::string> Register(const AutoCodeStruct& r, TreeEdits& edits) {
-    const auto c = global::Config()->autocode;
+utils::Result<std::string> Register(const runtime::Facilities& env_, const AutoCodeStruct& r, TreeEdits& edits) {
+    const auto c = env_.Config()->autocode;
     const std::string& p = r.Package;
     const std::string& s = r.StructName;
     const std::string& h = r.HumpPackageName;
@@ -355,8 +356,8 @@ std::string RequestMeta(const AutoCodeStruct& r) {
     return j.dump();
 }
 
-bool Repeated(const AutoCodeStruct& r) {
-    auto db = global::RequirePrimaryDB();
+bool Repeated(const runtime::Facilities& env_, const AutoCodeStruct& r) {
+    auto db = env_.RequirePrimaryDB();
     return db->Model<SysAutoCodeHistory>()
                .Where("business_db = ? and struct_name = ? and package = ? and flag = 0", r.BusinessDB, r.StructName,
                       r.Package)
@@ -365,12 +366,12 @@ bool Repeated(const AutoCodeStruct& r) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> AutoCodeService::Lock() { return std::unique_lock(GenerationLock()); }
+std::unique_lock<service::Lock> AutoCodeService::Lock() { return std::unique_lock<service::Lock>(generation_lock_); }
 
 utils::Result<std::map<std::string, std::string>> AutoCodeService::PreviewTemp(AutoCodeStruct request) {
-    std::lock_guard lock(GenerationLock());
+    std::lock_guard<service::Lock> lock(generation_lock_);
     ac::FillComputed(request);
-    utils::Result<std::vector<WorkItem>> items = NeedList(request);
+    utils::Result<std::vector<WorkItem>> items = NeedList(env_, request);
     if (!items) return items.error();
     OutputCleanup cleanup;
     if (auto made = utils::CreateDir(Directories(*items)); !made) return made.error();
@@ -391,14 +392,14 @@ utils::Result<std::map<std::string, std::string>> AutoCodeService::PreviewTemp(A
 
 utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
                                                      const std::vector<std::uint64_t>& api_ids) {
-    std::lock_guard lock(GenerationLock());
+    std::lock_guard<service::Lock> lock(generation_lock_);
     ac::FillComputed(request);
     if (request.AutoMoveFile) {
-        auto repeated = service::Capture([&] { return Repeated(request); });
+        auto repeated = service::Capture([&] { return Repeated(env_, request); });
         if (!repeated) return repeated.error();
         if (*repeated) return Fail("重复创建");
     }
-    utils::Result<std::vector<WorkItem>> items = NeedList(request);
+    utils::Result<std::vector<WorkItem>> items = NeedList(env_, request);
     if (!items) return items.error();
     OutputCleanup cleanup;
     const std::string meta = RequestMeta(request);
@@ -411,7 +412,7 @@ utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
     Generated generated;
     std::string injection_text, path_text;
     // Every way out before Commit undoes the moves and edits made so far.
-    TreeChanges changes;
+    TreeChanges changes(env_);
     if (request.AutoMoveFile) {
         for (const auto& item : *items) {
             if (utils::FileExist(item.final_place)) return Fail("目标文件已存在:" + item.final_place + "\n");
@@ -419,7 +420,7 @@ utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
         for (const auto& item : *items) {
             if (auto moved = changes.Move(item.output, item.final_place); !moved) return moved.error();
         }
-        utils::Result<std::string> registered = Register(request, changes.edits());
+        utils::Result<std::string> registered = Register(env_, request, changes.edits());
         if (!registered) return registered.error();
         injection_text = *registered;
         for (const auto& item : *items) {
@@ -445,7 +446,7 @@ utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
         history.StructName = request.StructName;
         history.StructCNName = request.Description;
         history.ApiIDs = id_text;
-        auto db = global::RequirePrimaryDB();
+        auto db = env_.RequirePrimaryDB();
         if (auto saved = service::Capture([&] { db->Model<SysAutoCodeHistory>().Create(history); }); !saved) {
             return saved.error();
         }
@@ -466,7 +467,7 @@ utils::Result<std::vector<std::uint64_t>> AutoCodeService::AutoCreateApi(const A
         {{}, "/" + a + "/find" + s, "根据ID获取" + d, a, "GET"},
         {{}, "/" + a + "/get" + s + "List", "获取" + d + "列表", a, "GET"},
     };
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return service::Capture([&] {
         return db->Transaction([&](sql::Tx& tx) {
             std::vector<std::uint64_t> ids;

@@ -13,6 +13,13 @@
 #include "model/system/request/sys_auto_code.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+class Lock;
+}
+
 namespace service::system {
 
 // The text a moving generation ends with; the handler answers it as success.
@@ -27,9 +34,12 @@ struct Generated {
 
 class AutoCodeService {
 public:
+    AutoCodeService(const runtime::Facilities& env, service::Lock& generation_lock)
+        : env_(env), generation_lock_(generation_lock) {}
+
     // Held by every generation, and by package creation, roll-backs and plug-in installations: they all edit
     // the same source tree and registration files.
-    static std::unique_lock<std::mutex> Lock();
+    std::unique_lock<service::Lock> Lock();
 
     // Section name ("server-api", "server-api.h", "web-table" …) -> the rendered file as a fenced block.
     utils::Result<std::map<std::string, std::string>> PreviewTemp(model::system::request::AutoCodeStruct request);
@@ -43,6 +53,10 @@ public:
     // The six API rows of the module, inserted in one transaction where (path, method) is not yet registered;
     // the new rows' ids.
     utils::Result<std::vector<std::uint64_t>> AutoCreateApi(const model::system::request::AutoCodeStruct& request);
+
+private:
+    const runtime::Facilities& env_;
+    service::Lock& generation_lock_;
 };
 
 }  // namespace service::system

@@ -7,7 +7,10 @@
 #include <optional>
 #include <sstream>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/lock.h"
 #include "platform/cppsrc/edit.h"
 #include "platform/log/logger.h"
 #include "platform/log/stdout_writer.h"
@@ -72,6 +75,8 @@ void RemoveRecordedLine(const std::string& file, const std::string& line) {
     std::string error;
     std::optional<std::string> edited = cppsrc::RemoveLine(*text, line, &error);
     if (!edited) return;
+    // Best effort, like the reads above: a roll-back goes on past a line it cannot remove, and the file stays as
+    // it was.
     (void)utils::WriteTextFile(file, *edited, 0600);
 }
 
@@ -117,8 +122,8 @@ std::string MetaUnescape(std::string_view text) {
 }
 
 utils::Result<void> AutoCodeHistoryService::RollBack(std::uint64_t id, bool delete_table) {
-    auto lock = AutoCodeService::Lock();
-    auto db = global::RequirePrimaryDB();
+    std::unique_lock<service::Lock> lock(generation_lock_);
+    auto db = env_.RequirePrimaryDB();
     auto found = Capture([&] { return db->Model<SysAutoCodeHistory>().Where("id = ?", id).First(); });
     if (!found) return found.error();
     const SysAutoCodeHistory& h = *found;
@@ -140,8 +145,8 @@ utils::Result<void> AutoCodeHistoryService::RollBack(std::uint64_t id, bool dele
         ids.push_back(value);
     }
     if (!ids.empty()) {
-        if (auto deleted = ApiService().DeleteApisByIds(ids); !deleted) {
-            global::Log().Error("ClearTag DeleteApiByIds:", {{"error", deleted.error().message}});
+        if (auto deleted = apis_.DeleteApisByIds(ids); !deleted) {
+            env_.Log().Error("ClearTag DeleteApiByIds:", {{"error", deleted.error().message}});
         }
     }
 
@@ -149,22 +154,22 @@ utils::Result<void> AutoCodeHistoryService::RollBack(std::uint64_t id, bool dele
         auto dropped = Capture([&]() -> utils::Result<void> {
             std::shared_ptr<sql::Database> target = db;
             if (!h.BusinessDB.empty()) {
-                target = global::GetGlobalDBByDBName(h.BusinessDB);
+                target = env_.DbByAlias(h.BusinessDB);
                 if (!target) return utils::Failure("db no init: " + h.BusinessDB);
             }
             // The table name comes from the row: quoted as an identifier.
             target->Exec("DROP TABLE IF EXISTS " + target->Ident(h.TableName));
             return {};
         });
-        if (!dropped) global::Log().Error("ClearTag DropTable:", {{"error", dropped.error().message}});
+        if (!dropped) env_.Log().Error("ClearTag DropTable:", {{"error", dropped.error().message}});
     }
 
-    const std::string root = global::Config()->autocode.root;
+    const std::string root = env_.Config()->autocode.root;
     const std::string date = Today();
     for (const std::string& path : Split(h.AutoCodePath, ';')) {
         if (path.empty() || !fs::path(path).is_absolute()) continue;
         if (!InsideRoot(root, path)) {
-            global::Log().Error("rollback: the recorded file lies outside autocode.root; not moved", {{"file", path}});
+            env_.Log().Error("rollback: the recorded file lies outside autocode.root; not moved", {{"file", path}});
             continue;
         }
         const std::string place = WastePlace(root, path, date, [](const std::string& p) {
@@ -172,7 +177,7 @@ utils::Result<void> AutoCodeHistoryService::RollBack(std::uint64_t id, bool dele
             return fs::exists(fs::symlink_status(p, ec));
         });
         if (auto moved = utils::FileMove(path, place); !moved) {
-            global::Log().Error("file move err ", {{"error", moved.error().message}});
+            env_.Log().Error("file move err ", {{"error", moved.error().message}});
         }
     }
 
@@ -180,7 +185,7 @@ utils::Result<void> AutoCodeHistoryService::RollBack(std::uint64_t id, bool dele
         std::vector<std::string> parts = Split(entry, '@');
         if (parts.size() != 3) continue;
         if (!InsideRoot(root, parts[0])) {
-            global::Log().Error("rollback: the recorded file lies outside autocode.root; not edited",
+            env_.Log().Error("rollback: the recorded file lies outside autocode.root; not edited",
                                 {{"file", parts[0]}});
             continue;
         }
@@ -191,21 +196,21 @@ utils::Result<void> AutoCodeHistoryService::RollBack(std::uint64_t id, bool dele
 }
 
 utils::Result<std::string> AutoCodeHistoryService::GetMeta(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         return db->Model<SysAutoCodeHistory>().Select({"request_meta"}).Where("id = ?", id).First().RequestMeta;
     });
 }
 
 utils::Result<void> AutoCodeHistoryService::DeleteHistory(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<SysAutoCodeHistory>().Where("id = ?", id).Delete(); });
 }
 
-utils::Result<HistoryPage> AutoCodeHistoryService::GetSysHistory(const common::request::PageInfo& page) {
-    auto db = global::RequirePrimaryDB();
+utils::Result<service::Page<model::system::SysAutoCodeHistory>> AutoCodeHistoryService::GetSysHistory(const common::request::PageInfo& page) {
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
-        HistoryPage out;
+        service::Page<model::system::SysAutoCodeHistory> out;
         out.total = db->Model<SysAutoCodeHistory>().Count();
         auto q = db->Model<SysAutoCodeHistory>().Select({"id", "created_at", "updated_at", "business_db", "package",
                                                          "table_name", "struct_name", "struct_cn_name", "flag"});

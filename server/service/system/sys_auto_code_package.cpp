@@ -7,7 +7,10 @@
 #include <optional>
 #include <sstream>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/lock.h"
 #include "platform/cppsrc/edit.h"
 #include "platform/log/logger.h"
 #include "platform/sql/query.h"
@@ -70,7 +73,7 @@ std::string PackageNameProblem(std::string_view name) {
 }
 
 utils::Result<void> AutoCodePackageService::CreatePackageTemp(const std::string& p) {
-    const auto c = global::Config()->autocode;
+    const auto c = env_.Config()->autocode;
     for (const GroupKind& kind : kKinds) {
         const std::string dir = ac::JoinPath({c.root, c.server, kind.key, p});
         std::error_code ec;
@@ -117,24 +120,24 @@ utils::Result<void> AutoCodePackageService::CreateAutoCode(SysAutoCode& package)
     if (std::string problem = PackageNameProblem(p); !problem.empty()) {
         return utils::Refusal(utils::ErrorKind::kInvalid, problem);
     }
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     auto exists = Capture([&] { return db->Model<SysAutoCode>().Where("package_name = ?", p).Count() > 0; });
     if (!exists) return exists.error();
     if (*exists) return utils::Refusal(utils::ErrorKind::kInvalid, "存在相同PackageName");
     {
-        auto lock = AutoCodeService::Lock();
+        std::unique_lock<service::Lock> lock(generation_lock_);
         if (auto written = CreatePackageTemp(p); !written) return written;
     }
     return Capture([&] { db->Model<SysAutoCode>().Create(package); });
 }
 
 utils::Result<std::vector<SysAutoCode>> AutoCodePackageService::GetPackages() {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { return db->Model<SysAutoCode>().Find(); });
 }
 
 utils::Result<void> AutoCodePackageService::DelPackage(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<SysAutoCode>().Where("id = ?", id).Delete(); });
 }
 

@@ -9,6 +9,13 @@
 #include "model/system/sys_auto_code.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+class Lock;
+}
+
 namespace service::system {
 
 // Why `name` cannot name a package (it becomes a folder and a namespace); empty when it can.
@@ -16,6 +23,9 @@ std::string PackageNameProblem(std::string_view name);
 
 class AutoCodePackageService {
 public:
+    AutoCodePackageService(const runtime::Facilities& env, service::Lock& generation_lock)
+        : env_(env), generation_lock_(generation_lock) {}
+
     // Refuses reserved names, names that are no identifier and names already recorded; writes the package's files,
     // then records it.
     utils::Result<void> CreateAutoCode(model::system::SysAutoCode& package);
@@ -25,6 +35,10 @@ public:
     utils::Result<void> DelPackage(std::uint64_t id);
     // The three enter headers of `package` and its registration in the top-level files.
     utils::Result<void> CreatePackageTemp(const std::string& package);
+
+private:
+    const runtime::Facilities& env_;
+    service::Lock& generation_lock_;  // shared with code generation
 };
 
 }  // namespace service::system

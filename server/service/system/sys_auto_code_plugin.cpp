@@ -15,7 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/lock.h"
 #include "platform/binding/json.h"
 #include "platform/log/logger.h"
 #include "platform/text/mustache.h"
@@ -57,15 +60,15 @@ bool EndsWithPart(const std::string& path, const char* first) {
 }
 
 // Copies one part of the archive (`path`, unpacked under the working directory) into root + base + "/plugin/".
-utils::Result<void> InstallPart(const std::string& path, const std::string& base) {
+utils::Result<void> InstallPart(const runtime::Facilities& env_, const std::string& path, const std::string& base) {
     const std::vector<std::string> parts = Split(path, '/');
     if (parts.size() < 3) return Fail("arr");
     const std::string name = parts[parts.size() - 3];
-    const std::string root = global::Config()->autocode.root;
+    const std::string root = env_.Config()->autocode.root;
     const std::string to = root + base + "/plugin/";
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to + name, ec))) {
-        global::Log().Error("autoPath 已存在同名插件，请自行手动安装", {{"to", to}});
+        env_.Log().Error("autoPath 已存在同名插件，请自行手动安装", {{"to", to}});
         return Fail(base + "已存在同名插件，请自行手动安装");
     }
     return utils::CopyTree(path, to);
@@ -139,8 +142,8 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
     }
     std::sort(templates.begin(), templates.end());
 
-    auto lock = AutoCodeService::Lock();
-    const auto& autocode = global::Config()->autocode;
+    std::unique_lock<service::Lock> lock(generation_lock_);
+    const auto& autocode = env_.Config()->autocode;
     const std::string server_root = autocode.root + autocode.server;
     // A scaffold never writes over a plug-in that is there (the built-in mail plug-in included).
     const std::string folder = Clean(server_root + ::service::system::autocode::Fill(autocode.server_plug, snake));
@@ -155,7 +158,7 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
         std::string error;
         std::optional<std::string> rendered = text::RenderVerbatim(text.str(), data, &error);
         if (!rendered) {
-            global::Log().Error("parse err", {{"tpl", tpl}, {"error", error}});
+            env_.Log().Error("parse err", {{"tpl", tpl}, {"error", error}});
             return Fail(error);
         }
         const std::vector<std::string> parts = Split(tpl, '/');
@@ -173,7 +176,7 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
         const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             const std::string why = std::strerror(errno);
-            global::Log().Error("open file", {{"tpl", tpl}, {"error", why}, {"plug", binding::ToJsonText(request)}});
+            env_.Log().Error("open file", {{"tpl", tpl}, {"error", why}, {"plug", binding::ToJsonText(request)}});
             return Fail(why);
         }
         std::size_t done = 0;
@@ -185,7 +188,7 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
         }
         ::close(fd);
         if (done < rendered->size()) {
-            global::Log().Error("exec err",
+            env_.Log().Error("exec err",
                                 {{"tpl", tpl}, {"error", "write " + output}, {"plug", binding::ToJsonText(request)}});
             return Fail("write " + output);
         }
@@ -195,7 +198,7 @@ utils::Result<void> AutoCodePluginService::CreatePlug(AutoPlugReq request) {
 
 utils::Result<InstalledPlugin> AutoCodePluginService::InstallPlugin(const std::string& upload,
                                                                     const std::string& filename) {
-    auto lock = AutoCodeService::Lock();
+    std::unique_lock<service::Lock> lock(generation_lock_);
     WorkDirCleanup cleanup;
     const std::string work(kPlugWorkDir);
     if (auto made = utils::CreateDir({work}); !made) return made.error();
@@ -216,15 +219,15 @@ utils::Result<InstalledPlugin> AutoCodePluginService::InstallPlugin(const std::s
         if (EndsWithPart(paths[i], "web")) found.web = static_cast<int>(i);
     }
     if (found.server == -1 && found.web == -1) {
-        global::Log().Error("非标准插件，请按照文档自动迁移使用");
+        env_.Log().Error("非标准插件，请按照文档自动迁移使用");
         return Fail("非标准插件，请按照文档自动迁移使用");
     }
-    const auto& autocode = global::Config()->autocode;
+    const auto& autocode = env_.Config()->autocode;
     if (found.web != -1) {
-        if (auto ok = InstallPart(paths[static_cast<std::size_t>(found.web)], autocode.web); !ok) return ok.error();
+        if (auto ok = InstallPart(env_, paths[static_cast<std::size_t>(found.web)], autocode.web); !ok) return ok.error();
     }
     if (found.server != -1) {
-        if (auto ok = InstallPart(paths[static_cast<std::size_t>(found.server)], autocode.server); !ok) {
+        if (auto ok = InstallPart(env_, paths[static_cast<std::size_t>(found.server)], autocode.server); !ok) {
             return ok.error();
         }
     }

@@ -8,6 +8,13 @@
 #include "model/system/request/sys_auto_plug.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+class Lock;
+}
+
 namespace service::system {
 
 inline constexpr std::string_view kPlugWorkDir = "./zdk-plug-temp/";
@@ -20,6 +27,9 @@ struct InstalledPlugin {
 
 class AutoCodePluginService {
 public:
+    AutoCodePluginService(const runtime::Facilities& env, service::Lock& generation_lock)
+        : env_(env), generation_lock_(generation_lock) {}
+
     // `upload` is the uploaded archive's temporary file, `filename` the name it was sent with. The working
     // directory is removed on every way out.
     utils::Result<InstalledPlugin> InstallPlugin(const std::string& upload, const std::string& filename);
@@ -27,6 +37,10 @@ public:
     // Renders the plug-in templates for `request` into autocode.root + server + server-plug (filled with the
     // plug-in's snake name).
     utils::Result<void> CreatePlug(model::system::request::AutoPlugReq request);
+
+private:
+    const runtime::Facilities& env_;
+    service::Lock& generation_lock_;  // shared with code generation
 };
 
 }  // namespace service::system

@@ -2,7 +2,10 @@
 
 #include <memory>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
 
@@ -29,7 +32,7 @@ void ApplyPage(Q& q, const common::request::PageInfo& page) {
 }  // namespace
 
 utils::Result<void> DictionaryService::CreateSysDictionary(SysDictionary& dictionary) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (db->Model<SysDictionary>().Where("type = ?", dictionary.Type).TryFirst())
             return utils::Refusal(utils::ErrorKind::kConflict, kTypeTaken);
@@ -39,7 +42,7 @@ utils::Result<void> DictionaryService::CreateSysDictionary(SysDictionary& dictio
 }
 
 utils::Result<void> DictionaryService::DeleteSysDictionary(const SysDictionary& dictionary) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         auto stored = db->Model<SysDictionary>().Where("id = ?", dictionary.ID).TryFirst();
         if (!stored) return utils::Refusal(utils::ErrorKind::kNotFound, "请不要搞事");
@@ -57,7 +60,7 @@ utils::Result<void> DictionaryService::DeleteSysDictionary(const SysDictionary& 
 }
 
 utils::Result<void> DictionaryService::UpdateSysDictionary(const SysDictionary& dictionary) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         SysDictionary stored = db->Model<SysDictionary>().Where("id = ?", dictionary.ID).First();
         if (stored.Type != dictionary.Type &&
@@ -73,7 +76,7 @@ utils::Result<void> DictionaryService::UpdateSysDictionary(const SysDictionary& 
 
 utils::Result<SysDictionary> DictionaryService::GetSysDictionary(const std::string& type, std::uint64_t id,
                                                                  std::optional<bool> status) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     const bool enabled = status.value_or(true);
     return Capture([&]() -> SysDictionary {
         SysDictionary found = db->Model<SysDictionary>()
@@ -88,17 +91,17 @@ utils::Result<SysDictionary> DictionaryService::GetSysDictionary(const std::stri
     });
 }
 
-utils::Result<ListPage<SysDictionary>> DictionaryService::GetSysDictionaryInfoList(
+utils::Result<service::Page<SysDictionary>> DictionaryService::GetSysDictionaryInfoList(
     const model::system::request::SysDictionarySearch& search) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&]() -> ListPage<SysDictionary> {
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> service::Page<SysDictionary> {
         auto q = db->Model<SysDictionary>().OmitAssociations();
         // Quoted: "desc" (and "type", "name", "status" on some servers) are words of SQL.
         if (!search.Name.empty()) q.Where(Quoted(*db, "name", "LIKE", "%" + search.Name + "%"));
         if (!search.Type.empty()) q.Where(Quoted(*db, "type", "LIKE", "%" + search.Type + "%"));
         if (search.Status) q.Where(Quoted(*db, "status", "=", *search.Status));
         if (!search.Desc.empty()) q.Where(Quoted(*db, "desc", "LIKE", "%" + search.Desc + "%"));
-        ListPage<SysDictionary> out;
+        service::Page<SysDictionary> out;
         out.total = q.Count();
         ApplyPage(q, search);
         out.list = q.Find();
@@ -107,12 +110,12 @@ utils::Result<ListPage<SysDictionary>> DictionaryService::GetSysDictionaryInfoLi
 }
 
 utils::Result<void> DictionaryDetailService::CreateSysDictionaryDetail(SysDictionaryDetail& detail) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<SysDictionaryDetail>().Create(detail); });
 }
 
 utils::Result<void> DictionaryDetailService::DeleteSysDictionaryDetail(const SysDictionaryDetail& detail) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         // A delete needs its key: without one nothing is touched.
         if (detail.ID == 0) return utils::Refusal(utils::ErrorKind::kInvalid, {}, "WHERE conditions required");
@@ -122,25 +125,25 @@ utils::Result<void> DictionaryDetailService::DeleteSysDictionaryDetail(const Sys
 }
 
 utils::Result<void> DictionaryDetailService::UpdateSysDictionaryDetail(SysDictionaryDetail& detail) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<SysDictionaryDetail>().Save(detail); });
 }
 
 utils::Result<SysDictionaryDetail> DictionaryDetailService::GetSysDictionaryDetail(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { return db->Model<SysDictionaryDetail>().Where("id = ?", id).First(); });
 }
 
-utils::Result<ListPage<SysDictionaryDetail>> DictionaryDetailService::GetSysDictionaryDetailInfoList(
+utils::Result<service::Page<SysDictionaryDetail>> DictionaryDetailService::GetSysDictionaryDetailInfoList(
     const model::system::request::SysDictionaryDetailSearch& search) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&]() -> ListPage<SysDictionaryDetail> {
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> service::Page<SysDictionaryDetail> {
         auto q = db->Model<SysDictionaryDetail>();
         if (!search.Label.empty()) q.Where("label LIKE ?", "%" + search.Label + "%");
         if (search.Value != 0) q.Where("value = ?", search.Value);
         if (search.Status) q.Where("status = ?", *search.Status);
         if (search.SysDictionaryID != 0) q.Where("sys_dictionary_id = ?", search.SysDictionaryID);
-        ListPage<SysDictionaryDetail> out;
+        service::Page<SysDictionaryDetail> out;
         out.total = q.Count();
         ApplyPage(q, search);
         out.list = q.Order("sort").Find();

@@ -9,7 +9,11 @@
 
 #include "config/loader.h"
 #include "config/server.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/lock.h"
+#include "service/stores.h"
 #include "platform/log/stdout_writer.h"
 #include "platform/sql/database.h"
 #include "platform/sql/naming.h"
@@ -57,11 +61,11 @@ void RunOnServer(sql::Dialect dialect, const std::string& address, const std::st
 }
 
 // The code generator works on the tree around the deployable folder.
-void SetAutocodeRoot() {
+void SetAutocodeRoot(const service::Stores& stores_) {
     std::error_code ec;
     std::string root = std::filesystem::absolute("..", ec).lexically_normal().string();
     if (!root.empty() && root.size() > 1 && root.back() == '/') root.pop_back();
-    global::UpdateConfig([&](config::Server& s) { s.autocode.root = root; });
+    stores_.edit_config([&](config::Server& s) { s.autocode.root = root; });
 }
 
 // Characters that would end the address part of a MySQL address or start its options: request text must not
@@ -78,7 +82,8 @@ bool ReshapesMysqlAddress(const InitDB& conf) {
 template <class Section>
 utils::Result<InitContext> CreateAndConnect(InitContext ctx, const Section& section, sql::Dialect dialect,
                                             const std::string& server_address, const std::string& create,
-                                            const std::string& address, sql::Options options) {
+                                            const std::string& address, sql::Options options,
+                                            const service::Stores& stores) {
     std::shared_ptr<sql::Database> db;
     try {
         RunOnServer(dialect, server_address, create);
@@ -87,27 +92,27 @@ utils::Result<InitContext> CreateAndConnect(InitContext ctx, const Section& sect
     } catch (const std::exception& e) {
         return utils::Failure(e.what());
     }
-    SetAutocodeRoot();
+    SetAutocodeRoot(stores);
     ctx["config"] = section;
     ctx["db"] = db;
     return ctx;
 }
 
 template <class Section>
-utils::Result<void> WriteSection(const InitContext& ctx, const char* type, const char* invalid,
-                                 Section config::Server::*member) {
+utils::Result<void> WriteSection(const runtime::Facilities& env_, const service::Stores& stores_, const InitContext& ctx,
+                                 const char* type, const char* invalid, Section config::Server::*member) {
     auto it = ctx.find("config");
     const Section* section = it == ctx.end() ? nullptr : std::any_cast<Section>(&it->second);
     if (!section) return utils::Failure(invalid);
     const std::string signing_key = utils::NewUuid();
-    global::UpdateConfig([&](config::Server& s) {
+    stores_.edit_config([&](config::Server& s) {
         s.system.db_type = type;
         s.*member = *section;
         s.jwt.signing_key = signing_key;
     });
-    auto loader = global::ConfigLoader();
+    auto loader = stores_.config_file();
     if (!loader) return utils::Failure("no configuration file is loaded");
-    if (auto err = loader->WriteServer(*global::Config())) return utils::Failure(*err);
+    if (auto err = loader->WriteServer(*env_.Config())) return utils::Failure(*err);
     return {};
 }
 
@@ -162,11 +167,11 @@ utils::Result<InitContext> MysqlInitHandler::EnsureDB(InitContext ctx, InitDB co
     return CreateAndConnect(std::move(ctx), section, sql::Dialect::MySQL, server_address,
                             "CREATE DATABASE IF NOT EXISTS " + sql::QuoteIdent(sql::Dialect::MySQL, section.db_name) +
                                 " DEFAULT CHARACTER SET utf8mb4 DEFAULT COLLATE utf8mb4_general_ci",
-                            section.Dsn(), std::move(options));
+                            section.Dsn(), std::move(options), stores_);
 }
 
 utils::Result<void> MysqlInitHandler::WriteConfig(const InitContext& ctx) {
-    return WriteSection<config::Mysql>(ctx, "mysql", "mysql config invalid", &config::Server::mysql);
+    return WriteSection<config::Mysql>(env_, stores_, ctx, "mysql", "mysql config invalid", &config::Server::mysql);
 }
 
 utils::Result<InitContext> PgsqlInitHandler::EnsureDB(InitContext ctx, InitDB conf) {
@@ -176,17 +181,14 @@ utils::Result<InitContext> PgsqlInitHandler::EnsureDB(InitContext ctx, InitDB co
     const std::string server_address = conf.PgsqlEmptyDsn();  // fills an empty host and port in `conf`
     return CreateAndConnect(std::move(ctx), section, sql::Dialect::Postgres, server_address,
                             "CREATE DATABASE " + sql::QuoteIdent(sql::Dialect::Postgres, section.db_name),
-                            conf.PgsqlDbDsn(), PoolOf(section));
+                            conf.PgsqlDbDsn(), PoolOf(section), stores_);
 }
 
 utils::Result<void> PgsqlInitHandler::WriteConfig(const InitContext& ctx) {
-    return WriteSection<config::Pgsql>(ctx, "pgsql", "postgresql config invalid", &config::Server::pgsql);
+    return WriteSection<config::Pgsql>(env_, stores_, ctx, "pgsql", "postgresql config invalid", &config::Server::pgsql);
 }
 
-std::unique_lock<std::mutex> InitDBService::Lock() {
-    static std::mutex mu;
-    return std::unique_lock<std::mutex>(mu);
-}
+std::unique_lock<service::Lock> InitDBService::Lock() { return std::unique_lock<service::Lock>(stores_.setup_lock); }
 
 utils::Result<void> InitDBService::InitDB(model::system::request::InitDB conf, const std::string& language) {
     std::vector<OrderedInitializer> inits = SortedInitializers();
@@ -194,12 +196,13 @@ utils::Result<void> InitDBService::InitDB(model::system::request::InitDB conf, c
 
     InitContext ctx;
     ctx[kInitLanguageKey] = language;
+    ctx[kInitEnvKey] = &env_;
     std::unique_ptr<TypedDBInitHandler> handler;
     if (conf.DBType == "pgsql") {
-        handler = std::make_unique<PgsqlInitHandler>();
+        handler = std::make_unique<PgsqlInitHandler>(env_, stores_);
         ctx["dbtype"] = std::string("pgsql");
     } else {
-        handler = std::make_unique<MysqlInitHandler>();
+        handler = std::make_unique<MysqlInitHandler>(env_, stores_);
         ctx["dbtype"] = std::string("mysql");
     }
 
@@ -207,14 +210,16 @@ utils::Result<void> InitDBService::InitDB(model::system::request::InitDB conf, c
     if (!ensured) return ensured.error();
     ctx = std::move(*ensured);
     // Installed before the tables exist: requests served meanwhile see the new database, as after a start.
-    if (auto db = InitDb(ctx)) global::SetPrimaryDB(db);
+    if (auto db = InitDb(ctx)) stores_.open_primary(db);
 
     auto tables = handler->InitTables(std::move(ctx), inits);
     if (!tables) return tables.error();
     auto data = handler->InitData(std::move(*tables), inits);
     if (!data) return data.error();
-    // The rule table was filled behind the policy engine's back.
-    (void)CasbinService{}.ReloadRules();
+    // The rule table was filled behind the policy engine's back. A failed reload leaves the engine's old rules until
+    // its next load; the set-up itself succeeded, so it is logged, not returned.
+    if (auto reloaded = casbin_.ReloadRules(); !reloaded)
+        env_.Log().Error("policy engine: reloading the rules failed", {{"error", reloaded.error().message}});
     if (auto written = handler->WriteConfig(*data); !written) return written.error();
 
     ClearInitializers();

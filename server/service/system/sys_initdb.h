@@ -11,11 +11,22 @@
 #include "service/system/init_registry.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+namespace service {
+class Lock;
+struct Stores;
+}
+
 namespace service::system {
+
+class CasbinService;
 
 // What differs between the two database servers.
 class TypedDBInitHandler {
 public:
+    TypedDBInitHandler(const runtime::Facilities& env, const service::Stores& stores) : env_(env), stores_(stores) {}
     virtual ~TypedDBInitHandler() = default;
     // Creates the database (if missing on MySQL; PostgreSQL refuses an existing one) and connects: the context
     // gains "config" (the configuration section) and "db" (the handle). "db type mismatch" when "dbtype" is not
@@ -30,10 +41,14 @@ public:
 
 protected:
     virtual const char* Type() const = 0;  // "mysql" or "pgsql"
+
+    const runtime::Facilities& env_;
+    const service::Stores& stores_;
 };
 
 class MysqlInitHandler final : public TypedDBInitHandler {
 public:
+    using TypedDBInitHandler::TypedDBInitHandler;
     utils::Result<InitContext> EnsureDB(InitContext ctx, model::system::request::InitDB conf) override;
     utils::Result<void> WriteConfig(const InitContext& ctx) override;
 
@@ -43,6 +58,7 @@ protected:
 
 class PgsqlInitHandler final : public TypedDBInitHandler {
 public:
+    using TypedDBInitHandler::TypedDBInitHandler;
     utils::Result<InitContext> EnsureDB(InitContext ctx, model::system::request::InitDB conf) override;
     utils::Result<void> WriteConfig(const InitContext& ctx) override;
 
@@ -52,13 +68,21 @@ protected:
 
 class InitDBService {
 public:
+    InitDBService(const runtime::Facilities& env, const service::Stores& stores, CasbinService& casbin)
+        : env_(env), stores_(stores), casbin_(casbin) {}
+
     // The whole flow, with seed texts in `language`. Fails with "无可用初始化过程，请检查初始化是否已执行完成" once the
     // registry is empty (a finished set-up). The caller holds Lock().
     utils::Result<void> InitDB(model::system::request::InitDB conf, const std::string& language);
 
     // Held across "is there a primary database?" and the flow, so a second set-up request waits for the first and
     // then sees its result.
-    static std::unique_lock<std::mutex> Lock();
+    std::unique_lock<service::Lock> Lock();
+
+private:
+    const runtime::Facilities& env_;
+    const service::Stores& stores_;
+    CasbinService& casbin_;
 };
 
 }  // namespace service::system

@@ -8,7 +8,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_authority_btn.h"
 #include "platform/log/logger.h"
@@ -71,7 +74,7 @@ void WriteEntries(sql::Executor& ex, std::uint64_t menu_id, std::vector<SysBaseM
 }  // namespace
 
 utils::Result<std::vector<SysMenu>> MenuService::GetMenuTree(std::uint64_t authority_id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> std::vector<SysMenu> {
         const auto ids = db->Model<SysAuthorityMenu>()
                              .Where("sys_authority_authority_id = ?", authority_id)
@@ -106,12 +109,12 @@ utils::Result<std::vector<SysMenu>> MenuService::GetMenuTree(std::uint64_t autho
 utils::Result<std::vector<SysBaseMenu>> MenuService::GetInfoList() { return GetBaseMenuTree(); }
 
 utils::Result<std::vector<SysBaseMenu>> MenuService::GetBaseMenuTree() {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { return ReadBaseMenuTree(*db); });
 }
 
 utils::Result<void> MenuService::AddBaseMenu(SysBaseMenu menu) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (db->Model<SysBaseMenu>().Where("name = ?", menu.Name).TryFirst())
             return utils::Refusal(utils::ErrorKind::kConflict, "存在重复name，请修改name");
@@ -138,8 +141,8 @@ SysBaseMenu DashboardMenu() {
 
 utils::Result<void> MenuService::AddMenuAuthority(std::uint64_t caller, const std::vector<SysBaseMenu>& menus,
                                                   std::uint64_t authority_id) {
-    auto db = global::RequirePrimaryDB();
-    auto grant = AuthorityGrant::Load(*db, caller);
+    auto db = env_.RequirePrimaryDB();
+    auto grant = AuthorityGrant::Load(env_, casbin_, *db, caller);
     if (!grant) return grant.error();
     if (auto ok = grant->MayAdminister(authority_id); !ok) return ok;
     std::vector<std::uint64_t> ids;
@@ -148,11 +151,11 @@ utils::Result<void> MenuService::AddMenuAuthority(std::uint64_t caller, const st
     SysAuthority authority;
     authority.AuthorityId = authority_id;
     authority.SysBaseMenus = menus;
-    return AuthorityService{}.SetMenuAuthority(authority);
+    return SetRoleMenus(*db, authority);
 }
 
 utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t authority_id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         auto ids = db->Model<SysAuthorityMenu>()
                        .Where("sys_authority_authority_id = ?", authority_id)
@@ -169,7 +172,7 @@ utils::Result<std::vector<SysMenu>> MenuService::GetMenuAuthority(std::uint64_t 
 }
 
 utils::Result<void> BaseMenuService::DeleteBaseMenu(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (db->Model<SysBaseMenu>().Where("parent_id = ?", std::to_string(id)).TryFirst())
             return utils::Refusal(utils::ErrorKind::kRefused, "此菜单存在子菜单不可删除");
@@ -198,7 +201,7 @@ utils::Result<void> BaseMenuService::DeleteBaseMenu(std::uint64_t id) {
 }
 
 utils::Result<void> BaseMenuService::UpdateBaseMenu(SysBaseMenu menu) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     auto done = Capture([&]() -> utils::Result<void> {
         // Every column is written, false, zero and empty values included: the request is the whole menu.
         const sql::Assignments columns = {
@@ -229,12 +232,12 @@ utils::Result<void> BaseMenuService::UpdateBaseMenu(SysBaseMenu menu) {
             return {};
         });
     });
-    if (!done) global::Log().Debug(done.error().text.empty() ? done.error().message : done.error().text);
+    if (!done) env_.Log().Debug(done.error().text.empty() ? done.error().message : done.error().text);
     return done;
 }
 
 utils::Result<SysBaseMenu> BaseMenuService::GetBaseMenuById(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture(
         [&] { return db->Model<SysBaseMenu>().Preload("MenuBtn").Preload("Parameters").Where("id = ?", id).First(); });
 }

@@ -8,13 +8,21 @@
 #include "model/system/sys_menu.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
+
+class CasbinService;
 
 // The menu every role opens first (base menu 1): the seed's first row and the one menu a new role is given.
 model::system::SysBaseMenu DashboardMenu();
 
 class MenuService {
 public:
+    MenuService(const runtime::Facilities& env, CasbinService& casbin) : env_(env), casbin_(casbin) {}
+
     // The role's menus as a tree (roots: ParentId "0"), each with its parameters and the buttons the role holds on
     // it; a menu whose parent is not granted to the role is left out. Menus are read in ascending sort.
     utils::Result<std::vector<model::system::SysMenu>> GetMenuTree(std::uint64_t authority_id);
@@ -32,10 +40,17 @@ public:
                                          std::uint64_t authority_id);
     // The role's live menus ordered by sort, flat, each with MenuId and AuthorityId set (no parameters, no tree).
     utils::Result<std::vector<model::system::SysMenu>> GetMenuAuthority(std::uint64_t authority_id);
+
+private:
+    const runtime::Facilities& env_;
+    CasbinService& casbin_;
 };
 
 class BaseMenuService {
 public:
+    explicit BaseMenuService(const runtime::Facilities& env)
+        : env_(env) {}
+
     // Refused with "此菜单存在子菜单不可删除" while a live menu names it as parent. Soft-deletes the menu, its
     // parameters and buttons, and removes the roles' button grants on it and its role links, all or nothing.
     utils::Result<void> DeleteBaseMenu(std::uint64_t id);
@@ -45,6 +60,9 @@ public:
     utils::Result<void> UpdateBaseMenu(model::system::SysBaseMenu menu);
     // The menu with MenuBtn and Parameters.
     utils::Result<model::system::SysBaseMenu> GetBaseMenuById(std::uint64_t id);
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::system

@@ -1,14 +1,17 @@
 #include "service/system/sys_system.h"
 
 #include "config/loader.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 
 namespace service::system {
 
-config::Server SystemConfigService::GetSystemConfig() { return *global::Config(); }
+config::Server SystemConfigService::GetSystemConfig() { return *env_.Config(); }
 
 utils::Result<void> SystemConfigService::SetSystemConfig(const config::Server& config) {
-    auto loader = global::ConfigLoader();
+    auto loader = stores_.config_file();
     if (!loader) return utils::Failure("no configuration file is loaded");
     if (auto err = loader->WriteServer(config)) return utils::Failure(*err);
     return {};

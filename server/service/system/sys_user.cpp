@@ -7,7 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
 #include "service/system/default_router.h"
@@ -31,7 +34,7 @@ utils::Result<std::string> Hash(const std::string& password) {
 }  // namespace
 
 utils::Result<SysUser> UserService::Register(SysUser user) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
         // Only a row found means the name is taken; a failed look-up is the failure it is (thrown on).
         if (db->Model<SysUser>().Where("username = ?", user.Username).TryFirst())
@@ -40,15 +43,15 @@ utils::Result<SysUser> UserService::Register(SysUser user) {
         if (!hash) return hash.error();
         user.Password = std::move(*hash);
         user.UUID = utils::NewUuid();
-        if (user.HeaderImg.empty()) user.HeaderImg = global::Config()->system.default_avatar;
+        if (user.HeaderImg.empty()) user.HeaderImg = env_.Config()->system.default_avatar;
         db->Model<SysUser>().Create(user);
-        UserStates()->Changed(user.ID);
+        user_states_.Changed(user.ID);
         return user;
     });
 }
 
 utils::Result<SysUser> UserService::Login(const std::string& username, const std::string& password) {
-    auto db = global::PrimaryDB();
+    auto db = env_.PrimaryDB();
     if (!db) return utils::Failure("db not init");
     return Capture([&]() -> utils::Result<SysUser> {
         // An unknown name and a wrong password cost the same (one lookup, one bcrypt comparison), so the time of
@@ -56,22 +59,24 @@ utils::Result<SysUser> UserService::Login(const std::string& username, const std
         std::optional<SysUser> found = db->Model<SysUser>().Where("username = ?", username).TryFirst();
         if (!found) {
             utils::BcryptCheckDummy(password);
-            throw sql::NotFound();
+            return utils::NotFound(kRecordNotFound);
         }
         if (!utils::BcryptCheck(password, found->Password))
             return utils::Refusal(utils::ErrorKind::kRefused, "密码错误");
         SysUser user =
             db->Model<SysUser>().Where("id = ?", found->ID).Preload("Authorities").Preload("Authority").First();
-        UserAuthorityDefaultRouter(user);
+        UserAuthorityDefaultRouter(env_, user);
         return user;
     });
 }
 
 utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::string& password,
                                                    const std::string& new_password) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
-        SysUser user = db->Model<SysUser>().Where("id = ?", id).First();
+        std::optional<SysUser> found = db->Model<SysUser>().Where("id = ?", id).TryFirst();
+        if (!found) return utils::NotFound(kRecordNotFound);
+        SysUser user = std::move(*found);
         if (!utils::BcryptCheck(password, user.Password)) return utils::Failure("原密码错误");
         auto hash = Hash(new_password);
         if (!hash) return hash.error();
@@ -81,11 +86,11 @@ utils::Result<SysUser> UserService::ChangePassword(std::uint64_t id, const std::
     });
 }
 
-utils::Result<UserPage> UserService::GetUserInfoList(const common::request::PageInfo& page,
+utils::Result<service::Page<model::system::SysUser>> UserService::GetUserInfoList(const common::request::PageInfo& page,
                                                      const AuthorityReach& reach) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&]() -> utils::Result<UserPage> {
-        UserPage out;
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<service::Page<model::system::SysUser>> {
+        service::Page<model::system::SysUser> out;
         if (reach.IsRoot()) {
             out.total = db->Model<SysUser>().Count();
             out.list = db->Model<SysUser>()
@@ -126,20 +131,20 @@ utils::Result<UserPage> UserService::GetUserInfoList(const common::request::Page
 }
 
 utils::Result<void> UserService::SetUserAuthority(std::uint64_t id, std::uint64_t authority_id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         const auto held = db->Model<SysUserAuthority>()
                               .Where("sys_user_id = ? AND sys_authority_authority_id = ?", id, authority_id)
                               .TryFirst();
         if (!held) return utils::Refusal(utils::ErrorKind::kRefused, "该用户无此角色");
         db->Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_id);
-        UserStates()->Changed(id);
+        user_states_.Changed(id);
         return {};
     });
 }
 
 utils::Result<void> UserService::SetUserAuthorities(std::uint64_t id, const std::vector<std::uint64_t>& authority_ids) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         db->Transaction([&](sql::Tx& tx) {
             tx.Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
@@ -149,25 +154,26 @@ utils::Result<void> UserService::SetUserAuthorities(std::uint64_t id, const std:
             tx.Model<SysUserAuthority>().Create(rows);  // an empty list throws: nothing is committed
             tx.Model<SysUser>().Where("id = ?", id).Update("authority_id", authority_ids.front());
         });
-        UserStates()->Changed(id);
+        user_states_.Changed(id);
     });
 }
 
 utils::Result<void> UserService::DeleteUser(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         // The token check learns of the deletion even when removing the role rows fails.
         struct Announce {
+            UserStateStore& states;
             std::uint64_t id;
-            ~Announce() { UserStates()->Changed(id); }
-        } announce{id};
+            ~Announce() { states.Changed(id); }
+        } announce{user_states_, id};
         db->Model<SysUser>().Where("id = ?", id).Delete();
         db->Model<SysUserAuthority>().Where("sys_user_id = ?", id).Delete();
     });
 }
 
 utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (!db->Model<SysUser>().Where("id = ?", user.ID).TryFirst())
             return utils::NotFound("record not found");
@@ -179,26 +185,28 @@ utils::Result<void> UserService::SetUserInfo(const SysUser& user) {
         if (!user.SideMode.empty()) set.emplace_back("side_mode", user.SideMode);
         if (user.Enable != 0) set.emplace_back("enable", user.Enable);
         db->Model<SysUser>().Where("id = ?", user.ID).Updates(set);
-        UserStates()->Changed(user.ID);
+        user_states_.Changed(user.ID);
         return {};
     });
 }
 
 utils::Result<SysUser> UserService::GetUserInfo(const std::string& uuid) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<SysUser> {
-        SysUser user = db->Model<SysUser>().Where("uuid = ?", uuid).Preload("Authorities").Preload("Authority").First();
-        UserAuthorityDefaultRouter(user);
-        return user;
+        std::optional<SysUser> found =
+            db->Model<SysUser>().Where("uuid = ?", uuid).Preload("Authorities").Preload("Authority").TryFirst();
+        if (!found) return utils::NotFound(kRecordNotFound);
+        UserAuthorityDefaultRouter(env_, *found);
+        return std::move(*found);
     });
 }
 
 utils::Result<void> UserService::ResetPassword(std::uint64_t id) {
-    const std::string reset = global::Config()->system.reset_password;
+    const std::string reset = env_.Config()->system.reset_password;
     if (reset.empty())
         return utils::Refusal(utils::ErrorKind::kRefused, {},
                               "no reset password is configured (system.reset-password)");
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<void> {
         if (!db->Model<SysUser>().Where("id = ?", id).TryFirst())
             return utils::NotFound("record not found");

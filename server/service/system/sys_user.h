@@ -9,17 +9,22 @@
 #include "model/common/request/common.h"
 #include "model/system/sys_user.h"
 #include "service/system/authority_reach.h"
+#include "service/page.h"
 #include "utils/result.h"
+
+namespace runtime {
+class Facilities;
+}
 
 namespace service::system {
 
-struct UserPage {
-    std::vector<model::system::SysUser> list;
-    std::int64_t total = 0;
-};
+class UserStateStore;
 
 class UserService {
 public:
+    UserService(const runtime::Facilities& env, UserStateStore& user_states)
+        : env_(env), user_states_(user_states) {}
+
     // Refused with "用户名已注册" when a live user has the name; a failed look-up is a failure. Stores the
     // user with a bcrypt hash of user.Password, a new random UUID and one sys_user_authority row per entry of
     // user.Authorities; an empty header image becomes the configured default avatar.
@@ -33,7 +38,7 @@ public:
     utils::Result<model::system::SysUser> ChangePassword(std::uint64_t id, const std::string& password,
                                                          const std::string& new_password);
     // One page of the live users within `reach` (all of them for a root role) with their roles, and their number.
-    utils::Result<UserPage> GetUserInfoList(const common::request::PageInfo& page, const AuthorityReach& reach);
+    utils::Result<service::Page<model::system::SysUser>> GetUserInfoList(const common::request::PageInfo& page, const AuthorityReach& reach);
     // Makes `authority_id` the user's current role; "该用户无此角色" unless the user holds it.
     utils::Result<void> SetUserAuthority(std::uint64_t id, std::uint64_t authority_id);
     // In one transaction: the user's roles become exactly `authority_ids` and the current role the first of them.
@@ -49,6 +54,10 @@ public:
     // Sets the password of user `id` to a hash of the configured reset password; refused while that setting is
     // empty. Not found when there is no such live user.
     utils::Result<void> ResetPassword(std::uint64_t id);
+
+private:
+    const runtime::Facilities& env_;
+    UserStateStore& user_states_;
 };
 
 }  // namespace service::system

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <utility>
 
-#include "global/global.h"
 #include "model/system/sys_authority.h"
 #include "model/system/sys_user.h"
 #include "platform/sql/query.h"
+#include "runtime/facilities.h"
 
 namespace service::system {
 
@@ -60,8 +60,8 @@ void LocalUserStateStore::ChangedAll() {
     ++epoch_;
 }
 
-UserState LoadUserState(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
+UserState LoadUserState(const runtime::Facilities& env_, std::uint64_t id) {
+    auto db = env_.RequirePrimaryDB();
     UserState state;
     auto user = db->Model<model::system::SysUser>().Where("id = ?", id).TryFirst();
     if (!user) return state;
@@ -75,18 +75,5 @@ UserState LoadUserState(std::uint64_t id) {
     state.roles.erase(std::unique(state.roles.begin(), state.roles.end()), state.roles.end());
     return state;
 }
-
-namespace {
-
-std::shared_ptr<UserStateStore>& Installed() {
-    static std::shared_ptr<UserStateStore> store = std::make_shared<LocalUserStateStore>(LoadUserState);
-    return store;
-}
-
-}  // namespace
-
-std::shared_ptr<UserStateStore> UserStates() { return std::atomic_load(&Installed()); }
-
-void SetUserStates(std::shared_ptr<UserStateStore> store) { std::atomic_store(&Installed(), std::move(store)); }
 
 }  // namespace service::system

@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace runtime {
+class Facilities;
+}
+
 namespace service::system {
 
 struct UserState {
@@ -66,12 +70,6 @@ private:
 };
 
 // A user's state read from the primary database: the live row (soft-deleted rows count as absent) and its roles.
-UserState LoadUserState(std::uint64_t id);
-
-// The process's store, read by the token check and told of changes by the user and role services. Until another
-// is installed, a LocalUserStateStore over LoadUserState.
-std::shared_ptr<UserStateStore> UserStates();
-// Installs a store (start-up, before serving).
-void SetUserStates(std::shared_ptr<UserStateStore> store);
+UserState LoadUserState(const runtime::Facilities& env, std::uint64_t id);
 
 }  // namespace service::system

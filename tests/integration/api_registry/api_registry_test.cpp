@@ -5,6 +5,8 @@
 #include "platform/policy/enforcer.h"
 #include "platform/policy/sql_adapter.h"
 #include "service/system/casbin_service.h"
+#include "router/handle.h"
+#include "support/test_assembly.h"
 
 namespace {
 
@@ -240,7 +242,7 @@ TEST_P(RegistryUpdate, CarriesEveryRolesRuleOverToTheNewPair) {
     Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 9528}});
     ASSERT_EQ(paths.code, 0);
     EXPECT_EQ(paths.data["paths"], json::parse(R"([{"path":"/old/path","method":"POST"}])"));
-    EXPECT_TRUE(CasbinService::Enforce("9528", "/old/path", "POST"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("9528", "/old/path", "POST"));
 
     // An engine started over the same table (the next start) allows the new pair and refuses the old one.
     policy::Enforcer restarted(std::make_shared<policy::SqlAdapter>(db, CasbinService::kRuleTable));
@@ -367,10 +369,10 @@ TEST_P(RegistryRules, UpdateReplacesARolesRules) {
     EXPECT_EQ(paths.data["paths"],
               json::parse(R"([{"path":"/c","method":"PUT"},{"path":"/user/:id","method":"GET"}])"));
     // The change is seen by the next decision.
-    EXPECT_TRUE(CasbinService::Enforce("888", "/user/5", "GET"));
-    EXPECT_FALSE(CasbinService::Enforce("888", "/user/5/x", "GET"));
-    EXPECT_FALSE(CasbinService::Enforce("888", "/a", "POST"));
-    EXPECT_TRUE(CasbinService::Enforce("9528", "/a", "POST"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("888", "/user/5", "GET"));
+    EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("888", "/user/5/x", "GET"));
+    EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("888", "/a", "POST"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("9528", "/a", "POST"));
 }
 
 TEST_P(RegistryRules, RefusedBatchesLeaveTheOldRules) {
@@ -387,8 +389,8 @@ TEST_P(RegistryRules, RefusedBatchesLeaveTheOldRules) {
         EXPECT_THAT(StoredRules(), ElementsAre(Rule{"888", "/a", "POST"}, Rule{"888", "/b", "GET"}));
         Answer paths = Post("/casbin/getPolicyPathByAuthorityId", {{"authorityId", 888}});
         EXPECT_EQ(paths.data["paths"], json::parse(R"([{"path":"/a","method":"POST"},{"path":"/b","method":"GET"}])"));
-        EXPECT_TRUE(CasbinService::Enforce("888", "/a", "POST"));
-        EXPECT_FALSE(CasbinService::Enforce("888", "/d", "GET"));
+        EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("888", "/a", "POST"));
+        EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("888", "/d", "GET"));
     }
     EXPECT_THAT(LoggedErrors("更新失败!"),
                 ElementsAre("存在相同api,添加失败,请联系管理员", "存在相同api,添加失败,请联系管理员"));

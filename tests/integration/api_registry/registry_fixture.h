@@ -22,6 +22,8 @@
 #include "global/translator.h"
 #include "integration/sql_layer/fixture.h"
 #include "support/acting_role.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "support/engine_call.h"
 #include "model/system/sys_api.h"
 #include "platform/http/engine.h"
@@ -113,16 +115,16 @@ protected:
         using v1::system::CasbinApi;
         using v1::system::SystemApiApi;
         http::RouterGroup api = engine.Group("/api");
-        api.POST("/createApi", SystemApiApi::CreateApi);
-        api.POST("/deleteApi", SystemApiApi::DeleteApi);
-        api.POST("/getApiById", SystemApiApi::GetApiById);
-        api.POST("/updateApi", SystemApiApi::UpdateApi);
-        api.DELETE("/deleteApisByIds", SystemApiApi::DeleteApisByIds);
-        api.POST("/getAllApis", SystemApiApi::GetAllApis);
-        api.POST("/getApiList", SystemApiApi::GetApiList);
+        api.POST("/createApi", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::CreateApi));
+        api.POST("/deleteApi", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::DeleteApi));
+        api.POST("/getApiById", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::GetApiById));
+        api.POST("/updateApi", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::UpdateApi));
+        api.DELETE("/deleteApisByIds", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::DeleteApisByIds));
+        api.POST("/getAllApis", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::GetAllApis));
+        api.POST("/getApiList", router::Handle(testsupport::SystemApis().system_api_api, &v1::system::SystemApiApi::GetApiList));
         http::RouterGroup casbin = engine.Group("/casbin");
-        casbin.POST("/updateCasbin", testsupport::ActAs(888), CasbinApi::UpdateCasbin);
-        casbin.POST("/getPolicyPathByAuthorityId", CasbinApi::GetPolicyPathByAuthorityId);
+        casbin.POST("/updateCasbin", testsupport::ActAs(888), router::Handle(testsupport::SystemApis().casbin_api, &v1::system::CasbinApi::UpdateCasbin));
+        casbin.POST("/getPolicyPathByAuthorityId", router::Handle(testsupport::SystemApis().casbin_api, &v1::system::CasbinApi::GetPolicyPathByAuthorityId));
     }
 
     void TearDown() override {

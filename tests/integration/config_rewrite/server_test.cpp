@@ -1,6 +1,6 @@
 // The rewrite through the running server binary, started on a copy of the sample configuration: the answer, the file
 // written, and the running process picking the new values up through its file watcher.
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_config_rewrite.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -16,6 +16,7 @@
 
 #include "global/global.h"
 #include "support/error_log.h"
+#include "support/test_assembly.h"
 #include "model/system/sys_operation_record.h"
 #include "platform/http/engine.h"
 #include "platform/log/logger.h"
@@ -43,7 +44,7 @@ protected:
         log_ = std::make_shared<ErrorLines>();
         global::SetLog(log_);
 
-        http::RouterGroup audited = engine_.Group("", middleware::OperationRecord());
+        http::RouterGroup audited = engine_.Group("", middleware::OperationRecord(global::Facilities(), testsupport::SystemServices().operation_record_service));
         audited.GET("/q", [](http::Context& c) { c.String(200, "ok"); });
         // Answers what it read of the body: the audit step must leave it whole for the handler.
         audited.POST("/echo", [](http::Context& c) { c.Data(200, "text/plain", "read:" + c.Body()); });
@@ -69,7 +70,7 @@ protected:
                 claims.ID = 7;
                 c.Set(utils::kClaimsKey, claims);
             },
-            middleware::OperationRecord());
+            middleware::OperationRecord(global::Facilities(), testsupport::SystemServices().operation_record_service));
         signed_in.POST("/signed", [](http::Context& c) { c.String(200, "ok"); });
     }
     void TearDown() override {

@@ -21,6 +21,8 @@
 #include "platform/sql/database.h"
 #include "platform/sql/migrator.h"
 #include "support/engine_call.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"
 
@@ -53,22 +55,22 @@ protected:
         using v1::system::DictionaryApi;
         using v1::system::DictionaryDetailApi;
         using v1::system::OperationRecordApi;
-        engine_.POST("/sysDictionary/createSysDictionary", DictionaryApi::CreateSysDictionary);
-        engine_.DELETE("/sysDictionary/deleteSysDictionary", DictionaryApi::DeleteSysDictionary);
-        engine_.PUT("/sysDictionary/updateSysDictionary", DictionaryApi::UpdateSysDictionary);
-        engine_.GET("/sysDictionary/findSysDictionary", DictionaryApi::FindSysDictionary);
-        engine_.GET("/sysDictionary/getSysDictionaryList", DictionaryApi::GetSysDictionaryList);
-        engine_.POST("/sysDictionaryDetail/createSysDictionaryDetail", DictionaryDetailApi::CreateSysDictionaryDetail);
-        engine_.DELETE("/sysDictionaryDetail/deleteSysDictionaryDetail", DictionaryDetailApi::DeleteSysDictionaryDetail);
-        engine_.PUT("/sysDictionaryDetail/updateSysDictionaryDetail", DictionaryDetailApi::UpdateSysDictionaryDetail);
-        engine_.GET("/sysDictionaryDetail/findSysDictionaryDetail", DictionaryDetailApi::FindSysDictionaryDetail);
-        engine_.GET("/sysDictionaryDetail/getSysDictionaryDetailList", DictionaryDetailApi::GetSysDictionaryDetailList);
-        engine_.POST("/sysOperationRecord/createSysOperationRecord", OperationRecordApi::CreateSysOperationRecord);
-        engine_.DELETE("/sysOperationRecord/deleteSysOperationRecord", OperationRecordApi::DeleteSysOperationRecord);
+        engine_.POST("/sysDictionary/createSysDictionary", router::Handle(testsupport::SystemApis().dictionary_api, &v1::system::DictionaryApi::CreateSysDictionary));
+        engine_.DELETE("/sysDictionary/deleteSysDictionary", router::Handle(testsupport::SystemApis().dictionary_api, &v1::system::DictionaryApi::DeleteSysDictionary));
+        engine_.PUT("/sysDictionary/updateSysDictionary", router::Handle(testsupport::SystemApis().dictionary_api, &v1::system::DictionaryApi::UpdateSysDictionary));
+        engine_.GET("/sysDictionary/findSysDictionary", router::Handle(testsupport::SystemApis().dictionary_api, &v1::system::DictionaryApi::FindSysDictionary));
+        engine_.GET("/sysDictionary/getSysDictionaryList", router::Handle(testsupport::SystemApis().dictionary_api, &v1::system::DictionaryApi::GetSysDictionaryList));
+        engine_.POST("/sysDictionaryDetail/createSysDictionaryDetail", router::Handle(testsupport::SystemApis().dictionary_detail_api, &v1::system::DictionaryDetailApi::CreateSysDictionaryDetail));
+        engine_.DELETE("/sysDictionaryDetail/deleteSysDictionaryDetail", router::Handle(testsupport::SystemApis().dictionary_detail_api, &v1::system::DictionaryDetailApi::DeleteSysDictionaryDetail));
+        engine_.PUT("/sysDictionaryDetail/updateSysDictionaryDetail", router::Handle(testsupport::SystemApis().dictionary_detail_api, &v1::system::DictionaryDetailApi::UpdateSysDictionaryDetail));
+        engine_.GET("/sysDictionaryDetail/findSysDictionaryDetail", router::Handle(testsupport::SystemApis().dictionary_detail_api, &v1::system::DictionaryDetailApi::FindSysDictionaryDetail));
+        engine_.GET("/sysDictionaryDetail/getSysDictionaryDetailList", router::Handle(testsupport::SystemApis().dictionary_detail_api, &v1::system::DictionaryDetailApi::GetSysDictionaryDetailList));
+        engine_.POST("/sysOperationRecord/createSysOperationRecord", router::Handle(testsupport::SystemApis().operation_record_api, &v1::system::OperationRecordApi::CreateSysOperationRecord));
+        engine_.DELETE("/sysOperationRecord/deleteSysOperationRecord", router::Handle(testsupport::SystemApis().operation_record_api, &v1::system::OperationRecordApi::DeleteSysOperationRecord));
         engine_.DELETE("/sysOperationRecord/deleteSysOperationRecordByIds",
-                       OperationRecordApi::DeleteSysOperationRecordByIds);
-        engine_.GET("/sysOperationRecord/findSysOperationRecord", OperationRecordApi::FindSysOperationRecord);
-        engine_.GET("/sysOperationRecord/getSysOperationRecordList", OperationRecordApi::GetSysOperationRecordList);
+                       router::Handle(testsupport::SystemApis().operation_record_api, &v1::system::OperationRecordApi::DeleteSysOperationRecordByIds));
+        engine_.GET("/sysOperationRecord/findSysOperationRecord", router::Handle(testsupport::SystemApis().operation_record_api, &v1::system::OperationRecordApi::FindSysOperationRecord));
+        engine_.GET("/sysOperationRecord/getSysOperationRecordList", router::Handle(testsupport::SystemApis().operation_record_api, &v1::system::OperationRecordApi::GetSysOperationRecordList));
     }
     void TearDown() override {
         global::SetPrimaryDB(nullptr);

@@ -20,6 +20,8 @@
 #include "service/system/sys_initdb.h"
 #include "source/register.h"
 #include "support/engine_call.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "support/process.h"
 #include "support/scratch_db.h"
 
@@ -73,8 +75,8 @@ TEST_P(FirstLogin, TheSeededAdministratorLogsInAndCallsItsRoutes) {
     rq.Password = RequireEnv(my ? "MYSQL_PASSWORD" : "PG_PASSWORD");
     rq.DBName = db.name();
     {
-        auto lock = service::system::InitDBService::Lock();
-        auto done = service::system::InitDBService().InitDB(rq, "en");
+        auto lock = testsupport::SystemServices().init_db_service.Lock();
+        auto done = testsupport::SystemServices().init_db_service.InitDB(rq, "en");
         ASSERT_TRUE(done) << done.error().message;
     }
     EXPECT_NE(global::Config()->jwt.signing_key, "before-setup") << "a new signing key is drawn";

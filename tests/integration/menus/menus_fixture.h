@@ -24,6 +24,8 @@
 #include "platform/sql/query.h"
 #include "platform/sql/sql.h"
 #include "support/acting_role.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "support/engine_call.h"
 #include "support/scratch_db.h"
 #include "utils/jwt.h"
@@ -69,15 +71,15 @@ protected:
 
         using v1::system::AuthorityMenuApi;
         http::RouterGroup menu = engine.Group("/menu");
-        menu.POST("/addBaseMenu", AuthorityMenuApi::AddBaseMenu);
-        menu.POST("/addMenuAuthority", testsupport::ActAs(888), AuthorityMenuApi::AddMenuAuthority);
-        menu.POST("/deleteBaseMenu", AuthorityMenuApi::DeleteBaseMenu);
-        menu.POST("/updateBaseMenu", AuthorityMenuApi::UpdateBaseMenu);
-        menu.POST("/getMenu", AuthorityMenuApi::GetMenu);
-        menu.POST("/getMenuList", AuthorityMenuApi::GetMenuList);
-        menu.POST("/getBaseMenuTree", AuthorityMenuApi::GetBaseMenuTree);
-        menu.POST("/getMenuAuthority", AuthorityMenuApi::GetMenuAuthority);
-        menu.POST("/getBaseMenuById", AuthorityMenuApi::GetBaseMenuById);
+        menu.POST("/addBaseMenu", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::AddBaseMenu));
+        menu.POST("/addMenuAuthority", testsupport::ActAs(888), router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::AddMenuAuthority));
+        menu.POST("/deleteBaseMenu", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::DeleteBaseMenu));
+        menu.POST("/updateBaseMenu", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::UpdateBaseMenu));
+        menu.POST("/getMenu", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::GetMenu));
+        menu.POST("/getMenuList", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::GetMenuList));
+        menu.POST("/getBaseMenuTree", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::GetBaseMenuTree));
+        menu.POST("/getMenuAuthority", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::GetMenuAuthority));
+        menu.POST("/getBaseMenuById", router::Handle(testsupport::SystemApis().authority_menu_api, &v1::system::AuthorityMenuApi::GetBaseMenuById));
     }
 
     void TearDown() override {

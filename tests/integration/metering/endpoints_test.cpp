@@ -1,6 +1,6 @@
 // The three metering endpoints in the real server binary: behind the service key, the on-demand metering run, the raw
 // counter list and the queue drain, and "db no init" answered by the recovery step.
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_metering.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

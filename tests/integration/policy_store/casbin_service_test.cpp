@@ -1,6 +1,8 @@
 // The policy service over a real primary database (MariaDB): the process-wide engine, a role's rules replaced,
 // an API renamed inside the table.
 #include "service/system/casbin_service.h"
+#include "router/handle.h"
+#include "support/test_assembly.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,10 +33,10 @@ class CasbinServiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Before a primary database is open there is no engine, and callers refuse.
-        EXPECT_EQ(CasbinService::Casbin(), nullptr);
-        EXPECT_FALSE(CasbinService::Enforce("888", "/api/createApi", "POST"));
-        EXPECT_FALSE(CasbinService().UpdateCasbin(888, {{"/a", "GET"}}).ok());
-        EXPECT_TRUE(CasbinService().GetPolicyPathByAuthorityId(888).empty());
+        EXPECT_EQ(testsupport::SystemServices().casbin_service.Casbin(), nullptr);
+        EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("888", "/api/createApi", "POST"));
+        EXPECT_FALSE(testsupport::SystemServices().casbin_service.UpdateCasbin(888, {{"/a", "GET"}}).ok());
+        EXPECT_TRUE(testsupport::SystemServices().casbin_service.GetPolicyPathByAuthorityId(888).empty());
 
         const auto addr = sqltest::Address(sql::Dialect::MySQL);
         ASSERT_TRUE(addr.missing.empty()) << "run under scripts/services: missing " << addr.missing;
@@ -64,13 +66,13 @@ protected:
 
     static inline std::string name_;
     static inline std::shared_ptr<sql::Database> admin_, db_;
-    CasbinService svc_;
+    service::system::CasbinService& svc_ = testsupport::SystemServices().casbin_service;
 };
 
 TEST_F(CasbinServiceTest, TheEngineIsCreatedOnceWithItsTable) {
-    policy::Enforcer* engine = CasbinService::Casbin();
+    policy::Enforcer* engine = testsupport::SystemServices().casbin_service.Casbin();
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(CasbinService::Casbin(), engine);
+    EXPECT_EQ(testsupport::SystemServices().casbin_service.Casbin(), engine);
     EXPECT_TRUE(sql::HasTable(*db_, CasbinService::kRuleTable));
 }
 
@@ -79,15 +81,15 @@ TEST_F(CasbinServiceTest, UpdateCasbinReplacesARolesRules) {
     ASSERT_TRUE(svc_.UpdateCasbin(778, {{"/api/createApi", "POST"}}).ok());
     EXPECT_EQ(svc_.GetPolicyPathByAuthorityId(777),
               (std::vector<CasbinInfo>{{"/api/createApi", "POST"}, {"/user/:id", "GET"}}));
-    EXPECT_TRUE(CasbinService::Enforce("777", "/user/9", "GET"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("777", "/user/9", "GET"));
 
     ASSERT_TRUE(svc_.UpdateCasbin(777, {{"/api/deleteApi", "POST"}}).ok());
     EXPECT_EQ(svc_.GetPolicyPathByAuthorityId(777), (std::vector<CasbinInfo>{{"/api/deleteApi", "POST"}}));
-    EXPECT_FALSE(CasbinService::Enforce("777", "/user/9", "GET"));
-    EXPECT_TRUE(CasbinService::Enforce("777", "/api/deleteApi", "POST"));
+    EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("777", "/user/9", "GET"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("777", "/api/deleteApi", "POST"));
     EXPECT_EQ(Rows("v0 = '777'"), 1);
     EXPECT_EQ(Rows("v0 = '778'"), 1);  // other roles keep theirs
-    EXPECT_TRUE(CasbinService::Enforce("778", "/api/createApi", "POST"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("778", "/api/createApi", "POST"));
 }
 
 TEST_F(CasbinServiceTest, ARefusedOrFailedListLeavesTheOldRules) {
@@ -112,22 +114,22 @@ TEST_F(CasbinServiceTest, ARefusedOrFailedListLeavesTheOldRules) {
         EXPECT_EQ(svc_.GetPolicyPathByAuthorityId(779), old_rules);
         EXPECT_EQ(Rows("v0 = '779'"), 2);
         EXPECT_EQ(Rows("v0 = '779' AND v1 = '/api/getApiList'"), 0);
-        EXPECT_TRUE(CasbinService::Enforce("779", "/api/getAllApis", "POST"));
-        EXPECT_FALSE(CasbinService::Enforce("779", "/api/getApiList", "POST"));
+        EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("779", "/api/getAllApis", "POST"));
+        EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("779", "/api/getApiList", "POST"));
     }
 }
 
 TEST_F(CasbinServiceTest, UpdateCasbinApiRewritesTheTableButNotTheLoadedRules) {
     ASSERT_TRUE(svc_.UpdateCasbin(780, {{"/old/path", "POST"}, {"/kept", "GET"}}).ok());
     ASSERT_TRUE(svc_.UpdateCasbin(781, {{"/old/path", "POST"}}).ok());
-    ASSERT_TRUE(CasbinService::Enforce("780", "/old/path", "POST"));
+    ASSERT_TRUE(testsupport::SystemServices().casbin_service.Enforce("780", "/old/path", "POST"));
 
     ASSERT_TRUE(svc_.UpdateCasbinApi("/old/path", "/new/path", "POST", "PUT").ok());
     EXPECT_EQ(Rows("v1 = '/old/path'"), 0);
     EXPECT_EQ(Rows("v1 = '/new/path' AND v2 = 'PUT'"), 2);
     // Decisions keep the loaded rules until the next load.
-    EXPECT_TRUE(CasbinService::Enforce("780", "/old/path", "POST"));
-    EXPECT_FALSE(CasbinService::Enforce("781", "/new/path", "PUT"));
+    EXPECT_TRUE(testsupport::SystemServices().casbin_service.Enforce("780", "/old/path", "POST"));
+    EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("781", "/new/path", "PUT"));
     EXPECT_EQ(svc_.GetPolicyPathByAuthorityId(781), (std::vector<CasbinInfo>{{"/old/path", "POST"}}));
 
     // A process started now (a new engine over the same table) has the new path and not the old.
@@ -144,7 +146,7 @@ TEST_F(CasbinServiceTest, ClearCasbinRemovesByRoleOrByApi) {
     EXPECT_TRUE(svc_.ClearCasbin(1, {"/api/x", "POST"}));
     EXPECT_FALSE(svc_.ClearCasbin(1, {"/api/x", "POST"}));
     EXPECT_EQ(Rows("v1 = '/api/x'"), 0);
-    EXPECT_FALSE(CasbinService::Enforce("783", "/api/x", "POST"));
+    EXPECT_FALSE(testsupport::SystemServices().casbin_service.Enforce("783", "/api/x", "POST"));
     EXPECT_TRUE(svc_.ClearCasbin(0, {"782"}));
     EXPECT_TRUE(svc_.GetPolicyPathByAuthorityId(782).empty());
     EXPECT_FALSE(svc_.ClearCasbin(-1, {"782"}));

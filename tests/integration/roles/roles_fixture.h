@@ -28,6 +28,8 @@
 #include "service/system/casbin_service.h"
 #include "service/system/sys_authority.h"
 #include "support/acting_role.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "support/engine_call.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"
@@ -57,7 +59,7 @@ protected:
         sql::AutoMigrate<SysUser, SysBaseMenu, SysAuthority, SysBaseMenuParameter, SysBaseMenuBtn, SysAuthorityBtn>(
             *db);
         global::SetPrimaryDB(db);
-        ASSERT_NE(service::system::CasbinService::Casbin(), nullptr);
+        ASSERT_NE(testsupport::SystemServices().casbin_service.Casbin(), nullptr);
         ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
         log = std::make_shared<testsupport::ErrorLog>();
         global::SetLog(log);
@@ -66,16 +68,16 @@ protected:
         using v1::system::AuthorityBtnApi;
         engine.Use(testsupport::ActAs([this] { return caller; }));
         http::RouterGroup authority = engine.Group("/authority");
-        authority.POST("/createAuthority", AuthorityApi::CreateAuthority);
-        authority.POST("/deleteAuthority", AuthorityApi::DeleteAuthority);
-        authority.PUT("/updateAuthority", AuthorityApi::UpdateAuthority);
-        authority.POST("/copyAuthority", AuthorityApi::CopyAuthority);
-        authority.POST("/setDataAuthority", AuthorityApi::SetDataAuthority);
-        authority.POST("/getAuthorityList", AuthorityApi::GetAuthorityList);
+        authority.POST("/createAuthority", router::Handle(testsupport::SystemApis().authority_api, &v1::system::AuthorityApi::CreateAuthority));
+        authority.POST("/deleteAuthority", router::Handle(testsupport::SystemApis().authority_api, &v1::system::AuthorityApi::DeleteAuthority));
+        authority.PUT("/updateAuthority", router::Handle(testsupport::SystemApis().authority_api, &v1::system::AuthorityApi::UpdateAuthority));
+        authority.POST("/copyAuthority", router::Handle(testsupport::SystemApis().authority_api, &v1::system::AuthorityApi::CopyAuthority));
+        authority.POST("/setDataAuthority", router::Handle(testsupport::SystemApis().authority_api, &v1::system::AuthorityApi::SetDataAuthority));
+        authority.POST("/getAuthorityList", router::Handle(testsupport::SystemApis().authority_api, &v1::system::AuthorityApi::GetAuthorityList));
         http::RouterGroup btn = engine.Group("/authorityBtn");
-        btn.POST("/getAuthorityBtn", AuthorityBtnApi::GetAuthorityBtn);
-        btn.POST("/setAuthorityBtn", AuthorityBtnApi::SetAuthorityBtn);
-        btn.POST("/canRemoveAuthorityBtn", AuthorityBtnApi::CanRemoveAuthorityBtn);
+        btn.POST("/getAuthorityBtn", router::Handle(testsupport::SystemApis().authority_btn_api, &v1::system::AuthorityBtnApi::GetAuthorityBtn));
+        btn.POST("/setAuthorityBtn", router::Handle(testsupport::SystemApis().authority_btn_api, &v1::system::AuthorityBtnApi::SetAuthorityBtn));
+        btn.POST("/canRemoveAuthorityBtn", router::Handle(testsupport::SystemApis().authority_btn_api, &v1::system::AuthorityBtnApi::CanRemoveAuthorityBtn));
     }
 
     void TearDown() override {
@@ -169,7 +171,7 @@ protected:
                                std::to_string(role) + "' ORDER BY v1, v2");
     }
     void GiveRules(std::uint64_t role, const std::vector<model::system::request::CasbinInfo>& rules) {
-        ASSERT_TRUE(service::system::CasbinService().UpdateCasbin(role, rules).ok());
+        ASSERT_TRUE(testsupport::SystemServices().casbin_service.UpdateCasbin(role, rules).ok());
     }
 
     static std::string T(const char* key) { return global::Translate(key); }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "integration/roles/roles_fixture.h"
+#include "router/handle.h"
+#include "support/test_assembly.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ const std::vector<std::pair<std::string, std::string>> kDefaultRules = {
 // The policy engine's rules of a role as (path, method), in its order.
 std::vector<std::pair<std::string, std::string>> EngineRules(std::uint64_t role) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& r : service::system::CasbinService().GetPolicyPathByAuthorityId(role))
+    for (const auto& r : testsupport::SystemServices().casbin_service.GetPolicyPathByAuthorityId(role))
         out.emplace_back(r.Path, r.Method);
     return out;
 }
@@ -464,7 +466,7 @@ TEST_P(DataAuthority, TheRoleReadWithItAndTheMenuSetReplaced) {
     for (std::uint64_t id : {701u, 702u}) AddRole(id);
     AddRole(700, 0, {701, 702}, {a, b});
     AddRole(704, 0, {}, {a});
-    service::system::AuthorityService roles;
+    auto& roles = testsupport::SystemServices().authority_service;
 
     model::system::SysAuthority which;
     which.AuthorityId = 700;

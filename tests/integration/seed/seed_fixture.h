@@ -91,7 +91,9 @@ protected:
     }
 
     InitContext Context(const std::string& language = "zh") const {
-        return {{"db", db}, {service::system::kInitLanguageKey, language}};
+        return {{"db", db},
+                {service::system::kInitLanguageKey, language},
+                {service::system::kInitEnvKey, &global::Facilities()}};
     }
 
     // The flow's two passes over the registered initializers: missing tables first, then every set whose data is

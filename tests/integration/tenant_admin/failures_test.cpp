@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_tenant_db.h"
 #include "integration/tenant_admin/admin_fixture.h"
 
 namespace {

@@ -17,6 +17,8 @@
 #include "api/v1/system/sys_jwt_blacklist.h"
 #include "global/global.h"
 #include "support/error_log.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "global/translator.h"
 #include "integration/tenant_records/tenant_fixture.h"
 #include "model/system/sys_jwt_blacklist.h"
@@ -148,7 +150,7 @@ protected:
 
 TEST_P(TokenStore, BlacklistingInsertsTheRowAndFillsTheCache) {
     const std::string token = Token("alice", std::time(nullptr) + 3600);
-    JwtService svc;
+    auto& svc = testsupport::SystemServices().jwt_service;
     EXPECT_FALSE(svc.IsBlacklist(token));
     ASSERT_TRUE(svc.JsonInBlacklist(Record(token)).ok());
     EXPECT_EQ(Rows(), std::vector<std::string>{token});
@@ -159,7 +161,7 @@ TEST_P(TokenStore, BlacklistingInsertsTheRowAndFillsTheCache) {
 
 TEST_P(TokenStore, AFreshCacheFilledAtStartHoldsEveryLiveRow) {
     const std::string first = Token("a", std::time(nullptr) + 3600), second = Token("b", std::time(nullptr) + 3600);
-    JwtService svc;
+    auto& svc = testsupport::SystemServices().jwt_service;
     ASSERT_TRUE(svc.JsonInBlacklist(Record(first)).ok());
     ASSERT_TRUE(svc.JsonInBlacklist(Record(second)).ok());
     // A row another process wrote, and one that was deleted (soft) since.
@@ -174,7 +176,7 @@ TEST_P(TokenStore, AFreshCacheFilledAtStartHoldsEveryLiveRow) {
     // What a restart does: a new, empty cache, then the load.
     global::SetTokenBlacklistCache(std::make_shared<cache::ExpiringSet>(std::chrono::hours(168)));
     EXPECT_FALSE(svc.IsBlacklist(first));
-    JwtService::LoadAll();
+    testsupport::SystemServices().jwt_service.LoadAll();
     EXPECT_TRUE(svc.IsBlacklist(first));
     EXPECT_TRUE(svc.IsBlacklist(second));
     EXPECT_TRUE(svc.IsBlacklist("written-elsewhere"));
@@ -184,7 +186,7 @@ TEST_P(TokenStore, AFreshCacheFilledAtStartHoldsEveryLiveRow) {
 }
 
 TEST_P(TokenStore, AFailedInsertOrLoadLeavesTheCacheAsItWas) {
-    JwtService svc;
+    auto& svc = testsupport::SystemServices().jwt_service;
     ASSERT_TRUE(svc.JsonInBlacklist(Record("kept")).ok());
     db_->Exec("DROP TABLE jwt_blacklists");
 
@@ -193,7 +195,7 @@ TEST_P(TokenStore, AFailedInsertOrLoadLeavesTheCacheAsItWas) {
     EXPECT_FALSE(failed.error().message.empty());
     EXPECT_FALSE(svc.IsBlacklist("not-kept"));
 
-    JwtService::LoadAll();
+    testsupport::SystemServices().jwt_service.LoadAll();
     EXPECT_TRUE(svc.IsBlacklist("kept"));
     const auto lines = log_->Lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -209,7 +211,7 @@ TEST_P(TokenStore, LogOutRevokesTheCallersOwnToken) {
     testsupport::CapturedStdout();
     ASSERT_FALSE(error) << *error;
     http::Engine engine;
-    router::system::JwtRouter{}.InitJwtRouter(engine);
+    router::system::JwtRouter{}.InitJwtRouter(engine, testsupport::SystemApis());
     EXPECT_EQ(engine.Routes(), std::vector<std::string>{"POST /jwt/jsonInBlacklist"});
 
     const std::string token = Token("bob", std::time(nullptr) + 3600);
@@ -220,7 +222,7 @@ TEST_P(TokenStore, LogOutRevokesTheCallersOwnToken) {
     auto answer = engine.Perform(request);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"code":0,"data":{},"msg":"Token invalidated successfully"})");
-    EXPECT_TRUE(JwtService().IsBlacklist(token));
+    EXPECT_TRUE(testsupport::SystemServices().jwt_service.IsBlacklist(token));
     EXPECT_EQ(Rows(), std::vector<std::string>{token});
 
     db_->Exec("DROP TABLE jwt_blacklists");
@@ -228,7 +230,7 @@ TEST_P(TokenStore, LogOutRevokesTheCallersOwnToken) {
     request.headers.Add("x-token", "another-token");
     answer = engine.Perform(request);
     EXPECT_EQ(answer.body, R"({"code":7,"data":{},"msg":"Token invalidation failed"})");
-    EXPECT_FALSE(JwtService().IsBlacklist("another-token"));
+    EXPECT_FALSE(testsupport::SystemServices().jwt_service.IsBlacklist("another-token"));
     const auto lines = log_->Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Token invalidation failed error=", 0), 0u) << lines[0];
@@ -267,7 +269,7 @@ TEST_P(TokenStore, RenewalInsideTheWindowWithAndWithoutSingleLogin) {
         const std::string old_token = Token(user, old_exp);
         utils::CustomClaims claims = utils::JWT(kKey).ParseToken(old_token).claims;
         const std::int64_t before = std::time(nullptr);
-        const auto renewal = JwtService().RenewIfDue(old_token, claims);
+        const auto renewal = testsupport::SystemServices().jwt_service.RenewIfDue(old_token, claims);
         const std::int64_t after = std::time(nullptr);
 
         ASSERT_EQ(renewal.has_value(), c.renewed);
@@ -289,7 +291,7 @@ TEST_P(TokenStore, RenewalInsideTheWindowWithAndWithoutSingleLogin) {
         expected.Registered.ExpiresAt = renewal->expires_at;
         EXPECT_EQ(utils::ClaimsJson(fresh.claims), utils::ClaimsJson(expected));
         // The old token itself is not revoked by the renewal; only the stored record is.
-        EXPECT_FALSE(JwtService().IsBlacklist(old_token));
+        EXPECT_FALSE(testsupport::SystemServices().jwt_service.IsBlacklist(old_token));
 
         const auto lines = log->Lines();
         if (c.logs_missing_record) {
@@ -303,13 +305,13 @@ TEST_P(TokenStore, RenewalInsideTheWindowWithAndWithoutSingleLogin) {
             EXPECT_GT(pttl, (7 * kDay - 60) * 1000);
             EXPECT_LE(pttl, 7 * kDay * 1000);
             if (c.stored) {
-                EXPECT_TRUE(JwtService().IsBlacklist(*c.stored));
+                EXPECT_TRUE(testsupport::SystemServices().jwt_service.IsBlacklist(*c.stored));
                 EXPECT_EQ(Rows().back(), *c.stored);
             }
         } else {
             EXPECT_EQ(redis_.Get(user), c.stored) << "Redis is left alone when several logins are allowed";
             if (c.stored) {
-                EXPECT_FALSE(JwtService().IsBlacklist(*c.stored));
+                EXPECT_FALSE(testsupport::SystemServices().jwt_service.IsBlacklist(*c.stored));
             }
         }
         redis_.Del(user);
@@ -340,7 +342,7 @@ protected:
 };
 
 TEST_F(RedisRecord, SetAndGetTheUsersCurrentToken) {
-    JwtService svc;
+    auto& svc = testsupport::SystemServices().jwt_service;
     auto absent = svc.GetRedisJWT(user_);
     ASSERT_FALSE(absent.ok());
     EXPECT_EQ(absent.error().kind, utils::ErrorKind::kNotFound);
@@ -361,7 +363,7 @@ TEST_F(RedisRecord, SetAndGetTheUsersCurrentToken) {
 TEST_F(RedisRecord, AnUnparsableLifetimeFailsWithoutTouchingRedis) {
     redis_.Set(user_, "before");
     global::UpdateConfig([](config::Server& s) { s.jwt.expires_time = "soon"; });
-    auto r = JwtService().SetRedisJWT("after", user_);
+    auto r = testsupport::SystemServices().jwt_service.SetRedisJWT("after", user_);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message.find("soon"), std::string::npos) << r.error().message;
     EXPECT_EQ(redis_.Get(user_), "before");
@@ -370,14 +372,14 @@ TEST_F(RedisRecord, AnUnparsableLifetimeFailsWithoutTouchingRedis) {
 
 TEST_F(RedisRecord, NoOrUnreachableRedisIsUnavailableNotAbsent) {
     global::SetRedisClient(nullptr);
-    EXPECT_EQ(JwtService().GetRedisJWT(user_).error().kind, utils::ErrorKind::kUnavailable);
-    EXPECT_EQ(JwtService().SetRedisJWT("t", user_).error().kind, utils::ErrorKind::kUnavailable);
+    EXPECT_EQ(testsupport::SystemServices().jwt_service.GetRedisJWT(user_).error().kind, utils::ErrorKind::kUnavailable);
+    EXPECT_EQ(testsupport::SystemServices().jwt_service.SetRedisJWT("t", user_).error().kind, utils::ErrorKind::kUnavailable);
 
     redis::Options o;
     o.addr = "127.0.0.1:" + std::to_string(testsupport::FreePort());
     o.connect_timeout = std::chrono::milliseconds(2000);
     global::SetRedisClient(std::make_shared<redis::Client>(o));
-    auto r = JwtService().GetRedisJWT(user_);
+    auto r = testsupport::SystemServices().jwt_service.GetRedisJWT(user_);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind, utils::ErrorKind::kUnavailable) << r.error().message;
     EXPECT_FALSE(r.not_found());

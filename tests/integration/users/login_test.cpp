@@ -10,6 +10,8 @@
 #include "platform/captcha/store.h"
 #include "platform/redis/client.h"
 #include "service/system/jwt_service.h"
+#include "router/handle.h"
+#include "support/test_assembly.h"
 
 namespace {
 
@@ -187,7 +189,7 @@ TEST_P(ConsoleLogin, SingleLoginRevokesThePreviousToken) {
     Answer first = Login(name, "pass-1");
     ASSERT_EQ(first.code, 0) << first.msg;
     const std::string t1 = first.data.value("token", "");
-    service::system::JwtService jwt;
+    auto& jwt = testsupport::SystemServices().jwt_service;
     EXPECT_EQ(*jwt.GetRedisJWT(name), t1);
     EXPECT_FALSE(jwt.IsBlacklist(t1));
 

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/v1/system/base_api.h"
 #include "config/server.h"
 #include "global/global.h"
 #include "global/translator.h"
@@ -31,6 +30,8 @@
 #include "service/system/user_state.h"
 #include "support/engine_call.h"
 #include "support/scratch_db.h"
+#include "support/test_assembly.h"
+#include "router/handle.h"
 #include "utils/bcrypt.h"
 #include "utils/jwt.h"
 
@@ -59,10 +60,7 @@ protected:
         global::SetPrimaryDB(db);
         global::SetTokenBlacklistCache(std::make_shared<cache::ExpiringSet>(std::chrono::hours(1)));
         // What one test learnt of users and failed logins stays with it (ids repeat across scratch databases).
-        service::system::SetUserStates(
-            std::make_shared<service::system::LocalUserStateStore>(service::system::LoadUserState));
-        service::system::SetLoginThrottle(std::make_shared<service::system::LocalLoginThrottle>(
-            [] { return service::system::ThrottlePolicy::From(global::Config()->login_throttle); }));
+        assembly = std::make_unique<testsupport::TestAssembly>();
         global::UpdateConfig([](config::Server& s) {
             s.jwt.signing_key = kSigningKey;
             s.jwt.expires_time = "1h";
@@ -75,19 +73,21 @@ protected:
         });
         ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
 
-        using v1::system::BaseApi;
-        engine.POST("/base/login", BaseApi::Login);
+        using router::Handle;
+        using v1::system::UserApi;
+        v1::system::ApiGroup& apis = assembly->system();
+        engine.POST("/base/login", Handle(apis.login_api, &v1::system::LoginApi::Login));
         http::RouterGroup user = engine.Group("/user");
-        user.POST("/admin_register", BaseApi::Register);
-        user.POST("/changePassword", BaseApi::ChangePassword);
-        user.POST("/setUserAuthority", BaseApi::SetUserAuthority);
-        user.DELETE("/deleteUser", BaseApi::DeleteUser);
-        user.PUT("/setUserInfo", BaseApi::SetUserInfo);
-        user.PUT("/setSelfInfo", BaseApi::SetSelfInfo);
-        user.POST("/setUserAuthorities", BaseApi::SetUserAuthorities);
-        user.POST("/resetPassword", BaseApi::ResetPassword);
-        user.POST("/getUserList", BaseApi::GetUserList);
-        user.GET("/getUserInfo", BaseApi::GetUserInfo);
+        user.POST("/admin_register", Handle(apis.user_api, &UserApi::Register));
+        user.POST("/changePassword", Handle(apis.user_api, &UserApi::ChangePassword));
+        user.POST("/setUserAuthority", Handle(apis.user_api, &UserApi::SetUserAuthority));
+        user.DELETE("/deleteUser", Handle(apis.user_api, &UserApi::DeleteUser));
+        user.PUT("/setUserInfo", Handle(apis.user_api, &UserApi::SetUserInfo));
+        user.PUT("/setSelfInfo", Handle(apis.user_api, &UserApi::SetSelfInfo));
+        user.POST("/setUserAuthorities", Handle(apis.user_api, &UserApi::SetUserAuthorities));
+        user.POST("/resetPassword", Handle(apis.user_api, &UserApi::ResetPassword));
+        user.POST("/getUserList", Handle(apis.user_api, &UserApi::GetUserList));
+        user.GET("/getUserInfo", Handle(apis.user_api, &UserApi::GetUserInfo));
     }
 
     void TearDown() override {
@@ -200,6 +200,7 @@ protected:
 
     std::unique_ptr<dbtest::ScratchDb> scratch;
     std::shared_ptr<sql::Database> db;
+    std::unique_ptr<testsupport::TestAssembly> assembly;  // before the engine: its routes hold the handlers
     http::Engine engine;
 
 private:

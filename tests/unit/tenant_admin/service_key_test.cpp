@@ -49,13 +49,13 @@ protected:
     }
     void SetUp() override {
         SetKey("the-key");
-        engine.POST("/step", middleware::ServiceKeyAuth, [this](http::Context& c) {
+        engine.POST("/step", middleware::ServiceKeyAuth(global::Facilities()), [this](http::Context& c) {
             ++reached;
             common::response::Ok(c);
         });
         // A handler that needs the key only for some bodies checks it itself.
         engine.POST("/inline", [this](http::Context& c) {
-            if (c.Body() == "sub" && !middleware::RequireServiceKey(c)) return;
+            if (c.Body() == "sub" && !middleware::RequireServiceKey(global::Facilities(), c)) return;
             ++reached;
             common::response::Ok(c);
         });

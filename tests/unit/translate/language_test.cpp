@@ -29,7 +29,7 @@ protected:
             global::MessageTranslator().InitTranslator("en", std::string(SOURCE_DIR) + "/server/resource/lang/");
         testsupport::CapturedStdout();
         ASSERT_FALSE(error) << *error;
-        engine_.Use(middleware::LanguageHandler);
+        engine_.Use(middleware::LanguageHandler(global::Facilities()));
         engine_.GET("/msg", [](http::Context& c) {
             common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
         });
@@ -122,7 +122,7 @@ TEST_F(LanguageHandlerTest, ConcurrentRequestsNeverTakeEachOthersLanguage) {
 // non-blocking head on the I/O thread, the handler on a worker).
 TEST_F(LanguageHandlerTest, TheLanguageFollowsTheChainToAWorker) {
     http::Engine engine;
-    engine.Use(http::NonBlocking(middleware::LanguageHandler));
+    engine.Use(http::NonBlocking(middleware::LanguageHandler(global::Facilities())));
     engine.GET("/msg", [](http::Context& c) {
         common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
     });

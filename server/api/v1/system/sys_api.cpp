@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
@@ -22,9 +23,6 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithMessage;
-using common::response::OkWithDetailed;
-using common::response::OkWithMessage;
 using model::system::SysApi;
 using service::system::ApiService;
 
@@ -33,66 +31,61 @@ using service::system::ApiService;
 void SystemApiApi::CreateApi(http::Context& c) {
     SysApi api;
     if (!BindChecked(c, api, utils::ApiRules)) return;
-    if (auto done = ApiService().CreateApi(api); !done)
-        return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
-    OkWithMessage(global::Translate("general.createSuccss"), c);
+    if (auto done = apis_.CreateApi(api); !done)
+        return answers_.Failure(c, done.error(), "general.creationFail", "general.creationFailErr");
+    answers_.Ok(c, "general.createSuccss");
 }
 
 void SystemApiApi::DeleteApi(http::Context& c) {
     SysApi api;
     if (!Bind(c, api)) return;
     if (auto ok = utils::Verify(static_cast<const global::DoModel&>(api), utils::IdRules); !ok)
-        return FailWithMessage(ok.error().message, c);
-    if (auto done = ApiService().DeleteApi(api); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    OkWithMessage(global::Translate("general.deleteSuccess"), c);
+        return answers_.Refusal(c, ok.error().message);
+    if (auto done = apis_.DeleteApi(api); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void SystemApiApi::GetApiById(http::Context& c) {
     common::request::GetById id_info;
     if (!BindChecked(c, id_info, utils::IdRules)) return;
-    auto api = ApiService().GetApiById(id_info.Uint());
-    if (!api) return FailLogged(api.error(), "general.getDataFail", "general.getDataFailErr", c);
+    auto api = apis_.GetApiById(id_info.Uint());
+    if (!api) return answers_.Failure(c, api.error(), "general.getDataFail", "general.getDataFailErr");
     model::system::response::SysAPIResponse answer{std::move(*api)};
-    OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, binding::ToJson(answer), "general.getDataSuccess");
 }
 
 void SystemApiApi::UpdateApi(http::Context& c) {
     SysApi api;
     if (!BindChecked(c, api, utils::ApiRules)) return;
-    if (auto done = ApiService().UpdateApi(api); !done)
-        return FailLogged(done.error(), "general.modifyFail", "general.modifyFail", c);
-    OkWithMessage(global::Translate("general.modifySuccess"), c);
+    if (auto done = apis_.UpdateApi(api); !done)
+        return answers_.Failure(c, done.error(), "general.modifyFail", "general.modifyFail");
+    answers_.Ok(c, "general.modifySuccess");
 }
 
 void SystemApiApi::DeleteApisByIds(http::Context& c) {
     common::request::IdsReq ids;
-    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return FailWithMessage(error, c);
-    if (auto done = ApiService().DeleteApisByIds(ids.ids); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return answers_.Refusal(c, error);
+    if (auto done = apis_.DeleteApisByIds(ids.ids); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void SystemApiApi::GetAllApis(http::Context& c) {
-    auto apis = ApiService().GetAllApis();
-    if (!apis) return FailLogged(apis.error(), "general.getDataFail", "general.getDataFailErr", c);
+    auto apis = apis_.GetAllApis();
+    if (!apis) return answers_.Failure(c, apis.error(), "general.getDataFail", "general.getDataFailErr");
     model::system::response::SysAPIListResponse answer{std::move(*apis)};
-    OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, binding::ToJson(answer), "general.getDataSuccess");
 }
 
 void SystemApiApi::GetApiList(http::Context& c) {
     model::system::request::SearchApiParams params;
     if (!Bind(c, params)) return;
     const common::request::PageInfo& page = params;
-    if (auto ok = utils::Verify(page, utils::PageInfoRules); !ok) return FailWithMessage(ok.error().message, c);
-    auto found = ApiService().GetAPIInfoList(params, page, params.OrderKey, params.Desc);
-    if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
-    common::response::PageResult result;
-    result.list = binding::ToJson(found->list);
-    result.total = found->total;
-    result.page = page.page;
-    result.page_size = page.page_size;
-    OkWithDetailed(nlohmann::ordered_json(result), global::Translate("general.getDataSuccess"), c);
+    if (auto ok = utils::Verify(page, utils::PageInfoRules); !ok) return answers_.Refusal(c, ok.error().message);
+    auto found = apis_.GetAPIInfoList(params, page, params.OrderKey, params.Desc);
+    if (!found) return answers_.Failure(c, found.error(), "general.getDataFail", "general.getDataFailErr");
+    answers_.Page(c, binding::ToJson(found->list), found->total, page.page, page.page_size, "general.getDataSuccess");
 }
 
 }  // namespace v1::system

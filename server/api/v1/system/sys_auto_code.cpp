@@ -5,9 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "api/v1/system/console_failure.h"
 #include "config/server.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_auto_code.h"
 #include "platform/binding/json.h"
@@ -30,7 +31,7 @@ using service::system::AutoCodeService;
 
 // Binds and prepares a generation request. A body that does not bind is not reported: the rules catch the empty
 // fields. False when the answer is already given.
-bool PrepareRequest(http::Context& c, AutoCodeStruct& request, bool headers_only) {
+bool PrepareRequest(const Answers& answers, http::Context& c, AutoCodeStruct& request, bool headers_only) {
     const auto body = nlohmann::json::parse(c.Body(), nullptr, false);
     if (!body.is_discarded()) {
         try {
@@ -45,7 +46,7 @@ bool PrepareRequest(http::Context& c, AutoCodeStruct& request, bool headers_only
             c.SetHeader("msg", http::QueryEscape(text));
             c.Status(200);
         } else {
-            common::response::FailWithMessage(text, c);
+            answers.Refusal(c, text);
         }
         return false;
     };
@@ -60,20 +61,19 @@ bool PrepareRequest(http::Context& c, AutoCodeStruct& request, bool headers_only
 
 void AutoCodeApi::PreviewTemp(http::Context& c) {
     AutoCodeStruct request;
-    if (!PrepareRequest(c, request, false)) return;
-    auto sections = AutoCodeService().PreviewTemp(std::move(request));
+    if (!PrepareRequest(answers_, c, request, false)) return;
+    auto sections = auto_code_.PreviewTemp(std::move(request));
     if (!sections) {
-        return FailLogged(sections.error(), "sys_auto_code.previewFail", "sys_auto_code.previewFailErr", c);
+        return answers_.Failure(c, sections.error(), "sys_auto_code.previewFail", "sys_auto_code.previewFailErr");
     }
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
     for (const auto& [key, text] : *sections) map[key] = text;
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"autoCode", map}},
-                                     global::Translate("sys_auto_code.previewSuccess"), c);
+    answers_.Data(c, nlohmann::ordered_json{{"autoCode", map}}, "sys_auto_code.previewSuccess");
 }
 
 void AutoCodeApi::CreateTemp(http::Context& c) {
     AutoCodeStruct request;
-    if (!PrepareRequest(c, request, true)) return;
+    if (!PrepareRequest(answers_, c, request, true)) return;
     auto fail = [&](const std::string& text) {
         std::error_code ec;
         std::filesystem::remove(std::string(service::system::kAutoCodeArchive), ec);
@@ -83,21 +83,21 @@ void AutoCodeApi::CreateTemp(http::Context& c) {
     };
     std::vector<std::uint64_t> api_ids;
     if (request.AutoCreateApiToSql) {
-        auto created = AutoCodeService().AutoCreateApi(request);
+        auto created = auto_code_.AutoCreateApi(request);
         if (!created) {
-            const std::string text = global::Translate("sys_auto_code.autoCreateFail");
-            global::Log().Error(text, {{"error", created.error().message}});
+            const std::string text = env_.Translate("sys_auto_code.autoCreateFail");
+            env_.Log().Error(text, {{"error", created.error().message}});
             return fail(text);
         }
         api_ids = std::move(*created);
     }
-    auto generated = AutoCodeService().CreateTemp(request, api_ids);
+    auto generated = auto_code_.CreateTemp(request, api_ids);
     if (!generated) {
         // A failed generation leaves nothing behind: no history row records the API rows made for it.
         if (!api_ids.empty()) {
             const std::vector<std::int64_t> ids(api_ids.begin(), api_ids.end());
-            if (auto dropped = service::system::ApiService().DeleteApisByIds(ids); !dropped) {
-                global::Log().Error("autocode: the API rows of a failed generation stay",
+            if (auto dropped = apis_.DeleteApisByIds(ids); !dropped) {
+                env_.Log().Error("autocode: the API rows of a failed generation stay",
                                     {{"error", dropped.error().message}});
             }
         }
@@ -126,45 +126,42 @@ namespace {
 std::string Query(http::Context& c, std::string_view key) { return c.GetQuery(key).value_or(""); }
 
 // The database named by "dbName", else the configured MySQL database's name.
-std::string DbName(http::Context& c) {
+std::string DbName(const runtime::Facilities& env_, http::Context& c) {
     std::string name = Query(c, "dbName");
-    return name.empty() ? global::Config()->mysql.db_name : name;
+    return name.empty() ? env_.Config()->mysql.db_name : name;
 }
 
 }  // namespace
 
 void AutoCodeApi::GetDB(http::Context& c) {
     const std::string business_db = Query(c, "businessDB");
-    auto dbs = service::system::AutoCodeDatabaseFor(business_db)->GetDB(business_db);
-    if (!dbs) return FailLogged(dbs.error(), "general.getDataFail", "general.getDataFailErr", c);
+    auto dbs = service::system::AutoCodeDatabaseFor(env_, business_db)->GetDB(business_db);
+    if (!dbs) return answers_.Failure(c, dbs.error(), "general.getDataFail", "general.getDataFailErr");
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& entry : global::Config()->db_list) {
+    for (const auto& entry : env_.Config()->db_list) {
         list.push_back({{"aliasName", entry.alias_name},
                         {"dbName", entry.db_name},
                         {"disable", entry.disable},
                         {"dbtype", entry.type}});
     }
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"dbs", binding::ToJson(*dbs)}, {"dbList", list}},
-                                     global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, nlohmann::ordered_json{{"dbs", binding::ToJson(*dbs)}, {"dbList", list}}, "general.getDataSuccess");
 }
 
 void AutoCodeApi::GetTables(http::Context& c) {
     const std::string business_db = Query(c, "businessDB");
-    auto tables = service::system::AutoCodeDatabaseFor(business_db)->GetTables(business_db, DbName(c));
+    auto tables = service::system::AutoCodeDatabaseFor(env_, business_db)->GetTables(business_db, DbName(env_, c));
     if (!tables) {
-        return FailLogged(tables.error(), "sys_auto_code.queryTablesFail", "sys_auto_code.queryTablesFail", c);
+        return answers_.Failure(c, tables.error(), "sys_auto_code.queryTablesFail", "sys_auto_code.queryTablesFail");
     }
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"tables", binding::ToJson(*tables)}},
-                                     global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, nlohmann::ordered_json{{"tables", binding::ToJson(*tables)}}, "general.getDataSuccess");
 }
 
 void AutoCodeApi::GetColumn(http::Context& c) {
     const std::string business_db = Query(c, "businessDB");
     auto columns =
-        service::system::AutoCodeDatabaseFor(business_db)->GetColumn(business_db, Query(c, "tableName"), DbName(c));
-    if (!columns) return FailLogged(columns.error(), "general.getDataFail", "general.getDataFailErr", c);
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"columns", binding::ToJson(*columns)}},
-                                     global::Translate("general.getDataSuccess"), c);
+        service::system::AutoCodeDatabaseFor(env_, business_db)->GetColumn(business_db, Query(c, "tableName"), DbName(env_, c));
+    if (!columns) return answers_.Failure(c, columns.error(), "general.getDataFail", "general.getDataFailErr");
+    answers_.Data(c, nlohmann::ordered_json{{"columns", binding::ToJson(*columns)}}, "general.getDataSuccess");
 }
 
 }  // namespace v1::system

@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
@@ -18,7 +19,6 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithMessage;
 using service::system::AutoCodeHistoryService;
 
 std::string ErrorText(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
@@ -41,11 +41,10 @@ nlohmann::ordered_json ListItem(const model::system::SysAutoCodeHistory& h) {
 
 void AutoCodeHistoryApi::GetMeta(http::Context& c) {
     common::request::GetById id;
-    if (std::string err = common::request::BindJSON(c, id); !err.empty()) return FailWithMessage(err, c);
-    auto meta = AutoCodeHistoryService().GetMeta(id.Uint());
-    if (!meta) return FailWithMessage(ErrorText(meta.error()), c);
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"meta", *meta}},
-                                     global::Translate("general.getDataSuccess"), c);
+    if (std::string err = common::request::BindJSON(c, id); !err.empty()) return answers_.Refusal(c, err);
+    auto meta = history_.GetMeta(id.Uint());
+    if (!meta) return answers_.Refusal(c, ErrorText(meta.error()));
+    answers_.Data(c, nlohmann::ordered_json{{"meta", *meta}}, "general.getDataSuccess");
 }
 
 void AutoCodeHistoryApi::RollBack(http::Context& c) {
@@ -53,39 +52,34 @@ void AutoCodeHistoryApi::RollBack(http::Context& c) {
     // A form body is accepted as well as JSON.
     if (common::request::IsFormBody(c)) {
         if (auto bound = common::request::BindRecordForm(c, request); !bound)
-            return FailWithMessage(bound.error().message, c);
+            return answers_.Refusal(c, bound.error().message);
     } else if (!Bind(c, request)) {
         return;
     }
-    if (auto done = AutoCodeHistoryService().RollBack(static_cast<std::uint64_t>(request.ID), request.DeleteTable);
+    if (auto done = history_.RollBack(static_cast<std::uint64_t>(request.ID), request.DeleteTable);
         !done) {
-        return FailWithMessage(ErrorText(done.error()), c);
+        return answers_.Refusal(c, ErrorText(done.error()));
     }
-    common::response::OkWithMessage(global::Translate("sys_auto_code_history.rollbackSuccess"), c);
+    answers_.Ok(c, "sys_auto_code_history.rollbackSuccess");
 }
 
 void AutoCodeHistoryApi::DelSysHistory(http::Context& c) {
     common::request::GetById id;
-    if (std::string err = common::request::BindJSON(c, id); !err.empty()) return FailWithMessage(err, c);
-    if (auto done = AutoCodeHistoryService().DeleteHistory(id.Uint()); !done) {
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
+    if (std::string err = common::request::BindJSON(c, id); !err.empty()) return answers_.Refusal(c, err);
+    if (auto done = history_.DeleteHistory(id.Uint()); !done) {
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
     }
-    common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void AutoCodeHistoryApi::GetSysHistory(http::Context& c) {
     common::request::PageInfo page;
-    if (std::string err = common::request::BindJSON(c, page); !err.empty()) return FailWithMessage(err, c);
-    auto found = AutoCodeHistoryService().GetSysHistory(page);
-    if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
-    common::response::PageResult result;
-    for (const auto& h : found->list) result.list.push_back(ListItem(h));
-    result.total = found->total;
-    result.page = page.page;
-    result.page_size = page.page_size;
-    nlohmann::ordered_json data;
-    to_json(data, result);
-    common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+    if (std::string err = common::request::BindJSON(c, page); !err.empty()) return answers_.Refusal(c, err);
+    auto found = history_.GetSysHistory(page);
+    if (!found) return answers_.Failure(c, found.error(), "general.getDataFail", "general.getDataFailErr");
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& h : found->list) list.push_back(ListItem(h));
+    answers_.Page(c, std::move(list), found->total, page.page, page.page_size, "general.getDataSuccess");
 }
 
 }  // namespace v1::system

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/sys_auto_code.h"
@@ -17,7 +19,6 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithMessage;
 using model::system::SysAutoCode;
 using service::system::AutoCodePackageService;
 
@@ -28,35 +29,35 @@ std::string ErrorText(const utils::Error& e) { return e.text.empty() ? e.message
 void AutoCodePackageApi::CreatePackage(http::Context& c) {
     SysAutoCode package;
     (void)common::request::BindRecord(c, package);  // goes on with what was bound
-    if (auto ok = utils::Verify(package, utils::AutoPackageRules); !ok) return FailWithMessage(ok.error().message, c);
+    if (auto ok = utils::Verify(package, utils::AutoPackageRules); !ok) return answers_.Refusal(c, ok.error().message);
     // The name becomes a folder of the source tree and a namespace.
     if (std::string problem = service::system::PackageNameProblem(package.PackageName); !problem.empty()) {
-        return FailWithMessage(problem, c);
+        return answers_.Refusal(c, problem);
     }
-    if (auto created = AutoCodePackageService().CreateAutoCode(package); !created) {
-        global::Log().Error("创建失败!", {{"error", ErrorText(created.error())}});
-        return FailWithMessage("创建失败", c);
+    if (auto created = packages_.CreateAutoCode(package); !created) {
+        env_.Log().Error("创建失败!", {{"error", ErrorText(created.error())}});
+        return answers_.Refusal(c, "创建失败");
     }
-    common::response::OkWithMessage("创建成功", c);
+    answers_.Ok(c, "创建成功");
 }
 
 void AutoCodePackageApi::GetPackage(http::Context& c) {
-    auto packages = AutoCodePackageService().GetPackages();
+    auto packages = packages_.GetPackages();
     if (!packages) {
-        global::Log().Error("获取失败!", {{"error", ErrorText(packages.error())}});
-        return FailWithMessage("获取失败", c);
+        env_.Log().Error("获取失败!", {{"error", ErrorText(packages.error())}});
+        return answers_.Refusal(c, "获取失败");
     }
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"pkgs", binding::ToJson(*packages)}}, "获取成功", c);
+    answers_.Data(c, nlohmann::ordered_json{{"pkgs", binding::ToJson(*packages)}}, "获取成功");
 }
 
 void AutoCodePackageApi::DelPackage(http::Context& c) {
     SysAutoCode package;
     (void)common::request::BindRecord(c, package);  // goes on with what was bound
-    if (auto deleted = AutoCodePackageService().DelPackage(package.ID); !deleted) {
-        global::Log().Error("删除失败!", {{"error", ErrorText(deleted.error())}});
-        return FailWithMessage("删除失败", c);
+    if (auto deleted = packages_.DelPackage(package.ID); !deleted) {
+        env_.Log().Error("删除失败!", {{"error", ErrorText(deleted.error())}});
+        return answers_.Refusal(c, "删除失败");
     }
-    common::response::OkWithMessage("删除成功", c);
+    answers_.Ok(c, "删除成功");
 }
 
 }  // namespace v1::system

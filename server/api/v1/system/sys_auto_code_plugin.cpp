@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_auto_plug.h"
 #include "platform/binding/json.h"
@@ -12,24 +14,23 @@
 
 namespace v1::system {
 
-using common::response::FailWithMessage;
 using service::system::AutoCodePluginService;
 
 void AutoCodePluginApi::CreatePlug(http::Context& c) {
     model::system::request::AutoPlugReq request;
     const auto body = nlohmann::json::parse(c.Body(), nullptr, false);
-    if (body.is_discarded()) return FailWithMessage("invalid JSON body", c);
+    if (body.is_discarded()) return answers_.Refusal(c, "invalid JSON body");
     try {
         binding::FromJson(body, request);
     } catch (const std::exception& e) {
-        return FailWithMessage(e.what(), c);
+        return answers_.Refusal(c, e.what());
     }
-    if (auto made = AutoCodePluginService().CreatePlug(std::move(request)); !made) {
+    if (auto made = plugins_.CreatePlug(std::move(request)); !made) {
         const utils::Error& e = made.error();
-        global::Log().Error("预览失败!", {{"error", e.message.empty() ? e.text : e.message}});
+        env_.Log().Error("预览失败!", {{"error", e.message.empty() ? e.text : e.message}});
         // A plug-in of that name is there already: say so, the scaffold wrote nothing.
-        if (e.kind == utils::ErrorKind::kConflict) return FailWithMessage(e.text, c);
-        return FailWithMessage("预览失败", c);
+        if (e.kind == utils::ErrorKind::kConflict) return answers_.Refusal(c, e.text);
+        return answers_.Refusal(c, "预览失败");
     }
     common::response::Ok(c);
 }
@@ -38,12 +39,12 @@ void AutoCodePluginApi::InstallPlugin(http::Context& c) {
     const http::FormFile* file = c.GetFormFile("plug");
     if (file == nullptr) {
         const std::string& why = c.FormError();
-        return FailWithMessage(why.empty() ? std::string("no form file \"plug\"") : why, c);
+        return answers_.Refusal(c, why.empty() ? std::string("no form file \"plug\"") : why);
     }
-    auto installed = AutoCodePluginService().InstallPlugin(file->path, file->filename);
+    auto installed = plugins_.InstallPlugin(file->path, file->filename);
     if (!installed) {
         const utils::Error& e = installed.error();
-        return FailWithMessage(e.message.empty() ? e.text : e.message, c);
+        return answers_.Refusal(c, e.message.empty() ? e.text : e.message);
     }
     const int web = installed->web;
     const int server = installed->server;
@@ -55,7 +56,7 @@ void AutoCodePluginApi::InstallPlugin(http::Context& c) {
         {{"code", server},
          {"msg", server == -1 ? "server端插件未成功安装，请按照文档自行解压安装，如果为纯前端插件请忽略此条提示"
                               : "server插件安装成功"}});
-    common::response::OkWithData(data, c);
+    answers_.Data(c, data, "查询成功");
 }
 
 }  // namespace v1::system

@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/v1/system/base_api.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
+#include "api/v1/system/sys_login.h"
+#include "config/server.h"
+#include "runtime/facilities.h"
+#include "service/stores.h"
 #include "model/common/response/response.h"
 #include "platform/binding/json.h"
 #include "platform/captcha/digits.h"
@@ -38,19 +39,19 @@ utils::Result<captcha::DigitOptions> CaptchaOptions(const config::Captcha& conf)
 
 }  // namespace
 
-void BaseApi::Captcha(http::Context& c) {
-    const auto conf = global::Config();
+void LoginApi::Captcha(http::Context& c) {
+    const auto conf = env_.Config();
     auto options = CaptchaOptions(conf->captcha);
-    if (!options) return FailLogged(options.error(), "sys_captcha.vCodeFail", "sys_captcha.vCodeFailErr", c);
+    if (!options) return answers_.Failure(c, options.error(), "sys_captcha.vCodeFail", "sys_captcha.vCodeFailErr");
     captcha::Issued issued;
     try {
-        issued = captcha::Issue(global::CaptchaStore(), *options);
+        issued = captcha::Issue(stores_.captchas, *options);
     } catch (const captcha::CaptchaError& e) {
-        return FailLogged(utils::Failure(e.what()), "sys_captcha.vCodeFail", "sys_captcha.vCodeFailErr", c);
+        return answers_.Failure(c, utils::Failure(e.what()), "sys_captcha.vCodeFail", "sys_captcha.vCodeFailErr");
     }
     model::system::response::SysCaptchaResponse answer{std::move(issued.id), captcha::PngDataUrl(issued.png),
                                                        conf->captcha.key_long};
-    common::response::OkWithDetailed(binding::ToJson(answer), global::Translate("sys_captcha.vCodeSuccess"), c);
+    answers_.Data(c, binding::ToJson(answer), "sys_captcha.vCodeSuccess");
 }
 
 }  // namespace v1::system

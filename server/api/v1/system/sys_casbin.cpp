@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
-#include "middleware/header_token.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
 #include "model/system/request/sys_casbin.h"
@@ -21,7 +21,6 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithMessage;
 using model::system::request::CasbinInReceive;
 using service::system::CasbinService;
 
@@ -35,18 +34,16 @@ bool BindReceive(http::Context& c, CasbinInReceive& out) {
 void CasbinApi::UpdateCasbin(http::Context& c) {
     CasbinInReceive cmr;
     if (!BindReceive(c, cmr)) return;
-    if (auto done = CasbinService().GrantCasbin(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()),
-                                                cmr.AuthorityId, cmr.CasbinInfos);
-        !done)
-        return FailLoggedShowingRefusal(done.error(), "general.updateFail", "general.updateFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
+    if (auto done = casbin_.GrantCasbin(utils::GetUserAuthorityId(c, env_), cmr.AuthorityId, cmr.CasbinInfos); !done)
+        return answers_.Failure(c, done.error(), "general.updateFail", "general.updateFailErr", Shown::kRefusal);
+    answers_.Ok(c, "general.updateSuccess");
 }
 
 void CasbinApi::GetPolicyPathByAuthorityId(http::Context& c) {
     CasbinInReceive cmr;
     if (!BindReceive(c, cmr)) return;
-    model::system::response::PolicyPathResponse answer{CasbinService().GetPolicyPathByAuthorityId(cmr.AuthorityId)};
-    common::response::OkWithDetailed(binding::ToJson(answer), global::Translate("general.getDataSuccess"), c);
+    model::system::response::PolicyPathResponse answer{casbin_.GetPolicyPathByAuthorityId(cmr.AuthorityId)};
+    answers_.Data(c, binding::ToJson(answer), "general.getDataSuccess");
 }
 
 }  // namespace v1::system

@@ -1,6 +1,6 @@
 // Handler of the configuration rewrite: points the configuration file at a new cluster. Reached only through the
 // service-key guard: it rewrites the whole file, credentials and signing key included.
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_config_rewrite.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +13,12 @@
 
 namespace v1::system {
 
-void BaseApi::UpdateConfig(http::Context& c) {
+void ConfigRewriteApi::UpdateConfig(http::Context& c) {
     model::system::request::UserConfig rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    auto r = service::system::ConfigRewriteService().UpdateConfig(rq);
-    if (!r) return common::response::FailWithError(r.error(), c);
-    common::response::Result(200, nlohmann::ordered_json("成功"), "成功", c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return answers_.Failure(c, bound.error());
+    auto r = config_rewrite_.UpdateConfig(rq);
+    if (!r) return answers_.Failure(c, r.error());
+    answers_.Coded(c, 200, nlohmann::ordered_json("成功"), "成功");
 }
 
 }  // namespace v1::system

@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
@@ -18,22 +19,17 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithMessage;
 using model::system::SysDictionary;
 using model::system::SysDictionaryDetail;
 using service::system::DictionaryDetailService;
 using service::system::DictionaryService;
 
 template <class T>
-void AnswerPage(http::Context& c, const service::system::ListPage<T>& page, const common::request::PageInfo& info) {
-    common::response::PageResult result;
-    for (const auto& row : page.list) result.list.push_back(binding::ToJson(row));
-    result.total = page.total;
-    result.page = info.page;
-    result.page_size = info.page_size;
-    nlohmann::ordered_json data;
-    to_json(data, result);
-    common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+void AnswerPage(const Answers& answers, http::Context& c, const service::Page<T>& page,
+                const common::request::PageInfo& info) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& row : page.list) list.push_back(binding::ToJson(row));
+    answers.Page(c, std::move(list), page.total, info.page, info.page_size, "general.getDataSuccess");
 }
 
 }  // namespace
@@ -41,85 +37,83 @@ void AnswerPage(http::Context& c, const service::system::ListPage<T>& page, cons
 void DictionaryApi::CreateSysDictionary(http::Context& c) {
     SysDictionary dictionary;
     if (!Bind(c, dictionary)) return;
-    if (auto done = DictionaryService().CreateSysDictionary(dictionary); !done)
-        return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
+    if (auto done = dictionaries_.CreateSysDictionary(dictionary); !done)
+        return answers_.Failure(c, done.error(), "general.creationFail", "general.creationFailErr");
+    answers_.Ok(c, "general.createSuccss");
 }
 
 void DictionaryApi::DeleteSysDictionary(http::Context& c) {
     SysDictionary dictionary;
     if (!Bind(c, dictionary)) return;
-    if (auto done = DictionaryService().DeleteSysDictionary(dictionary); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    if (auto done = dictionaries_.DeleteSysDictionary(dictionary); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void DictionaryApi::UpdateSysDictionary(http::Context& c) {
     SysDictionary dictionary;
     if (!Bind(c, dictionary)) return;
-    if (auto done = DictionaryService().UpdateSysDictionary(dictionary); !done)
-        return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
+    if (auto done = dictionaries_.UpdateSysDictionary(dictionary); !done)
+        return answers_.Failure(c, done.error(), "general.updateFail", "general.updateFailErr");
+    answers_.Ok(c, "general.updateSuccess");
 }
 
 void DictionaryApi::FindSysDictionary(http::Context& c) {
     SysDictionary query;
     if (!BindQueryRecord(c, query)) return;
-    auto found = DictionaryService().GetSysDictionary(query.Type, query.ID, query.Status);
-    if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"resysDictionary", binding::ToJson(*found)}},
-                                     global::Translate("general.querySuccess"), c);
+    auto found = dictionaries_.GetSysDictionary(query.Type, query.ID, query.Status);
+    if (!found) return answers_.Failure(c, found.error(), "general.queryFail", "general.queryFailErr");
+    answers_.Data(c, nlohmann::ordered_json{{"resysDictionary", binding::ToJson(*found)}}, "general.querySuccess");
 }
 
 void DictionaryApi::GetSysDictionaryList(http::Context& c) {
     model::system::request::SysDictionarySearch search;
     if (!BindQueryRecord(c, search)) return;
     if (!Check(c, search, utils::PageInfoRules)) return;
-    auto page = DictionaryService().GetSysDictionaryInfoList(search);
-    if (!page) return FailLogged(page.error(), "general.getDataFail", "general.getDataFailErr", c);
-    AnswerPage(c, *page, search);
+    auto page = dictionaries_.GetSysDictionaryInfoList(search);
+    if (!page) return answers_.Failure(c, page.error(), "general.getDataFail", "general.getDataFailErr");
+    AnswerPage(answers_, c, *page, search);
 }
 
 void DictionaryDetailApi::CreateSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail detail;
     if (!Bind(c, detail)) return;
-    if (auto done = DictionaryDetailService().CreateSysDictionaryDetail(detail); !done)
-        return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
+    if (auto done = details_.CreateSysDictionaryDetail(detail); !done)
+        return answers_.Failure(c, done.error(), "general.creationFail", "general.creationFailErr");
+    answers_.Ok(c, "general.createSuccss");
 }
 
 void DictionaryDetailApi::DeleteSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail detail;
     if (!Bind(c, detail)) return;
-    if (auto done = DictionaryDetailService().DeleteSysDictionaryDetail(detail); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    if (auto done = details_.DeleteSysDictionaryDetail(detail); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void DictionaryDetailApi::UpdateSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail detail;
     if (!Bind(c, detail)) return;
-    if (auto done = DictionaryDetailService().UpdateSysDictionaryDetail(detail); !done)
-        return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
+    if (auto done = details_.UpdateSysDictionaryDetail(detail); !done)
+        return answers_.Failure(c, done.error(), "general.updateFail", "general.updateFailErr");
+    answers_.Ok(c, "general.updateSuccess");
 }
 
 void DictionaryDetailApi::FindSysDictionaryDetail(http::Context& c) {
     SysDictionaryDetail query;
     if (!BindQueryRecord(c, query)) return;
     if (!Check(c, query, utils::IdRules)) return;
-    auto found = DictionaryDetailService().GetSysDictionaryDetail(query.ID);
-    if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"reSysDictionaryDetail", binding::ToJson(*found)}},
-                                     global::Translate("general.querySuccess"), c);
+    auto found = details_.GetSysDictionaryDetail(query.ID);
+    if (!found) return answers_.Failure(c, found.error(), "general.queryFail", "general.queryFailErr");
+    answers_.Data(c, nlohmann::ordered_json{{"reSysDictionaryDetail", binding::ToJson(*found)}}, "general.querySuccess");
 }
 
 void DictionaryDetailApi::GetSysDictionaryDetailList(http::Context& c) {
     model::system::request::SysDictionaryDetailSearch search;
     if (!BindQueryRecord(c, search)) return;
-    auto page = DictionaryDetailService().GetSysDictionaryDetailInfoList(search);
-    if (!page) return FailLogged(page.error(), "general.getDataFail", "general.getDataFailErr", c);
-    AnswerPage(c, *page, search);
+    auto page = details_.GetSysDictionaryDetailInfoList(search);
+    if (!page) return answers_.Failure(c, page.error(), "general.getDataFail", "general.getDataFailErr");
+    AnswerPage(answers_, c, *page, search);
 }
 
 }  // namespace v1::system

@@ -1,6 +1,6 @@
 // Handlers of usage metering: run the metering task now, list the raw counters, drain the notification queue. All three
 // are reached only through the service-key guard.
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_metering.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,22 +18,22 @@ constexpr const char* kDone = "成功";
 
 }  // namespace
 
-void BaseApi::GetPgConsumption(http::Context& c) {
-    auto r = service::customer::UserConsumptionService().GetUserConsumptionToWas();
-    if (!r) return common::response::FailWithError(r.error(), c);
-    common::response::Result(kOk, nlohmann::ordered_json(kDone), kDone, c);
+void MeteringApi::GetPgConsumption(http::Context& c) {
+    auto r = consumption_.GetUserConsumptionToWas();
+    if (!r) return answers_.Failure(c, r.error());
+    answers_.Coded(c, kOk, nlohmann::ordered_json(kDone), kDone);
 }
 
-void BaseApi::GetPgConsumptionList(http::Context& c) {
-    auto r = service::customer::UserConsumptionService().GetUserConsumptionInfoList();
-    if (!r) return common::response::FailWithError(r.error(), c);
-    common::response::Result(kOk, binding::ToJson(r->list), kDone, c);
+void MeteringApi::GetPgConsumptionList(http::Context& c) {
+    auto r = consumption_.GetUserConsumptionInfoList();
+    if (!r) return answers_.Failure(c, r.error());
+    answers_.Coded(c, kOk, binding::ToJson(r->list), kDone);
 }
 
-void BaseApi::UserSqsMessage(http::Context& c) {
-    auto r = service::customer::UserConsumptionService().UserSqsMessage();
-    if (!r) return common::response::FailWithError(r.error(), c);
-    common::response::Result(kOk, nlohmann::ordered_json(kDone), kDone, c);
+void MeteringApi::UserSqsMessage(http::Context& c) {
+    auto r = consumption_.UserSqsMessage();
+    if (!r) return answers_.Failure(c, r.error());
+    answers_.Coded(c, kOk, nlohmann::ordered_json(kDone), kDone);
 }
 
 }  // namespace v1::system

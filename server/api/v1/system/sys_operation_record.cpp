@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
@@ -19,7 +20,6 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithMessage;
 using model::system::SysOperationRecord;
 using service::system::OperationRecordService;
 
@@ -28,50 +28,41 @@ using service::system::OperationRecordService;
 void OperationRecordApi::CreateSysOperationRecord(http::Context& c) {
     SysOperationRecord record;
     if (!Bind(c, record)) return;
-    if (auto done = OperationRecordService().CreateSysOperationRecord(record); !done)
-        return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
+    if (auto done = records_.CreateSysOperationRecord(record); !done)
+        return answers_.Failure(c, done.error(), "general.creationFail", "general.creationFailErr");
+    answers_.Ok(c, "general.createSuccss");
 }
 
 void OperationRecordApi::DeleteSysOperationRecord(http::Context& c) {
     SysOperationRecord record;
     if (!Bind(c, record)) return;
-    if (auto done = OperationRecordService().DeleteSysOperationRecord(record); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    if (auto done = records_.DeleteSysOperationRecord(record); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void OperationRecordApi::DeleteSysOperationRecordByIds(http::Context& c) {
     common::request::IdsReq ids;
-    if (std::string err = common::request::BindJSON(c, ids); !err.empty()) return FailWithMessage(err, c);
-    if (auto done = OperationRecordService().DeleteSysOperationRecordByIds(ids.ids); !done)
-        return FailLogged(done.error(), "sys_operation_record.batchDeleteFail",
-                          "sys_operation_record.batchDeleteFailErr", c);
-    common::response::OkWithMessage(global::Translate("sys_operation_record.batchDeleteSuccess"), c);
+    if (std::string err = common::request::BindJSON(c, ids); !err.empty()) return answers_.Refusal(c, err);
+    if (auto done = records_.DeleteSysOperationRecordByIds(ids.ids); !done)
+        return answers_.Failure(c, done.error(), "sys_operation_record.batchDeleteFail", "sys_operation_record.batchDeleteFailErr");
+    answers_.Ok(c, "sys_operation_record.batchDeleteSuccess");
 }
 
 void OperationRecordApi::FindSysOperationRecord(http::Context& c) {
     SysOperationRecord query;
     if (!BindQueryRecord(c, query) || !Check(c, query, utils::IdRules)) return;
-    auto found = OperationRecordService().GetSysOperationRecord(query.ID);
-    if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
-    common::response::OkWithDetailed(nlohmann::ordered_json{{"reSysOperationRecord", binding::ToJson(*found)}},
-                                     global::Translate("general.querySuccess"), c);
+    auto found = records_.GetSysOperationRecord(query.ID);
+    if (!found) return answers_.Failure(c, found.error(), "general.queryFail", "general.queryFailErr");
+    answers_.Data(c, nlohmann::ordered_json{{"reSysOperationRecord", binding::ToJson(*found)}}, "general.querySuccess");
 }
 
 void OperationRecordApi::GetSysOperationRecordList(http::Context& c) {
     model::system::request::SysOperationRecordSearch search;
     if (!BindQueryRecord(c, search)) return;
-    auto page = OperationRecordService().GetSysOperationRecordInfoList(search);
-    if (!page) return FailLogged(page.error(), "general.getDataFail", "general.getDataFailErr", c);
-    common::response::PageResult result;
-    result.list = binding::ToJson(page->list);
-    result.total = page->total;
-    result.page = search.page;
-    result.page_size = search.page_size;
-    nlohmann::ordered_json data;
-    to_json(data, result);
-    common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+    auto page = records_.GetSysOperationRecordInfoList(search);
+    if (!page) return answers_.Failure(c, page.error(), "general.getDataFail", "general.getDataFailErr");
+    answers_.Page(c, binding::ToJson(page->list), page->total, search.page, search.page_size, "general.getDataSuccess");
 }
 
 }  // namespace v1::system

@@ -1,13 +1,15 @@
 // Handlers of the customer's own sign-up path: the marketplace landing, the index page, the verification code and
 // the registration. All public.
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_signup.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
 
-#include "global/global.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "middleware/service_key.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
@@ -33,9 +35,11 @@ bool WantsPage(const http::Context& c) { return c.Header("Accept").find("text/ht
 
 // The page of a landing: the register page for a new customer, the login page for a known one. The cluster's
 // address lets the success view show the connection string the registration mail carries.
-void ShowLanding(http::Context& c, const service::customer::Landing& landing) {
+}  // namespace
+
+void SignupApi::ShowLanding(http::Context& c, const service::customer::Landing& landing) {
     nlohmann::json data{{"title", landing.customer_identifier}};
-    const auto cfg = global::Config();
+    const auto cfg = env_.Config();
     if (landing.registered) {
         // The login page leads to the cluster's console; without an address it tells where to find it instead.
         const std::string& url = cfg->mgr_server.console_url;
@@ -48,6 +52,8 @@ void ShowLanding(http::Context& c, const service::customer::Landing& landing) {
     }
 }
 
+namespace {
+
 // Our own mark: a rounded square with a "T", drawn by hand.
 constexpr std::string_view kFavicon =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 32 32\">"
@@ -56,14 +62,14 @@ constexpr std::string_view kFavicon =
     "<rect width=\"32\" height=\"32\" rx=\"8\" fill=\"url(#g)\"/>"
     "<path d=\"M9 9h14v4h-5v11h-4V13H9z\" fill=\"#fff\"/></svg>";
 
-void Done(http::Context& c) { common::response::Result(kDone, ordered_json("成功"), "成功", c); }
+void Done(const Answers& answers, http::Context& c) { answers.Coded(c, kDone, ordered_json("成功"), "成功"); }
 
 // The registration token is a one-time credential: it is never printed, only whether one came.
 std::string Masked(const std::string& secret) { return secret.empty() ? "" : "******"; }
 
 }  // namespace
 
-void BaseApi::ResolveCustomer(http::Context& c) {
+void SignupApi::ResolveCustomer(http::Context& c) {
     // The marketplace posts a form; a client may also send JSON. Either way only the form field counts below.
     model::system::request::XAmznMarketplaceRq rq;
     if (c.ContentType() == "application/json") {
@@ -83,7 +89,7 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     rq.XAmznMarketplaceToken = form.Get(kTokenField);
     logging::StdoutLine("XAmznMarketplaceToken->" + Masked(rq.XAmznMarketplaceToken));
 
-    const auto out = service::customer::SignUpService().ResolveCustomer(rq.XAmznMarketplaceToken);
+    const auto out = signup_.ResolveCustomer(rq.XAmznMarketplaceToken);
     if (!out) {
         if (WantsPage(c)) {
             c.HTML(400, "landing-failed.tmpl", nlohmann::json{{"detail", out.error().message}});
@@ -100,7 +106,7 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     ShowLanding(c, *out);
 }
 
-void BaseApi::RqIndex(http::Context& c) {
+void SignupApi::RqIndex(http::Context& c) {
     if (auto id = c.GetQuery("l")) {
         if (auto landing = service::customer::FindLanding(*id)) return ShowLanding(c, *landing);
         c.HTML(404, "landing-failed.tmpl", nlohmann::json{{"expired", true}});
@@ -109,40 +115,40 @@ void BaseApi::RqIndex(http::Context& c) {
     c.HTML(200, "index.tmpl", nlohmann::json{{"title", ""}});
 }
 
-void BaseApi::Favicon(http::Context& c) {
+void SignupApi::Favicon(http::Context& c) {
     c.SetHeader("Cache-Control", "public, max-age=86400");
     c.Data(200, "image/svg+xml", std::string(kFavicon));
 }
 
-void BaseApi::SendCodeEmail(http::Context& c) {
+void SignupApi::SendCodeEmail(http::Context& c) {
     model::system::request::SendEmail rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound)
-        return common::response::FailWithError(bound.error(), c);
-    const auto sent = service::customer::SignUpService().SendCodeEmail(rq.Email);
-    if (sent) return Done(c);
+        return answers_.Failure(c, bound.error());
+    const auto sent = signup_.SendCodeEmail(rq.Email);
+    if (sent) return Done(answers_, c);
     const utils::Error& e = sent.error();
     if (e.kind == utils::ErrorKind::kInvalid || e.kind == utils::ErrorKind::kRefused)
-        return common::response::FailWithError(e, c);
+        return answers_.Failure(c, e);
     if (e.kind == utils::ErrorKind::kConflict)
-        return common::response::Result(kEmailTaken, ordered_json(e.text), e.message, c);
+        return answers_.Coded(c, kEmailTaken, ordered_json(e.text), e.message);
     // The mail could not be sent: the provider's text as data.
-    common::response::Result(common::response::kError, ordered_json(e.message), e.text, c);
+    answers_.Coded(c, common::response::kError, ordered_json(e.message), e.text);
 }
 
-void BaseApi::RegisterPgUser(http::Context& c) {
+void SignupApi::RegisterPgUser(http::Context& c) {
     model::system::request::PgRegistRq rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound)
-        return common::response::FailWithError(bound.error(), c);
+        return answers_.Failure(c, bound.error());
     // main_user and pid are read once; the key check and the registration use the same numbers.
     const auto kind = service::customer::ReadRegistrationKind(rq);
-    if (!kind) return common::response::FailWithError(kind.error(), c);
+    if (!kind) return answers_.Failure(c, kind.error());
     // Only a main tenant signs itself up; adding a sub-account acts on a tenant's database and needs the key.
-    if (!kind->main() && !middleware::RequireServiceKey(c)) return;
-    const auto registered = service::customer::SignUpService().RegisterPgUser(rq, *kind);
-    if (registered) return Done(c);
+    if (!kind->main() && !middleware::RequireServiceKey(env_, c)) return;
+    const auto registered = signup_.RegisterPgUser(rq, *kind);
+    if (registered) return Done(answers_, c);
     const utils::Error& e = registered.error();
-    if (e.kind == utils::ErrorKind::kRefused) return common::response::FailWithError(e, c);
-    common::response::Result(kStepFailed, ordered_json(e.text), e.message, c);
+    if (e.kind == utils::ErrorKind::kRefused) return answers_.Failure(c, e);
+    answers_.Coded(c, kStepFailed, ordered_json(e.text), e.message);
 }
 
 }  // namespace v1::system

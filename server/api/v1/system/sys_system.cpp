@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/v1/system/console_failure.h"
 #include "config/json.h"
-#include "global/global.h"
-#include "middleware/header_token.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/response/response.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
@@ -18,7 +18,6 @@
 
 namespace v1::system {
 
-using common::response::FailWithMessage;
 using service::system::SystemConfigService;
 
 namespace {
@@ -28,12 +27,13 @@ constexpr std::int64_t kMaxCaptchaLength = 8;
 
 // The configuration holds the signing key and every password: over HTTP it belongs to the root roles alone, whatever
 // the access policy grants. True when the request was refused (the answer is given).
-bool RefusedUnlessRoot(http::Context& c) {
-    const std::uint64_t role = utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken());
-    if (service::system::AuthorityReach::IsRootRole(role)) return false;
-    global::Log().Warn("system configuration refused to a role that is not a root role",
+bool RefusedUnlessRoot(const Answers& answers, http::Context& c) {
+    const runtime::Facilities& env = answers.env();
+    const std::uint64_t role = utils::GetUserAuthorityId(c, env_);
+    if (service::system::AuthorityReach::IsRootRole(env, role)) return false;
+    env.Log().Warn("system configuration refused to a role that is not a root role",
                        {{"authorityId", std::to_string(role)}, {"path", c.Path()}});
-    FailWithMessage("只有根角色可以读取或修改系统配置", c);
+    answers.Refusal(c, "只有根角色可以读取或修改系统配置");
     return true;
 }
 
@@ -62,19 +62,19 @@ std::string FileOnlyChange(const config::Server& running, const config::Server& 
 }  // namespace
 
 void SystemApi::GetSystemConfig(http::Context& c) {
-    if (RefusedUnlessRoot(c)) return;
-    nlohmann::ordered_json config = config::ServerToJson(SystemConfigService().GetSystemConfig());
+    if (RefusedUnlessRoot(answers_, c)) return;
+    nlohmann::ordered_json config = config::ServerToJson(system_config_.GetSystemConfig());
     utils::MaskSecretValues(config);
     nlohmann::ordered_json data = {{"config", std::move(config)}};
-    common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, data, "general.getDataSuccess");
 }
 
 void SystemApi::SetSystemConfig(http::Context& c) {
-    if (RefusedUnlessRoot(c)) return;
+    if (RefusedUnlessRoot(answers_, c)) return;
     nlohmann::json body;
-    if (std::string err = c.BindJSON(body); !err.empty()) return FailWithMessage(err, c);
+    if (std::string err = c.BindJSON(body); !err.empty()) return answers_.Refusal(c, err);
     // Over the running configuration: a section the page leaves out keeps its values instead of being emptied.
-    const config::Server running = SystemConfigService().GetSystemConfig();
+    const config::Server running = system_config_.GetSystemConfig();
     config::Server next = running;
     if (body.is_object() && body.contains("config") && !body["config"].is_null()) {
         nlohmann::json& sent = body["config"];
@@ -84,31 +84,31 @@ void SystemApi::SetSystemConfig(http::Context& c) {
         if (!errors.empty()) {
             std::string text;
             for (const auto& e : errors) text += (text.empty() ? "" : "; ") + e;
-            return FailWithMessage(text, c);
+            return answers_.Refusal(c, text);
         }
     }
-    if (std::string refused = FileOnlyChange(running, next); !refused.empty()) return FailWithMessage(refused, c);
-    if (auto done = SystemConfigService().SetSystemConfig(next); !done)
-        return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
-    common::response::OkWithMessage(global::Translate("general.setupSuccess"), c);
+    if (std::string refused = FileOnlyChange(running, next); !refused.empty()) return answers_.Refusal(c, refused);
+    if (auto done = system_config_.SetSystemConfig(next); !done)
+        return answers_.Failure(c, done.error(), "general.setupFailErr", "general.setupFail");
+    answers_.Ok(c, "general.setupSuccess");
 }
 
 void SystemApi::GetServerInfo(http::Context& c) {
-    auto info = SystemConfigService().GetServerInfo();
+    auto info = system_config_.GetServerInfo();
     if (!info) {
-        global::Log().Error(info.error().text, {{"err", info.error().message}});
-        return FailLogged(info.error(), "general.getDataFail", "general.getDataFailErr", c);
+        env_.Log().Error(info.error().text, {{"err", info.error().message}});
+        return answers_.Failure(c, info.error(), "general.getDataFail", "general.getDataFailErr");
     }
     nlohmann::ordered_json data = {{"server", utils::ToJson(*info)}};
-    common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, data, "general.getDataSuccess");
 }
 
 void SystemApi::ReloadSystem(http::Context& c) {
-    if (RefusedUnlessRoot(c)) return;
+    if (RefusedUnlessRoot(answers_, c)) return;
     if (auto failed = utils::Reload()) {
-        return FailLogged(utils::Failure(*failed), "sys_system.rebootFail", "sys_system.rebootFailErr", c);
+        return answers_.Failure(c, utils::Failure(*failed), "sys_system.rebootFail", "sys_system.rebootFailErr");
     }
-    common::response::OkWithMessage(global::Translate("sys_system.rebootSuccess"), c);
+    answers_.Ok(c, "sys_system.rebootSuccess");
 }
 
 }  // namespace v1::system

@@ -1,6 +1,6 @@
 // Handlers of the tenant database administration: schemas of a tenant database, connection limits and removal of
 // tenant accounts, and the provisioning probe. All of them are reached only through the service-key guard.
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_tenant_db.h"
 
 #include <string>
 
@@ -20,23 +20,12 @@ namespace v1::system {
 namespace {
 
 using nlohmann::ordered_json;
-using service::customer::TenantDbService;
 
 constexpr int kOk = 200;
 constexpr int kClusterFailed = 501;
 
 // A refusal answers 501 with its fixed words as data and the server's text as msg; a failed record lookup answers
 // the record layer's text like any other failure.
-void Fail(const utils::Error& e, http::Context& c) {
-    common::response::LogCause(e);
-    if (e.text.empty()) return common::response::FailWithMessage(e.message, c);
-    common::response::Result(kClusterFailed, ordered_json(e.text), e.message, c);
-}
-
-void Created(const utils::Result<void>& out, http::Context& c) {
-    if (!out) return Fail(out.error(), c);
-    common::response::Result(kOk, ordered_json("创建成功"), "", c);
-}
 
 // The account's password, its database password and the password inside its connection string never leave the
 // server: the answer carries asterisks in their place.
@@ -59,58 +48,70 @@ ordered_json AccountWithoutSecrets(const model::customer::VarnokUser& user) {
     return j;
 }
 
-void Account(const utils::Result<model::customer::VarnokUser>& out, http::Context& c) {
-    if (!out) return Fail(out.error(), c);
-    common::response::Result(kOk, AccountWithoutSecrets(*out), "", c);
-}
-
 }  // namespace
 
-void BaseApi::SchemaList(http::Context& c) {
+// A refusal answers 501 with its fixed words as data and the server's text as msg; a failed record lookup answers
+// the record layer's text like any other failure.
+void TenantDbApi::Fail(http::Context& c, const utils::Error& e) const {
+    if (e.text.empty()) return answers_.Failure(c, e);
+    answers_.CodedFailure(c, kClusterFailed, e);
+}
+
+void TenantDbApi::Created(http::Context& c, const utils::Result<void>& out) const {
+    if (!out) return Fail(c, out.error());
+    answers_.Coded(c, kOk, ordered_json("创建成功"), "");
+}
+
+void TenantDbApi::Account(http::Context& c, const utils::Result<model::customer::VarnokUser>& out) const {
+    if (!out) return Fail(c, out.error());
+    answers_.Coded(c, kOk, AccountWithoutSecrets(*out), "");
+}
+
+void TenantDbApi::SchemaList(http::Context& c) {
     UserConnect rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound) {
         logging::StdoutLine(logging::Printable(bound.error().message));
-        return common::response::FailWithError(bound.error(), c);
+        return answers_.Failure(c, bound.error());
     }
-    auto out = TenantDbService().SchemaList(rq.Uid, rq.Dsn);
-    if (!out) return Fail(out.error(), c);
+    auto out = tenant_db_.SchemaList(rq.Uid, rq.Dsn);
+    if (!out) return Fail(c, out.error());
     const ordered_json data = out->empty() ? ordered_json(nullptr) : binding::ToJson(*out);
-    common::response::Result(kOk, data, "c成功", c);
+    answers_.Coded(c, kOk, data, "c成功");
 }
 
-void BaseApi::SchemaRole(http::Context& c) {
+void TenantDbApi::SchemaRole(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Created(TenantDbService().SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return answers_.Failure(c, bound.error());
+    Created(c, tenant_db_.SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName));
 }
 
-void BaseApi::SchemaCreate(http::Context& c) {
+void TenantDbApi::SchemaCreate(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Created(TenantDbService().SchemaCreate(rq.Dsn, rq.Schema), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return answers_.Failure(c, bound.error());
+    Created(c, tenant_db_.SchemaCreate(rq.Dsn, rq.Schema));
 }
 
-void BaseApi::SchemaDelete(http::Context& c) {
+void TenantDbApi::SchemaDelete(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Created(TenantDbService().SchemaDelete(rq.Dsn, rq.Nspname), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return answers_.Failure(c, bound.error());
+    Created(c, tenant_db_.SchemaDelete(rq.Dsn, rq.Nspname));
 }
 
-void BaseApi::UserUpdate(http::Context& c) {
+void TenantDbApi::UserUpdate(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Account(TenantDbService().UserUpdate(rq.ID, rq.MaxConnects), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return answers_.Failure(c, bound.error());
+    Account(c, tenant_db_.UserUpdate(rq.ID, rq.MaxConnects));
 }
 
-void BaseApi::UserDelete(http::Context& c) {
+void TenantDbApi::UserDelete(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Account(TenantDbService().UserDelete(rq.ID), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return answers_.Failure(c, bound.error());
+    Account(c, tenant_db_.UserDelete(rq.ID));
 }
 
-void BaseApi::CheckPgSql(http::Context& c) {
+void TenantDbApi::CheckPgSql(http::Context& c) {
     // The probe answers only when the role creation is refused; otherwise the answer stays empty.
-    if (auto r = TenantDbService().CheckPgSql(); !r) Fail(r.error(), c);
+    if (auto r = tenant_db_.CheckPgSql(); !r) Fail(c, r.error());
 }
 
 }  // namespace v1::system

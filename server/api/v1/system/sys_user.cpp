@@ -1,29 +1,25 @@
-// Handlers of the console login and the console user endpoints.
+// Handlers of the console user endpoints.
 #include "model/system/request/sys_user.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
-#include "api/v1/system/base_api.h"
+#include "api/v1/system/sys_user.h"
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
-#include "middleware/header_token.h"
+#include "config/server.h"
+#include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
 #include "model/common/response/page_result.h"
 #include "model/common/response/response.h"
 #include "model/system/response/sys_user.h"
-#include "model/system/sys_jwt_blacklist.h"
 #include "model/system/sys_user.h"
 #include "platform/binding/json.h"
-#include "platform/captcha/store.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
 #include "service/system/authority_reach.h"
-#include "service/system/jwt_service.h"
-#include "service/system/login_throttle.h"
 #include "service/system/role_scope.h"
 #include "service/system/sys_user.h"
 #include "utils/claims.h"
@@ -35,89 +31,11 @@ namespace v1::system {
 
 namespace {
 
-using common::response::FailWithDetailed;
-using common::response::FailWithMessage;
-using common::response::OkWithDetailed;
-using common::response::OkWithMessage;
 using model::system::SysAuthority;
 using model::system::SysUser;
 using service::system::UserService;
 
-// The error's text as an answer shows it.
-const std::string& TextOf(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
-
-void LogError(std::string_view key, const utils::Error& e) {
-    global::Log().Error(global::Translate(key), {{"error", TextOf(e)}});
-}
-
-void AnswerLogin(http::Context& c, const SysUser& user, std::string token, std::int64_t exp) {
-    model::system::response::LoginResponse answer{user, std::move(token), exp * 1000};
-    OkWithDetailed(binding::ToJson(answer), global::Translate("sys_user.loginSuccess"), c);
-}
-
 }  // namespace
-
-void BaseApi::Login(http::Context& c) {
-    model::system::request::Login l;
-    if (!BindChecked(c, l, utils::LoginRules)) return;
-    // The answer is consumed by this attempt whatever its outcome.
-    if (!global::CaptchaStore().Verify(l.CaptchaId, l.Captcha, true))
-        return FailWithMessage(global::Translate("sys_user.vCodeErr"), c);
-    // Held back names and addresses are refused before the password is looked at (or hashed).
-    auto throttle = service::system::LoginThrottles();
-    const std::string address = c.ClientIP();
-    if (throttle->HeldBack(l.Username, address))
-        return FailWithMessage(global::Translate("sys_user.loginThrottled"), c);
-    auto user = UserService().Login(l.Username, l.Password);
-    if (!user) {
-        // An unknown name counts like a wrong password; a failure underneath counts as neither.
-        if (user.error().not_found() || user.error().kind == utils::ErrorKind::kRefused)
-            throttle->Failed(l.Username, address);
-        // One answer for an unknown name and a wrong password.
-        return FailLogged(user.error(), "sys_user.loginFail", "sys_user.userNameOrPasswordError", c);
-    }
-    throttle->Succeeded(l.Username);
-    if (user->Enable != 1) {
-        global::Log().Error("登陆失败! 用户被禁止登录!");
-        return FailWithMessage("用户被禁止登录", c);
-    }
-    TokenNext(c, *user);
-}
-
-void BaseApi::TokenNext(http::Context& c, const SysUser& user) {
-    const utils::JWT j(global::Config()->jwt, global::TokenRenewalGroup());
-    utils::BaseClaims base;
-    base.UUID = user.UUID;
-    base.ID = user.ID;
-    base.NickName = user.NickName;
-    base.Username = user.Username;
-    base.AuthorityId = user.AuthorityId;
-    const utils::CustomClaims claims = j.CreateClaims(base);
-    auto token = j.CreateToken(claims);
-    if (!token) return FailLogged(token.error(), "sys_user.getTokenFail", "sys_user.getTokenErr", c);
-    const std::int64_t exp = claims.Registered.ExpiresAt;
-    if (!global::Config()->system.use_multipoint) return AnswerLogin(c, user, std::move(*token), exp);
-
-    service::system::JwtService jwt;
-    auto current = jwt.GetRedisJWT(user.Username);
-    if (current.not_found()) {
-        if (auto stored = jwt.SetRedisJWT(*token, user.Username); !stored)
-            return FailLogged(stored.error(), "sys_user.loginStatusFail", "sys_user.loginStatusFailErr", c);
-        return AnswerLogin(c, user, std::move(*token), exp);
-    }
-    if (!current) return FailLogged(current.error(), "sys_user.loginStatusFail", "sys_user.loginStatusFailErr", c);
-    // Tokens carry whole seconds: a second login within the same second gets the very same text, which must stay
-    // valid.
-    if (*current == *token) return AnswerLogin(c, user, std::move(*token), exp);
-    // Single login: the token of the previous login is revoked.
-    model::system::JwtBlacklist revoked;
-    revoked.Jwt = *current;
-    if (auto done = jwt.JsonInBlacklist(revoked); !done)
-        return FailWithMessage(global::Translate("sys_user.jwtInvalidationFailed"), c);
-    if (auto stored = jwt.SetRedisJWT(*token, user.Username); !stored)
-        return FailWithMessage(global::Translate("sys_user.loginStatusFailErr"), c);
-    AnswerLogin(c, user, std::move(*token), exp);
-}
 
 namespace {
 
@@ -128,19 +46,21 @@ using service::system::AuthorityReach;
 
 // The reach of the caller's current role; answers the failure itself (with the operation's keys) when it cannot
 // be read.
-std::optional<AuthorityReach> CallerReach(http::Context& c, std::string_view log_key, std::string_view answer_key) {
-    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
+std::optional<AuthorityReach> CallerReach(const Answers& answers, http::Context& c, std::string_view log_key,
+                                          std::string_view answer_key) {
+    auto reach = AuthorityReach::Load(answers.env(), utils::GetUserAuthorityId(c, answers.env()));
     if (!reach) {
-        FailLogged(reach.error(), log_key, answer_key, c);
+        answers.Failure(c, reach.error(), log_key, answer_key);
         return std::nullopt;
     }
     return std::move(*reach);
 }
 
 // Whether the caller may hand out every role of `roles`; answers the refusal itself when not.
-bool MayGrant(http::Context& c, const AuthorityReach& reach, const std::vector<std::uint64_t>& roles) {
+bool MayGrant(const Answers& answers, http::Context& c, const AuthorityReach& reach,
+              const std::vector<std::uint64_t>& roles) {
     if (auto outside = service::system::FirstOutOfReach(reach, roles)) {
-        FailWithMessage(std::string(kRoleOutOfReach) + ": " + std::to_string(*outside), c);
+        answers.Refusal(c, std::string(kRoleOutOfReach) + ": " + std::to_string(*outside));
         return false;
     }
     return true;
@@ -151,16 +71,16 @@ enum class Missing { kProceed, kFail };
 // Whether the caller may act on user `id`: every role the user holds lies within its reach. Answers the refusal
 // or failure itself when not (failures with the operation's keys). A user that does not exist is left to the
 // operation (kProceed) or answered as the operation's failure (kFail).
-bool MayManageUser(http::Context& c, const AuthorityReach& reach, std::uint64_t id, Missing missing,
-                   std::string_view log_key, std::string_view answer_key) {
-    auto held = service::system::RolesOfUser(id);
+bool MayManageUser(const Answers& answers, http::Context& c, const AuthorityReach& reach, std::uint64_t id,
+                   Missing missing, std::string_view log_key, std::string_view answer_key) {
+    auto held = service::system::RolesOfUser(answers.env(), id);
     if (!held) {
         if (held.error().not_found() && missing == Missing::kProceed) return true;
-        FailLogged(held.error(), log_key, answer_key, c);
+        answers.Failure(c, held.error(), log_key, answer_key);
         return false;
     }
     if (service::system::FirstOutOfReach(reach, *held)) {
-        FailWithMessage(kUserOutOfReach, c);
+        answers.Refusal(c, kUserOutOfReach);
         return false;
     }
     return true;
@@ -168,13 +88,13 @@ bool MayManageUser(http::Context& c, const AuthorityReach& reach, std::uint64_t 
 
 }  // namespace
 
-void BaseApi::Register(http::Context& c) {
+void UserApi::Register(http::Context& c) {
     model::system::request::Register r;
     if (!BindChecked(c, r, utils::RegisterRules)) return;
     std::vector<std::uint64_t> granted = r.AuthorityIds;
     granted.push_back(r.AuthorityId);
-    auto reach = CallerReach(c, "sys_user.registrationFail", "sys_user.registrationFailErr");
-    if (!reach || !MayGrant(c, *reach, granted)) return;
+    auto reach = CallerReach(answers_, c, "sys_user.registrationFail", "sys_user.registrationFailErr");
+    if (!reach || !MayGrant(answers_, c, *reach, granted)) return;
     SysUser user;
     user.Username = r.Username;
     user.NickName = r.NickName;
@@ -189,58 +109,50 @@ void BaseApi::Register(http::Context& c) {
         a.AuthorityId = id;
         user.Authorities.push_back(std::move(a));
     }
-    auto stored = UserService().Register(std::move(user));
+    auto stored = users_.Register(std::move(user));
     if (!stored) {
-        LogError("sys_user.registrationFail", stored.error());
-        return FailWithDetailed(binding::ToJson(model::system::response::SysUserResponse{}),
-                                global::Translate("sys_user.registrationFailErr"), c);
+        return answers_.Failure(c, stored.error(), "sys_user.registrationFail", "sys_user.registrationFailErr",
+                                binding::ToJson(model::system::response::SysUserResponse{}));
     }
     model::system::response::SysUserResponse answer{std::move(*stored)};
-    OkWithDetailed(binding::ToJson(answer), global::Translate("sys_user.registrationSuccess"), c);
+    answers_.Data(c, binding::ToJson(answer), "sys_user.registrationSuccess");
 }
 
-void BaseApi::ChangePassword(http::Context& c) {
+void UserApi::ChangePassword(http::Context& c) {
     model::system::request::ChangePasswordReq r;
     if (!BindChecked(c, r, utils::ChangePasswordRules)) return;
-    auto done = UserService().ChangePassword(utils::GetUserID(c, middleware::ConfiguredHeaderToken()), r.Password,
-                                             r.NewPassword);
-    if (!done) return FailLogged(done.error(), "general.modifyFail", "general.changePWErr", c);
-    OkWithMessage(global::Translate("general.modifySuccess"), c);
+    auto done = users_.ChangePassword(utils::GetUserID(c, env_), r.Password, r.NewPassword);
+    if (!done) return answers_.Failure(c, done.error(), "general.modifyFail", "general.changePWErr");
+    answers_.Ok(c, "general.modifySuccess");
 }
 
-void BaseApi::SetUserAuthority(http::Context& c) {
+void UserApi::SetUserAuthority(http::Context& c) {
     model::system::request::SetUserAuth r;
     if (!BindChecked(c, r, utils::SetUserAuthorityRules)) return;
-    auto fail = [&c](const utils::Error& e) {
-        LogError("general.modifyFail", e);
-        FailWithMessage(TextOf(e), c);
-    };
-    if (auto done =
-            UserService().SetUserAuthority(utils::GetUserID(c, middleware::ConfiguredHeaderToken()), r.AuthorityId);
-        !done)
+    auto fail = [&](const utils::Error& e) { answers_.FailureInItsWords(c, e, "general.modifyFail"); };
+    if (auto done = users_.SetUserAuthority(utils::GetUserID(c, env_), r.AuthorityId); !done)
         return fail(done.error());
-    std::optional<utils::CustomClaims> claims = utils::GetUserInfo(c, middleware::ConfiguredHeaderToken());
+    std::optional<utils::CustomClaims> claims = utils::GetUserInfo(c, env_);
     if (!claims) return fail(utils::Failure("no claims in the request"));
     // The caller's token with the new role; every other claim, expiry included, unchanged.
     claims->AuthorityId = r.AuthorityId;
-    auto token = utils::JWT(global::Config()->jwt.signing_key).CreateToken(*claims);
+    auto token = utils::JWT(env_.Config()->jwt.signing_key).CreateToken(*claims);
     if (!token) return fail(token.error());
     c.SetHeader("new-token", *token);
     c.SetHeader("new-expires-at", std::to_string(claims->Registered.ExpiresAt));
-    OkWithMessage(global::Translate("general.modifySuccess"), c);
+    answers_.Ok(c, "general.modifySuccess");
 }
 
-void BaseApi::DeleteUser(http::Context& c) {
+void UserApi::DeleteUser(http::Context& c) {
     common::request::GetById r;
     if (!BindChecked(c, r, utils::IdRules)) return;
-    if (r.Uint() == utils::GetUserID(c, middleware::ConfiguredHeaderToken()))
-        return FailWithMessage(global::Translate("sys_user.deleteUserFail"), c);
-    auto reach = CallerReach(c, "general.deleteFail", "general.deletFailErr");
-    if (!reach || !MayManageUser(c, *reach, r.Uint(), Missing::kProceed, "general.deleteFail", "general.deletFailErr"))
+    if (r.Uint() == utils::GetUserID(c, env_)) return answers_.Refusal(c, "sys_user.deleteUserFail");
+    auto reach = CallerReach(answers_, c, "general.deleteFail", "general.deletFailErr");
+    if (!reach || !MayManageUser(answers_, c, *reach, r.Uint(), Missing::kProceed, "general.deleteFail", "general.deletFailErr"))
         return;
-    if (auto done = UserService().DeleteUser(r.Uint()); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    if (auto done = users_.DeleteUser(r.Uint()); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 namespace {
@@ -259,83 +171,77 @@ SysUser EditedFields(const model::system::request::ChangeUserInfo& r) {
 
 }  // namespace
 
-void BaseApi::SetUserInfo(http::Context& c) {
+void UserApi::SetUserInfo(http::Context& c) {
     model::system::request::ChangeUserInfo r;
     if (!BindChecked(c, r, utils::IdRules)) return;
-    auto reach = CallerReach(c, "general.setupFailErr", "general.setupFail");
-    if (!reach || !MayManageUser(c, *reach, r.ID, Missing::kFail, "general.setupFailErr", "general.setupFail") ||
-        !MayGrant(c, *reach, r.AuthorityIds))
+    auto reach = CallerReach(answers_, c, "general.setupFailErr", "general.setupFail");
+    if (!reach || !MayManageUser(answers_, c, *reach, r.ID, Missing::kFail, "general.setupFailErr", "general.setupFail") ||
+        !MayGrant(answers_, c, *reach, r.AuthorityIds))
         return;
     if (!r.AuthorityIds.empty()) {
-        if (auto done = UserService().SetUserAuthorities(r.ID, r.AuthorityIds); !done)
-            return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
+        if (auto done = users_.SetUserAuthorities(r.ID, r.AuthorityIds); !done)
+            return answers_.Failure(c, done.error(), "general.setupFailErr", "general.setupFail");
     }
-    if (auto done = UserService().SetUserInfo(EditedFields(r)); !done)
-        return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
-    OkWithMessage(global::Translate("general.setupSuccess"), c);
+    if (auto done = users_.SetUserInfo(EditedFields(r)); !done)
+        return answers_.Failure(c, done.error(), "general.setupFailErr", "general.setupFail");
+    answers_.Ok(c, "general.setupSuccess");
 }
 
-void BaseApi::SetSelfInfo(http::Context& c) {
+void UserApi::SetSelfInfo(http::Context& c) {
     model::system::request::ChangeUserInfo r;
     if (!Bind(c, r)) return;
     // Only oneself: the id is the caller's, and the roles are not touched.
-    r.ID = utils::GetUserID(c, middleware::ConfiguredHeaderToken());
-    if (auto done = UserService().SetUserInfo(EditedFields(r)); !done)
-        return FailLogged(done.error(), "general.setupFailErr", "general.setupFail", c);
-    OkWithMessage(global::Translate("general.setupSuccess"), c);
+    r.ID = utils::GetUserID(c, env_);
+    if (auto done = users_.SetUserInfo(EditedFields(r)); !done)
+        return answers_.Failure(c, done.error(), "general.setupFailErr", "general.setupFail");
+    answers_.Ok(c, "general.setupSuccess");
 }
 
-void BaseApi::SetUserAuthorities(http::Context& c) {
+void UserApi::SetUserAuthorities(http::Context& c) {
     model::system::request::SetUserAuthorities r;
     if (!Bind(c, r)) return;
-    auto reach = CallerReach(c, "general.modifyFail", "general.modifyFail");
-    if (!reach || !MayManageUser(c, *reach, r.ID, Missing::kProceed, "general.modifyFail", "general.modifyFail") ||
-        !MayGrant(c, *reach, r.AuthorityIds))
+    auto reach = CallerReach(answers_, c, "general.modifyFail", "general.modifyFail");
+    if (!reach || !MayManageUser(answers_, c, *reach, r.ID, Missing::kProceed, "general.modifyFail", "general.modifyFail") ||
+        !MayGrant(answers_, c, *reach, r.AuthorityIds))
         return;
-    if (auto done = UserService().SetUserAuthorities(r.ID, r.AuthorityIds); !done)
-        return FailLogged(done.error(), "general.modifyFail", "general.modifyFail", c);
-    OkWithMessage(global::Translate("general.modifySuccess"), c);
+    if (auto done = users_.SetUserAuthorities(r.ID, r.AuthorityIds); !done)
+        return answers_.Failure(c, done.error(), "general.modifyFail", "general.modifyFail");
+    answers_.Ok(c, "general.modifySuccess");
 }
 
-void BaseApi::ResetPassword(http::Context& c) {
+void UserApi::ResetPassword(http::Context& c) {
     SysUser r;
     if (!Bind(c, r)) return;
-    auto fail = [&c](const utils::Error& e) {
-        LogError("sys_user.resetPWFail", e);
-        FailWithMessage(global::Translate("sys_user.resetPWFailErr") + " " + TextOf(e), c);
+    auto fail = [&](const utils::Error& e) {
+        answers_.Failure(c, e, "sys_user.resetPWFail", "sys_user.resetPWFailErr", Shown::kText);
     };
-    auto reach = AuthorityReach::Load(utils::GetUserAuthorityId(c, middleware::ConfiguredHeaderToken()));
+    auto reach = AuthorityReach::Load(env_, utils::GetUserAuthorityId(c, env_));
     if (!reach) return fail(reach.error());
-    if (auto held = service::system::RolesOfUser(r.ID); !held) {
+    if (auto held = service::system::RolesOfUser(env_, r.ID); !held) {
         return fail(held.error());
     } else if (service::system::FirstOutOfReach(*reach, *held)) {
-        return FailWithMessage(kUserOutOfReach, c);
+        return answers_.Refusal(c, kUserOutOfReach);
     }
-    if (auto done = UserService().ResetPassword(r.ID); !done) return fail(done.error());
-    OkWithMessage(global::Translate("sys_user.resetPWSuccess"), c);
+    if (auto done = users_.ResetPassword(r.ID); !done) return fail(done.error());
+    answers_.Ok(c, "sys_user.resetPWSuccess");
 }
 
-void BaseApi::GetUserList(http::Context& c) {
+void UserApi::GetUserList(http::Context& c) {
     common::request::PageInfo page;
     if (!BindChecked(c, page, utils::PageInfoRules)) return;
-    auto reach = CallerReach(c, "general.getDataFail", "general.getDataFailErr");
+    auto reach = CallerReach(answers_, c, "general.getDataFail", "general.getDataFailErr");
     if (!reach) return;
-    auto found = UserService().GetUserInfoList(page, *reach);
-    if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
-    common::response::PageResult result;
-    result.list = binding::ToJson(found->list);
-    result.total = found->total;
-    result.page = page.page;
-    result.page_size = page.page_size;
-    OkWithDetailed(nlohmann::ordered_json(result), global::Translate("general.getDataSuccess"), c);
+    auto found = users_.GetUserInfoList(page, *reach);
+    if (!found) return answers_.Failure(c, found.error(), "general.getDataFail", "general.getDataFailErr");
+    answers_.Page(c, binding::ToJson(found->list), found->total, page.page, page.page_size, "general.getDataSuccess");
 }
 
-void BaseApi::GetUserInfo(http::Context& c) {
-    auto user = UserService().GetUserInfo(utils::GetUserUuid(c, middleware::ConfiguredHeaderToken()));
-    if (!user) return FailLogged(user.error(), "general.getDataFail", "general.getDataFailErr", c);
+void UserApi::GetUserInfo(http::Context& c) {
+    auto user = users_.GetUserInfo(utils::GetUserUuid(c, env_));
+    if (!user) return answers_.Failure(c, user.error(), "general.getDataFail", "general.getDataFailErr");
     nlohmann::ordered_json data;
     data["userInfo"] = binding::ToJson(*user);
-    OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+    answers_.Data(c, data, "general.getDataSuccess");
 }
 
 }  // namespace v1::system
