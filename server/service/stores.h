@@ -19,6 +19,13 @@ class SingleFlight;
 namespace redis {
 class Client;
 }
+namespace service::customer {
+class CodeSendLock;
+class LandingStore;
+}  // namespace service::customer
+namespace service::media {
+class CollectJobLock;
+}
 
 namespace service {
 
@@ -28,6 +35,9 @@ struct Stores {
     std::function<cache::ExpiringSet&()> token_blacklist;
     concurrency::SingleFlight<std::string>& token_renewals;  // renewals of one old token share one signing
     std::function<std::shared_ptr<redis::Client>()> redis;   // null unless Redis answered at start
+    media::CollectJobLock& collect_jobs;                      // one collection job at a time
+    customer::LandingStore& landings;                         // marketplace landings shown after their redirect
+    customer::CodeSendLock& code_sends;                       // one verification code sent at a time
 };
 
 }  // namespace service

@@ -8,12 +8,12 @@ namespace service::customer {
 using model::customer::UserSchema;
 
 utils::Result<UserSchema> UserSchemaService::GetUserSchemaOid(std::int64_t oid, std::int64_t uid) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { return db.Model<UserSchema>().Where("oid = ? and uid=?", oid, uid).First(); });
 }
 
 utils::Result<void> UserSchemaService::CreateUserSchema(UserSchema& schema) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { db.Model<UserSchema>().Create(schema); });
 }
 

@@ -8,12 +8,12 @@ namespace service::customer {
 using model::customer::UserToken;
 
 utils::Result<UserToken> UserTokenService::GetVarnokAwsUserTokenByidentifier(const std::string& identifier) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { return db.Model<UserToken>().Where("customer_identifier = ?", identifier).First(); });
 }
 
 utils::Result<void> UserTokenService::CreateUserToken(UserToken& token) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { db.Model<UserToken>().Create(token); });
 }
 

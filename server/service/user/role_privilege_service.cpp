@@ -9,17 +9,17 @@ using model::user::RolePrivilege;
 using service::customer::Capture;
 
 utils::Result<RolePrivilege> RolePrivilegeService::GetRolePrivilege(std::uint64_t id) {
-    auto& db = customer::ToolsDb();
+    auto& db = customer::ToolsDb(env_);
     return Capture([&] { return db.Model<RolePrivilege>().Where("id = ?", id).First(); });
 }
 
 utils::Result<RolePrivilege> RolePrivilegeService::GetRolePrivilegeByMaxConnects(std::int64_t max_connects) {
-    auto& db = customer::ToolsDb();
+    auto& db = customer::ToolsDb(env_);
     return Capture([&] { return db.Model<RolePrivilege>().Where("max_connects = ?", max_connects).First(); });
 }
 
 utils::Result<void> RolePrivilegeService::CreateVarnokRolePrivilege(RolePrivilege& privilege) {
-    auto& db = customer::ToolsDb();
+    auto& db = customer::ToolsDb(env_);
     return Capture([&] { db.Model<RolePrivilege>().Create(privilege); });
 }
 

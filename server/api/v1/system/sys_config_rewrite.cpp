@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "model/common/request/bind_record.h"
+#include "global/global.h"
 #include "model/common/response/response.h"
+#include "platform/log/logger.h"
 #include "model/system/request/sys_config.h"
 #include "platform/http/context.h"
 #include "platform/binding/json.h"
@@ -15,9 +17,9 @@ namespace v1::system {
 
 void BaseApi::UpdateConfig(http::Context& c) {
     model::system::request::UserConfig rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
     auto r = service::system::ConfigRewriteService().UpdateConfig(rq);
-    if (!r) return common::response::FailWithError(r.error(), c);
+    if (!r) return common::response::FailWithError(global::Log(), r.error(), c);
     common::response::Result(200, nlohmann::ordered_json("成功"), "成功", c);
 }
 

@@ -11,10 +11,13 @@
 #include "middleware/service_key.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
+#include "platform/log/logger.h"
 #include "model/system/request/sys_signup.h"
 #include "platform/binding/json.h"
 #include "platform/http/context.h"
 #include "platform/log/stdout_writer.h"
+#include "service/customer/code_send_lock.h"
+#include "service/customer/landing_store.h"
 #include "service/customer/signup_service.h"
 
 namespace v1::system {
@@ -23,6 +26,14 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr std::string_view kTokenField = "x-amzn-marketplace-token";
+
+// Until these handlers are built with their service at start-up, they share one built on first use.
+service::customer::SignUpService& SignUp() {
+    static service::customer::InProcessLandingStore landings;
+    static service::customer::InProcessCodeSendLock code_sends;
+    static service::customer::SignUpService service{global::Facilities(), landings, code_sends};
+    return service;
+}
 
 constexpr int kDone = 200;
 constexpr int kEmailTaken = 505;  // the code request's answer to a taken address
@@ -83,7 +94,7 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     rq.XAmznMarketplaceToken = form.Get(kTokenField);
     logging::StdoutLine("XAmznMarketplaceToken->" + Masked(rq.XAmznMarketplaceToken));
 
-    const auto out = service::customer::SignUpService().ResolveCustomer(rq.XAmznMarketplaceToken);
+    const auto out = SignUp().ResolveCustomer(rq.XAmznMarketplaceToken);
     if (!out) {
         if (WantsPage(c)) {
             c.HTML(400, "landing-failed.tmpl", nlohmann::json{{"detail", out.error().message}});
@@ -94,7 +105,7 @@ void BaseApi::ResolveCustomer(http::Context& c) {
     }
     if (WantsPage(c)) {
         // POST, redirect, GET: reloading the page shows the landing again without posting the token again.
-        c.Redirect(303, "/?l=" + service::customer::KeepLanding(*out));
+        c.Redirect(303, "/?l=" + SignUp().KeepLanding(*out));
         return;
     }
     ShowLanding(c, *out);
@@ -102,7 +113,7 @@ void BaseApi::ResolveCustomer(http::Context& c) {
 
 void BaseApi::RqIndex(http::Context& c) {
     if (auto id = c.GetQuery("l")) {
-        if (auto landing = service::customer::FindLanding(*id)) return ShowLanding(c, *landing);
+        if (auto landing = SignUp().FindLanding(*id)) return ShowLanding(c, *landing);
         c.HTML(404, "landing-failed.tmpl", nlohmann::json{{"expired", true}});
         return;
     }
@@ -117,12 +128,12 @@ void BaseApi::Favicon(http::Context& c) {
 void BaseApi::SendCodeEmail(http::Context& c) {
     model::system::request::SendEmail rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound)
-        return common::response::FailWithError(bound.error(), c);
-    const auto sent = service::customer::SignUpService().SendCodeEmail(rq.Email);
+        return common::response::FailWithError(global::Log(), bound.error(), c);
+    const auto sent = SignUp().SendCodeEmail(rq.Email);
     if (sent) return Done(c);
     const utils::Error& e = sent.error();
     if (e.kind == utils::ErrorKind::kInvalid || e.kind == utils::ErrorKind::kRefused)
-        return common::response::FailWithError(e, c);
+        return common::response::FailWithError(global::Log(), e, c);
     if (e.kind == utils::ErrorKind::kConflict)
         return common::response::Result(kEmailTaken, ordered_json(e.text), e.message, c);
     // The mail could not be sent: the provider's text as data.
@@ -132,16 +143,16 @@ void BaseApi::SendCodeEmail(http::Context& c) {
 void BaseApi::RegisterPgUser(http::Context& c) {
     model::system::request::PgRegistRq rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound)
-        return common::response::FailWithError(bound.error(), c);
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     // main_user and pid are read once; the key check and the registration use the same numbers.
     const auto kind = service::customer::ReadRegistrationKind(rq);
-    if (!kind) return common::response::FailWithError(kind.error(), c);
+    if (!kind) return common::response::FailWithError(global::Log(), kind.error(), c);
     // Only a main tenant signs itself up; adding a sub-account acts on a tenant's database and needs the key.
     if (!kind->main() && !middleware::RequireServiceKey(c)) return;
-    const auto registered = service::customer::SignUpService().RegisterPgUser(rq, *kind);
+    const auto registered = SignUp().RegisterPgUser(rq, *kind);
     if (registered) return Done(c);
     const utils::Error& e = registered.error();
-    if (e.kind == utils::ErrorKind::kRefused) return common::response::FailWithError(e, c);
+    if (e.kind == utils::ErrorKind::kRefused) return common::response::FailWithError(global::Log(), e, c);
     common::response::Result(kStepFailed, ordered_json(e.text), e.message, c);
 }
 

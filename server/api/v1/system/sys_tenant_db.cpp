@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/user_connect.h"
+#include "global/global.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/response/response.h"
+#include "platform/log/logger.h"
 #include "model/customer/varnok_user.h"
 #include "platform/http/context.h"
 #include "platform/log/stdout_writer.h"
@@ -22,13 +24,19 @@ namespace {
 using nlohmann::ordered_json;
 using service::customer::TenantDbService;
 
+// Until these handlers are built with their service at start-up, they share one built on first use.
+TenantDbService& TenantDb() {
+    static TenantDbService service{global::Facilities()};
+    return service;
+}
+
 constexpr int kOk = 200;
 constexpr int kClusterFailed = 501;
 
 // A refusal answers 501 with its fixed words as data and the server's text as msg; a failed record lookup answers
 // the record layer's text like any other failure.
 void Fail(const utils::Error& e, http::Context& c) {
-    common::response::LogCause(e);
+    common::response::LogCause(global::Log(), e);
     if (e.text.empty()) return common::response::FailWithMessage(e.message, c);
     common::response::Result(kClusterFailed, ordered_json(e.text), e.message, c);
 }
@@ -70,9 +78,9 @@ void BaseApi::SchemaList(http::Context& c) {
     UserConnect rq;
     if (auto bound = common::request::BindRecord(c, rq); !bound) {
         logging::StdoutLine(logging::Printable(bound.error().message));
-        return common::response::FailWithError(bound.error(), c);
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     }
-    auto out = TenantDbService().SchemaList(rq.Uid, rq.Dsn);
+    auto out = TenantDb().SchemaList(rq.Uid, rq.Dsn);
     if (!out) return Fail(out.error(), c);
     const ordered_json data = out->empty() ? ordered_json(nullptr) : binding::ToJson(*out);
     common::response::Result(kOk, data, "c成功", c);
@@ -80,37 +88,37 @@ void BaseApi::SchemaList(http::Context& c) {
 
 void BaseApi::SchemaRole(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Created(TenantDbService().SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    Created(TenantDb().SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName), c);
 }
 
 void BaseApi::SchemaCreate(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Created(TenantDbService().SchemaCreate(rq.Dsn, rq.Schema), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    Created(TenantDb().SchemaCreate(rq.Dsn, rq.Schema), c);
 }
 
 void BaseApi::SchemaDelete(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Created(TenantDbService().SchemaDelete(rq.Dsn, rq.Nspname), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    Created(TenantDb().SchemaDelete(rq.Dsn, rq.Nspname), c);
 }
 
 void BaseApi::UserUpdate(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Account(TenantDbService().UserUpdate(rq.ID, rq.MaxConnects), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    Account(TenantDb().UserUpdate(rq.ID, rq.MaxConnects), c);
 }
 
 void BaseApi::UserDelete(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(bound.error(), c);
-    Account(TenantDbService().UserDelete(rq.ID), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    Account(TenantDb().UserDelete(rq.ID), c);
 }
 
 void BaseApi::CheckPgSql(http::Context& c) {
     // The probe answers only when the role creation is refused; otherwise the answer stays empty.
-    if (auto r = TenantDbService().CheckPgSql(); !r) Fail(r.error(), c);
+    if (auto r = TenantDb().CheckPgSql(); !r) Fail(r.error(), c);
 }
 
 }  // namespace v1::system
