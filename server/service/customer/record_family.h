@@ -14,6 +14,7 @@
 #include "platform/sql/query.h"
 #include "runtime/facilities.h"
 #include "service/capture.h"
+#include "service/found.h"
 #include "service/page.h"
 #include "utils/result.h"
 
@@ -69,7 +70,7 @@ public:
             auto q = Db().template Model<R>().Where("id = ?", id);
             if (rules_.delete_reads_first) {
                 auto stored = q.TryFirst();
-                if (!stored) return Missing();
+                if (!stored) return RowNotFound();
                 Db().template Model<R>().Delete(*stored);
             } else {
                 q.Delete();
@@ -89,7 +90,7 @@ public:
         if (rules_.update == UpdateMode::kNonZeroByUser) {
             const std::uint64_t user = rules_.user_id(record);
             return Capture([&]() -> utils::Result<void> {
-                if (!Db().template Model<R>().Where("user_id = ?", user).TryFirst()) return Missing();
+                if (!Db().template Model<R>().Where("user_id = ?", user).TryFirst()) return RowNotFound();
                 Db().template Model<R>().Where("user_id = ?", user).UpdateNonZero(record);
                 return {};
             });
@@ -100,9 +101,7 @@ public:
 
     utils::Result<R> Find(std::uint64_t id) {
         return Capture([&]() -> utils::Result<R> {
-            auto found = Db().template Model<R>().Where("id = ?", id).TryFirst();
-            if (!found) return Missing();
-            return std::move(*found);
+            return Found(Db().template Model<R>().Where("id = ?", id).TryFirst());
         });
     }
 
@@ -127,7 +126,6 @@ public:
 
 private:
     sql::Database& Db() const { return env_.RequireDbByAlias(rules_.db_alias); }
-    static utils::Error Missing() { return utils::NotFound(sql::NotFound().what()); }
     static utils::Error NoCondition() {
         return utils::Refusal(utils::ErrorKind::kInvalid, {}, "WHERE conditions required");
     }

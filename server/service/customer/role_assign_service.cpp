@@ -2,6 +2,7 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::customer {
 
@@ -9,7 +10,7 @@ using model::customer::RoleAssign;
 
 utils::Result<RoleAssign> RoleAssignService::GetRoleAssignUid(std::uint64_t user_id) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<RoleAssign>().Where("user_id = ?", user_id).First(); });
+    return Capture([&] { return Found(db.Model<RoleAssign>().Where("user_id = ?", user_id).TryFirst()); });
 }
 
 utils::Result<void> RoleAssignService::CreateRoleAssign(RoleAssign& assign) {
@@ -19,9 +20,10 @@ utils::Result<void> RoleAssignService::CreateRoleAssign(RoleAssign& assign) {
 
 utils::Result<void> RoleAssignService::UpdateRoleAssign(const RoleAssign& assign) {
     auto& db = ToolsDb(env_);
-    return Capture([&] {
-        db.Model<RoleAssign>().Where("user_id = ?", assign.UserId).First();
+    return Capture([&]() -> utils::Result<void> {
+        if (!db.Model<RoleAssign>().Where("user_id = ?", assign.UserId).TryFirst()) return RowNotFound();
         db.Model<RoleAssign>().Where("user_id = ?", assign.UserId).UpdateNonZero(assign);
+        return {};
     });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/record/timefmt.h"
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 #include "service/customer/user_service.h"
 #include "platform/log/stdout_writer.h"
 #include "utils/outbound.h"
@@ -54,7 +55,7 @@ UserConsumption UserConsumptionService::LoginCounters(const std::string& user_ta
     auto& db = MetadataDb(env_);
     const std::string login = user_tag + "_" + name;
     // Several clusters may report the same login; the one with the lowest cluster_id counts.
-    auto row = Capture([&] { return db.Model<UserConsumption>().Where("user_name = ?", login).First(); });
+    auto row = Capture([&] { return Found(db.Model<UserConsumption>().Where("user_name = ?", login).TryFirst()); });
     if (!row) {
         if (!row.not_found()) logging::StderrLine("counters of " + login + " unreadable, counted as zero: " + row.error().message);
         return UserConsumption{};

@@ -2,6 +2,7 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::customer {
 
@@ -9,7 +10,7 @@ using model::customer::UserSchema;
 
 utils::Result<UserSchema> UserSchemaService::GetUserSchemaOid(std::int64_t oid, std::int64_t uid) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<UserSchema>().Where("oid = ? and uid=?", oid, uid).First(); });
+    return Capture([&] { return Found(db.Model<UserSchema>().Where("oid = ? and uid=?", oid, uid).TryFirst()); });
 }
 
 utils::Result<void> UserSchemaService::CreateUserSchema(UserSchema& schema) {

@@ -2,6 +2,7 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::customer {
 
@@ -9,17 +10,17 @@ using model::customer::VarnokUser;
 
 utils::Result<VarnokUser> UserService::GetVarnokUser(std::uint64_t id) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<VarnokUser>().Where("id = ?", id).First(); });
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("id = ?", id).TryFirst()); });
 }
 
 utils::Result<VarnokUser> UserService::GetVarnokByCustomerIdentifier(const std::string& pg_dsn) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<VarnokUser>().Where("pg_dsn = ?", pg_dsn).First(); });
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("pg_dsn = ?", pg_dsn).TryFirst()); });
 }
 
 utils::Result<VarnokUser> UserService::GetVarnokByCustomerTag(const std::string& tag) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<VarnokUser>().Where("user_tag = ?", tag).First(); });
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("user_tag = ?", tag).TryFirst()); });
 }
 
 utils::Result<std::vector<VarnokUser>> UserService::GetAllVarnokByCustomerTag(const std::string& tag) {
@@ -37,7 +38,7 @@ utils::Result<VarnokUser> UserService::GetAllVarnokByUserName(const std::string&
 
 utils::Result<VarnokUser> UserService::GetUserByEmail(const std::string& email) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<VarnokUser>().Where("email = ?", email).First(); });
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("email = ?", email).TryFirst()); });
 }
 
 utils::Result<TenantTree> UserService::GetUserRealtionShip() {
@@ -71,9 +72,11 @@ utils::Result<void> UserService::UpdateUser(VarnokUser& user) {
 
 utils::Result<void> UserService::DeleteVarnokUser(const VarnokUser& user) {
     auto& db = ToolsDb(env_);
-    return Capture([&] {
-        VarnokUser found = db.Model<VarnokUser>().Where("id = ?", user.ID).First();
-        db.Model<VarnokUser>().Delete(found);
+    return Capture([&]() -> utils::Result<void> {
+        auto found = db.Model<VarnokUser>().Where("id = ?", user.ID).TryFirst();
+        if (!found) return RowNotFound();
+        db.Model<VarnokUser>().Delete(*found);
+        return {};
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::customer {
 
@@ -9,7 +10,7 @@ using model::customer::UserToken;
 
 utils::Result<UserToken> UserTokenService::GetVarnokAwsUserTokenByidentifier(const std::string& identifier) {
     auto& db = ToolsDb(env_);
-    return Capture([&] { return db.Model<UserToken>().Where("customer_identifier = ?", identifier).First(); });
+    return Capture([&] { return Found(db.Model<UserToken>().Where("customer_identifier = ?", identifier).TryFirst()); });
 }
 
 utils::Result<void> UserTokenService::CreateUserToken(UserToken& token) {

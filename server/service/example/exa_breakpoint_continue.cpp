@@ -18,6 +18,7 @@
 #include "platform/fs/write_all.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 
 namespace service::example {
 
@@ -257,10 +258,12 @@ utils::Result<void> BreakpointContinueService::RemoveChunk(const std::string& fi
 utils::Result<void> BreakpointContinueService::DeleteFileChunk(const std::string& file_md5,
                                                                const std::string& file_path) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&] {
-        const ExaFile file = db->Model<ExaFile>().Where("file_md5 = ? ", file_md5).First();
-        db->Model<ExaFile>().Where("id = ?", file.ID).Updates({{"is_finish", true}, {"file_path", file_path}});
-        db->Model<ExaFileChunk>().Unscoped().Where("exa_file_id = ?", file.ID).Delete();
+    return Capture([&]() -> utils::Result<void> {
+        auto file = db->Model<ExaFile>().Where("file_md5 = ? ", file_md5).TryFirst();
+        if (!file) return RowNotFound();
+        db->Model<ExaFile>().Where("id = ?", file->ID).Updates({{"is_finish", true}, {"file_path", file_path}});
+        db->Model<ExaFileChunk>().Unscoped().Where("exa_file_id = ?", file->ID).Delete();
+        return {};
     });
 }
 

@@ -6,6 +6,7 @@
 #include "model/system/sys_authority.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 #include "service/system/sys_authority.h"
 
 namespace service::example {
@@ -14,14 +15,12 @@ namespace {
 
 using model::example::ExaCustomer;
 
-utils::Error Invisible() { return utils::NotFound(sql::NotFound().what()); }
+utils::Error Invisible() { return RowNotFound(); }
 
 // The stored customer of `id` among those entered by `roles`; "not found" otherwise.
 utils::Result<ExaCustomer> LoadVisible(sql::Database& db, std::uint64_t id, const std::vector<std::uint64_t>& roles) {
     if (roles.empty()) return Invisible();
-    auto found = db.Model<ExaCustomer>().Where("id = ? AND sys_user_authority_id IN ?", id, roles).TryFirst();
-    if (!found) return Invisible();
-    return std::move(*found);
+    return Found(db.Model<ExaCustomer>().Where("id = ? AND sys_user_authority_id IN ?", id, roles).TryFirst());
 }
 
 }  // namespace

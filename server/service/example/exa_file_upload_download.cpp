@@ -6,6 +6,7 @@
 
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 #include "utils/upload/oss.h"
 
 namespace service::example {
@@ -54,15 +55,17 @@ utils::Result<Page<ExaFileUploadAndDownload>> FileUploadAndDownloadService::GetF
 
 utils::Result<void> FileUploadAndDownloadService::EditFileName(const ExaFileUploadAndDownload& file) {
     auto db = env_.RequirePrimaryDB();
-    return Capture([&] {
-        const ExaFileUploadAndDownload stored = db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).First();
-        db->Model<ExaFileUploadAndDownload>().Where("id = ?", stored.ID).Update("name", file.Name);
+    return Capture([&]() -> utils::Result<void> {
+        auto stored = db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).TryFirst();
+        if (!stored) return RowNotFound();
+        db->Model<ExaFileUploadAndDownload>().Where("id = ?", stored->ID).Update("name", file.Name);
+        return {};
     });
 }
 
 utils::Result<void> FileUploadAndDownloadService::DeleteFile(const ExaFileUploadAndDownload& file) {
     auto db = env_.RequirePrimaryDB();
-    auto stored = Capture([&] { return db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).First(); });
+    auto stored = Capture([&] { return Found(db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).TryFirst()); });
     if (!stored) return stored.error();
     if (auto gone = upload::NewOss(env_.Config(), env_.Log())->DeleteFile(stored->Key); !gone)
         return utils::Refusal(utils::ErrorKind::kFailed, "文件删除失败", {}, gone.error().message);

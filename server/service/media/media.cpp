@@ -5,6 +5,7 @@
 
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 
 namespace service::media {
 
@@ -42,8 +43,7 @@ utils::Result<Media> MediaService::GetMedia(std::uint64_t id) {
     auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> utils::Result<Media> {
         auto found = db->Model<Media>().Where("id = ?", id).TryFirst();
-        if (!found) return utils::NotFound(sql::NotFound().what());
-        return std::move(*found);
+        return Found(std::move(found));
     });
 }
 
