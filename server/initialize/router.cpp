@@ -45,8 +45,8 @@ void InstallPlugin(http::Engine& engine) {
     http::RouterGroup private_group = middleware::PrivateGroup(engine);
     logging::StdoutLine("鉴权插件安装==》" + Describe(private_group));
     // The mail plug-in sends with the settings of this start; an edit of the file reaches it after a restart.
-    PluginInit(private_group, {plugin::email::CreateEmailPlug(plugin::email::config::FromServer(global::Config()->email),
-                                                              global::Facilities())});
+    PluginInit(private_group, {plugin::email::CreateEmailPlug(
+                                  plugin::email::config::FromServer(global::Config()->email), global::Facilities())});
 }
 
 std::unique_ptr<http::Engine> Routers() {

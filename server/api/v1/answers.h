@@ -28,9 +28,9 @@ namespace v1 {
 
 // Which of a failure's own words the answer shows after the translated text.
 enum class Shown {
-    kNothing,   // the translated text only
-    kRefusal,   // a domain refusal's (kind kRefused) fixed words; other failures show nothing more
-    kText,      // the failure's fixed words, else its own text, whatever its kind
+    kNothing,  // the translated text only
+    kRefusal,  // a domain refusal's (kind kRefused) fixed words; other failures show nothing more
+    kText,     // the failure's fixed words, else its own text, whatever its kind
 };
 
 // What a failure's log line holds in its field `error`.

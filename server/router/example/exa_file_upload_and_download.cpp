@@ -6,7 +6,8 @@
 
 namespace router::example {
 
-void FileUploadAndDownloadRouter::InitFileUploadAndDownloadRouter(http::RouterGroup& private_group, v1::example::ApiGroup& apis) {
+void FileUploadAndDownloadRouter::InitFileUploadAndDownloadRouter(http::RouterGroup& private_group,
+                                                                  v1::example::ApiGroup& apis) {
     http::RouterGroup files = private_group.Group("/fileUploadAndDownload");
     using v1::example::BreakpointContinueApi;
     using v1::example::FileUploadAndDownloadApi;

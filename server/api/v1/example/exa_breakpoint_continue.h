@@ -17,7 +17,8 @@ namespace v1::example {
 
 class BreakpointContinueApi {
 public:
-    BreakpointContinueApi(const runtime::Facilities& env, service::example::BreakpointContinueService& chunks) : answers_(env), chunks_(chunks) {}
+    BreakpointContinueApi(const runtime::Facilities& env, service::example::BreakpointContinueService& chunks)
+        : answers_(env), chunks_(chunks) {}
 
     // POST /fileUploadAndDownload/breakpointContinue: form fileMd5, fileName, chunkMd5, chunkNumber, chunkTotal and
     // form file "file".

@@ -16,7 +16,8 @@ namespace v1::example {
 
 class CustomerApi {
 public:
-    CustomerApi(const runtime::Facilities& env, service::example::CustomerService& customers) : answers_(env), customers_(customers) {}
+    CustomerApi(const runtime::Facilities& env, service::example::CustomerService& customers)
+        : answers_(env), customers_(customers) {}
 
     void CreateExaCustomer(http::Context& c);   // POST /customer/customer
     void DeleteExaCustomer(http::Context& c);   // DELETE /customer/customer

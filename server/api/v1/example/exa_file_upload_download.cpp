@@ -37,7 +37,9 @@ void FileUploadAndDownloadApi::UploadFile(http::Context& c) {
     part.headers = file->headers.items();
     part.path = file->path;
     auto stored = files_.UploadFile(part, c.DefaultQuery("noSave", "0"));
-    if (!stored) return answers_.Failure(c, stored.error(), Logged::kTextAndMessage, "修改数据库链接失败!", "修改数据库链接失败");
+    if (!stored)
+        return answers_.Failure(c, stored.error(), Logged::kTextAndMessage, "修改数据库链接失败!",
+                                "修改数据库链接失败");
     model::example::response::ExaFileResponse answer{std::move(*stored)};
     answers_.Data(c, binding::ToJson(answer), "上传成功");
 }
@@ -47,7 +49,8 @@ void FileUploadAndDownloadApi::GetFileList(http::Context& c) {
     if (!Bind(c, page)) return;
     auto found = files_.GetFileRecordInfoList(page);
     if (!found)
-        return answers_.Failure(c, found.error(), Logged::kTextAndMessage, "general.getDataFail", "general.getDataFailErr");
+        return answers_.Failure(c, found.error(), Logged::kTextAndMessage, "general.getDataFail",
+                                "general.getDataFailErr");
     answers_.Page(c, binding::ToJson(found->list), found->total, page.page, page.page_size, "general.getDataSuccess");
 }
 

@@ -15,7 +15,8 @@ namespace v1::example {
 
 class FileUploadAndDownloadApi {
 public:
-    FileUploadAndDownloadApi(const runtime::Facilities& env, service::example::FileUploadAndDownloadService& files) : answers_(env), files_(files) {}
+    FileUploadAndDownloadApi(const runtime::Facilities& env, service::example::FileUploadAndDownloadService& files)
+        : answers_(env), files_(files) {}
 
     void UploadFile(http::Context& c);    // POST /fileUploadAndDownload/upload?noSave= (form file "file")
     void GetFileList(http::Context& c);   // POST /fileUploadAndDownload/getFileList (PageInfo)

@@ -5,7 +5,6 @@
 
 #include "api/v1/system/console_binding.h"
 #include "model/common/request/common.h"
-#include "model/common/response/response.h"
 #include "model/media/media.h"
 #include "model/media/request/media_search.h"
 #include "model/media/response/media.h"
@@ -17,7 +16,6 @@ namespace v1::media {
 
 namespace {
 
-using common::response::FailWithMessage;
 using model::media::Media;
 using v1::system::Bind;
 using v1::system::BindQueryRecord;
@@ -42,9 +40,10 @@ void MediaApi::DeleteMedia(http::Context& c) {
 
 void MediaApi::DeleteMediaByIds(http::Context& c) {
     common::request::IdsReq ids;
-    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return FailWithMessage(error, c);
+    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return answers_.Refusal(c, error);
     if (auto done = media_.DeleteMediaByIds(ids.ids); !done)
-        return answers_.Failure(c, done.error(), "sys_operation_record.batchDeleteFail", "sys_operation_record.batchDeleteFailErr");
+        return answers_.Failure(c, done.error(), "sys_operation_record.batchDeleteFail",
+                                "sys_operation_record.batchDeleteFailErr");
     answers_.Ok(c, "sys_operation_record.batchDeleteSuccess");
 }
 

@@ -15,8 +15,7 @@ namespace v1::media {
 
 class MediaApi {
 public:
-    MediaApi(const runtime::Facilities& env, service::media::MediaService& media)
-        : answers_(env), media_(media) {}
+    MediaApi(const runtime::Facilities& env, service::media::MediaService& media) : answers_(env), media_(media) {}
 
     void CreateMedia(http::Context& c);       // POST /media/createMedia
     void DeleteMedia(http::Context& c);       // DELETE /media/deleteMedia

@@ -17,7 +17,8 @@ namespace v1::system {
 
 void BaseApi::UpdateConfig(http::Context& c) {
     model::system::request::UserConfig rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     auto r = service::system::ConfigRewriteService().UpdateConfig(rq);
     if (!r) return common::response::FailWithError(global::Log(), r.error(), c);
     common::response::Result(200, nlohmann::ordered_json("成功"), "成功", c);

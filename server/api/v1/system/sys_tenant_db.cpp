@@ -88,31 +88,36 @@ void BaseApi::SchemaList(http::Context& c) {
 
 void BaseApi::SchemaRole(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     Created(TenantDb().SchemaRole(rq.Dsn, rq.Nspname, rq.UserTag, rq.UserName), c);
 }
 
 void BaseApi::SchemaCreate(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     Created(TenantDb().SchemaCreate(rq.Dsn, rq.Schema), c);
 }
 
 void BaseApi::SchemaDelete(http::Context& c) {
     UserConnect rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     Created(TenantDb().SchemaDelete(rq.Dsn, rq.Nspname), c);
 }
 
 void BaseApi::UserUpdate(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     Account(TenantDb().UserUpdate(rq.ID, rq.MaxConnects), c);
 }
 
 void BaseApi::UserDelete(http::Context& c) {
     model::customer::VarnokUser rq;
-    if (auto bound = common::request::BindRecord(c, rq); !bound) return common::response::FailWithError(global::Log(), bound.error(), c);
+    if (auto bound = common::request::BindRecord(c, rq); !bound)
+        return common::response::FailWithError(global::Log(), bound.error(), c);
     Account(TenantDb().UserDelete(rq.ID), c);
 }
 
