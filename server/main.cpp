@@ -19,7 +19,7 @@
 #include "initialize/validation_rules.h"
 #include "source/register.h"
 #include "platform/sql/database.h"
-#include "utils/timer/timer.h"
+#include "initialize/task_timer.h"
 #include "platform/i18n/translator.h"
 
 namespace {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     // built and checked now, not at its first query.
     initialize::RegisterEnsureTables();
     source::RegisterSeedInitializers();
-    initialize::RegisterValidationRules();
+    (void)initialize::ValidationRules();  // built now, at start-up, rather than on first use
     try {
         initialize::DescribeRecords();
     } catch (const std::exception& e) {

@@ -9,7 +9,7 @@
 #include "platform/sql/database.h"
 #include "service/customer/user_consumption_service.h"
 #include "utils/clear_table.h"
-#include "utils/timer/timer.h"
+#include "initialize/task_timer.h"
 #include "platform/log/stdout_writer.h"
 
 namespace initialize {
@@ -39,7 +39,7 @@ void AddCleanUp(const config::Detail& detail, const std::string& spec, bool with
 void AddMetering(const std::string& spec, bool with_seconds) {
     const cron::Options options = Options(with_seconds);
     auto meter = [] {
-        if (auto r = service::customer::UserConsumptionService().GetUserConsumptionToWas(); !r)
+        if (auto r = service::customer::UserConsumptionService(global::Facilities()).GetUserConsumptionToWas(); !r)
             logging::StdoutLine(std::string("add timer error:") + " " + r.error().message);
     };
     if (auto r = timer::TaskTimer().AddTaskByFunc("AWS GetUserConsumptionToWas", spec, meter, options); !r)

@@ -31,6 +31,13 @@ namespace service::system {
 class LoginThrottle;
 class UserStateStore;
 }  // namespace service::system
+namespace service::customer {
+class CodeSendLock;
+class LandingStore;
+}  // namespace service::customer
+namespace service::media {
+class CollectJobLock;
+}
 
 namespace service {
 
@@ -46,6 +53,9 @@ struct Stores {
     system::LoginThrottle& login_throttle;  // failed sign-ins per name and address
     Lock& generation_lock;                // one code generation (or rollback) at a time
     Lock& setup_lock;                     // one first-run database set-up at a time
+    media::CollectJobLock& collect_jobs;  // one collection job at a time
+    customer::LandingStore& landings;     // marketplace landings shown after their redirect
+    customer::CodeSendLock& code_sends;   // one verification code sent at a time
 
     // The process's own holders that a few services change: the configuration file written back, the
     // configuration edited in place (a whole new snapshot swapped in), the primary database opened by set-up.

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "global/global.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/log/logger.h"
 
@@ -108,16 +107,16 @@ Result<void> WriteNoFollow(const fs::path& path, mode_t mode, Read&& read) {
 
 }  // namespace
 
-Result<void> CreateDir(const std::vector<std::string>& dirs) {
+Result<void> CreateDir(const std::vector<std::string>& dirs, logging::Logger& log) {
     for (const std::string& dir : dirs) {
         std::error_code ec;
         const fs::file_status st = fs::status(dir, ec);
         if (fs::exists(st) && !fs::is_directory(st)) return Failure("存在同名文件");
         if (fs::exists(st)) continue;
-        global::Log().Debug("create directory" + dir);
+        log.Debug("create directory" + dir);
         fs::create_directories(dir, ec);
         if (ec) {
-            global::Log().Error("create directory" + dir, {{"error", ec.message()}});
+            log.Error("create directory" + dir, {{"error", ec.message()}});
             return Failure(ec.message());
         }
     }

@@ -9,11 +9,15 @@
 
 #include "utils/result.h"
 
+namespace logging {
+class Logger;
+}
+
 namespace utils {
 
 // Creates each missing directory with its parents (0777 before the process mask), logging "create directory" and
-// the path at debug level. A path that exists as a file fails with "存在同名文件".
-Result<void> CreateDir(const std::vector<std::string>& dirs);
+// the path at debug level to `log`. A path that exists as a file fails with "存在同名文件".
+Result<void> CreateDir(const std::vector<std::string>& dirs, logging::Logger& log);
 
 // Moves `src` to `dst`, creating dst's directory (0755) when missing; nothing when dst is empty. Across file
 // systems the file is copied and the source removed.

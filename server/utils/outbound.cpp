@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "utils/duration.h"
 
 namespace utils {
@@ -13,8 +13,8 @@ std::chrono::milliseconds DurationSetting(const std::string& text, std::chrono::
     return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(d.value));
 }
 
-OutboundLimits Outbound() {
-    const auto cfg = global::Config();
+OutboundLimits Outbound(const config::Server& settings) {
+    const config::Server* cfg = &settings;
     OutboundLimits out;
     out.connect_timeout = DurationSetting(cfg->outbound.connect_timeout, out.connect_timeout);
     out.timeout = DurationSetting(cfg->outbound.timeout, out.timeout);

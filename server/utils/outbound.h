@@ -1,9 +1,13 @@
 #pragma once
-// The time limits of calls to other services, from the configuration's outbound section (read at each call, so an
-// edit applies to the next call).
+// The time limits of calls to other services, from the configuration's outbound section (callers pass the snapshot
+// of the call, so an edit applies to the next call).
 #include <chrono>
 #include <string>
 #include <vector>
+
+namespace config {
+struct Server;
+}
 
 namespace utils {
 
@@ -15,7 +19,7 @@ struct OutboundLimits {
 };
 
 // A setting that is empty, malformed or not positive keeps its default (5 s to connect, 15 s in all).
-OutboundLimits Outbound();
+OutboundLimits Outbound(const config::Server& settings);
 
 // A duration setting of the configuration in milliseconds; `fallback` when the text is empty, malformed or not
 // positive.

@@ -228,16 +228,6 @@ std::optional<Error> Check(const FieldView& v, const std::vector<std::string>& r
     return std::nullopt;
 }
 
-std::mutex& RegistryLock() {
-    static std::mutex mu;
-    return mu;
-}
-
-std::map<std::string, Rules, std::less<>>& Registry() {
-    static std::map<std::string, Rules, std::less<>> registry;
-    return registry;
-}
-
 }  // namespace
 
 Result<void> VerifyRecord(const record::RecordInfo& info, const void* obj, const Rules& rules) {
@@ -255,17 +245,17 @@ Result<void> VerifyRecord(const record::RecordInfo& info, const void* obj, const
     return {};
 }
 
-Result<void> RegisterRule(std::string name, Rules rules) {
-    std::lock_guard lock(RegistryLock());
-    auto [it, added] = Registry().try_emplace(name, std::move(rules));
+Result<void> RuleRegistry::Register(std::string name, Rules rules) {
+    std::lock_guard lock(mu_);
+    auto [it, added] = sets_.try_emplace(name, std::move(rules));
     if (!added) return Refusal(ErrorKind::kConflict, {}, name + "已注册,无法重复注册");
     return {};
 }
 
-std::optional<Rules> RegisteredRules(std::string_view name) {
-    std::lock_guard lock(RegistryLock());
-    auto it = Registry().find(name);
-    if (it == Registry().end()) return std::nullopt;
+std::optional<Rules> RuleRegistry::Find(std::string_view name) const {
+    std::lock_guard lock(mu_);
+    auto it = sets_.find(name);
+    if (it == sets_.end()) return std::nullopt;
     return it->second;
 }
 

@@ -16,6 +16,7 @@
 // checked (with the same rule set) before its own rules; the first violation is the result.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +52,17 @@ Result<void> Verify(const T& value, const Rules& rules) {
 }
 
 // --- named rule sets -----------------------------------------------------------------------------------------------
-// A process-wide table of rule sets by name. A name registers once: a second registration is refused with
-// name + "已注册,无法重复注册" and the first stays. Safe to call concurrently.
-Result<void> RegisterRule(std::string name, Rules rules);
-// The rule set registered under `name`, if any.
-std::optional<Rules> RegisteredRules(std::string_view name);
+// A table of rule sets by name, filled at start-up. A name registers once: a second registration is refused with
+// name + "已注册,无法重复注册" and the first stays. Safe to use concurrently.
+class RuleRegistry {
+public:
+    Result<void> Register(std::string name, Rules rules);
+    // The rule set registered under `name`, if any.
+    std::optional<Rules> Find(std::string_view name) const;
+
+private:
+    mutable std::mutex mu_;
+    std::map<std::string, Rules, std::less<>> sets_;
+};
 
 }  // namespace utils

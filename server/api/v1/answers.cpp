@@ -17,7 +17,7 @@ namespace {
 
 const std::string& TextOf(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
 
-void LogFailure(const runtime::Facilities& env, const utils::Error& error, std::string_view log_key) {
+void LogUnderKey(const runtime::Facilities& env, const utils::Error& error, std::string_view log_key) {
     if (error.cause.empty())
         env.Log().Error(env.Translate(log_key), {{"error", TextOf(error)}});
     else
@@ -54,7 +54,7 @@ void Answers::Failure(http::Context& c, const utils::Error& error, std::string_v
     if (shown == Shown::kText && text.empty() && !error.cause.empty()) {
         env_->Log().Error(env_->Translate(log_key), {{"error", error.cause}, {"cause", error.cause}});
     } else {
-        LogFailure(*env_, error, log_key);
+        LogUnderKey(*env_, error, log_key);
     }
     std::string answer = env_->Translate(answer_key);
     if (shown == Shown::kRefusal && error.kind == utils::ErrorKind::kRefused && !error.text.empty())
@@ -65,7 +65,7 @@ void Answers::Failure(http::Context& c, const utils::Error& error, std::string_v
 
 void Answers::Failure(http::Context& c, const utils::Error& error, std::string_view log_key,
                       std::string_view answer_key, const nlohmann::ordered_json& data) const {
-    LogFailure(*env_, error, log_key);
+    LogUnderKey(*env_, error, log_key);
     common::response::FailWithDetailed(data, env_->Translate(answer_key), c);
 }
 
@@ -75,7 +75,7 @@ void Answers::Failure(http::Context& c, const utils::Error& error) const {
 }
 
 void Answers::FailureInItsWords(http::Context& c, const utils::Error& error, std::string_view log_key) const {
-    LogFailure(*env_, error, log_key);
+    LogUnderKey(*env_, error, log_key);
     common::response::FailWithMessage(TextOf(error), c);
 }
 
@@ -94,6 +94,39 @@ void Answers::Refusal(http::Context& c, std::string_view message_key) const {
 
 void Answers::Refusal(http::Context& c, const nlohmann::ordered_json& data, std::string_view message_key) const {
     common::response::FailWithDetailed(data, env_->Translate(message_key), c);
+}
+
+void Answers::Failure(http::Context& c, const utils::Error& error, Logged logged, std::string_view log_key,
+                      std::string_view answer_key) const {
+    LogFailure(error, logged, log_key);
+    common::response::FailWithMessage(env_->Translate(answer_key), c);
+}
+
+void Answers::Failure(http::Context& c, const nlohmann::ordered_json& data, const utils::Error& error, Logged logged,
+                      std::string_view log_key, std::string_view answer_key) const {
+    LogFailure(error, logged, log_key);
+    common::response::FailWithDetailed(data, env_->Translate(answer_key), c);
+}
+
+void Answers::LogFailure(const utils::Error& error, Logged logged, std::string_view log_key) const {
+    std::string text;
+    switch (logged) {
+        case Logged::kText:
+            text = TextOf(error);
+            break;
+        case Logged::kTextAndMessage:
+            text = error.text;
+            if (!error.message.empty()) text += text.empty() ? error.message : ": " + error.message;
+            break;
+        case Logged::kMessage:
+            env_->Log().Error(env_->Translate(log_key),
+                              {{"error", error.message.empty() ? error.text : error.message}});
+            return;
+    }
+    if (error.cause.empty())
+        env_->Log().Error(env_->Translate(log_key), {{"error", text}});
+    else
+        env_->Log().Error(env_->Translate(log_key), {{"error", text}, {"cause", error.cause}});
 }
 
 }  // namespace v1

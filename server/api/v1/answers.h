@@ -34,6 +34,13 @@ enum class Shown {
                 // (a failed look-up) shows the translated text alone and logs its cause as the error
 };
 
+// What a failure's log line holds in its field `error`.
+enum class Logged {
+    kText,            // the fixed words, else the failure's own text; `cause` when it has one
+    kTextAndMessage,  // "<fixed words>: <own text>" (either alone when the other is empty); `cause` when it has one
+    kMessage,         // the failure's own text, else its fixed words; no cause
+};
+
 class Answers {
 public:
     explicit Answers(const runtime::Facilities& env) : env_(&env) {}
@@ -66,9 +73,17 @@ public:
     void Refusal(http::Context& c, std::string_view message_key) const;
     void Refusal(http::Context& c, const nlohmann::ordered_json& data, std::string_view message_key) const;
 
+    // As Failure above, with the log line's `error` field chosen by `logged`; the second answers with `data`.
+    void Failure(http::Context& c, const utils::Error& error, Logged logged, std::string_view log_key,
+                 std::string_view answer_key) const;
+    void Failure(http::Context& c, const nlohmann::ordered_json& data, const utils::Error& error, Logged logged,
+                 std::string_view log_key, std::string_view answer_key) const;
+
     const runtime::Facilities& env() const { return *env_; }
 
 private:
+    void LogFailure(const utils::Error& error, Logged logged, std::string_view log_key) const;
+
     const runtime::Facilities* env_;
 };
 

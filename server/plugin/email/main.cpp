@@ -3,7 +3,6 @@
 #include "middleware/groups.h"
 #include "middleware/operation_record.h"
 #include "platform/http/engine.h"
-#include "plugin/email/global/global.h"
 #include "plugin/email/router/email.h"
 
 namespace plugin::email {
@@ -13,12 +12,11 @@ std::string emailPlugin::RouterPath() const { return "email"; }
 void emailPlugin::Register(http::RouterGroup& group) {
     group.Use(::middleware::OperationRecord());
     group.Label(::middleware::kAuditedLabel);
-    router::EmailRouter().InitEmailRouter(group);
+    router::EmailRouter().InitEmailRouter(group, api_);
 }
 
-std::shared_ptr<::plugin::Plugin> CreateEmailPlug(config::Email settings) {
-    global::SetGlobalConfig(std::move(settings));
-    return std::make_shared<emailPlugin>();
+std::shared_ptr<::plugin::Plugin> CreateEmailPlug(config::Email settings, const runtime::Facilities& env) {
+    return std::make_shared<emailPlugin>(std::move(settings), env);
 }
 
 }  // namespace plugin::email

@@ -1,6 +1,5 @@
 #pragma once
 // The route-group types of the customer module. Generated types go between the markers.
-#include "api/v1/customer/enter.h"
 #include "router/customer/tenant_records.h"
 
 namespace router::customer {

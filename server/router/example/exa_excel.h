@@ -3,11 +3,14 @@
 namespace http {
 class RouterGroup;
 }
+namespace v1::example {
+struct ApiGroup;
+}
 
 namespace router::example {
 
 struct ExcelRouter {
-    void InitExcelRouter(http::RouterGroup& private_group);
+    void InitExcelRouter(http::RouterGroup& private_group, v1::example::ApiGroup& apis);
 };
 
 }  // namespace router::example

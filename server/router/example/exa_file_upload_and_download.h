@@ -3,11 +3,14 @@
 namespace http {
 class RouterGroup;
 }
+namespace v1::example {
+struct ApiGroup;
+}
 
 namespace router::example {
 
 struct FileUploadAndDownloadRouter {
-    void InitFileUploadAndDownloadRouter(http::RouterGroup& private_group);
+    void InitFileUploadAndDownloadRouter(http::RouterGroup& private_group, v1::example::ApiGroup& apis);
 };
 
 }  // namespace router::example

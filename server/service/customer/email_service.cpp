@@ -8,7 +8,7 @@ namespace service::customer {
 using model::customer::VarnokEmail;
 
 utils::Result<VarnokEmail> EmailService::GetVarnokEmailByEmail(const std::string& email) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] {
         auto rows = db.Model<VarnokEmail>().Where("email=?", email).Order("id", sql::Dir::Desc).Limit(1).Find();
         return rows.empty() ? VarnokEmail{} : std::move(rows.front());
@@ -16,12 +16,12 @@ utils::Result<VarnokEmail> EmailService::GetVarnokEmailByEmail(const std::string
 }
 
 utils::Result<void> EmailService::CreateEmail(VarnokEmail& email) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { db.Model<VarnokEmail>().Create(email); });
 }
 
 utils::Result<bool> EmailService::ClaimAttempt(std::uint64_t id, std::int64_t limit) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] {
         return db.Exec(
                      "UPDATE varnok_email SET attempts = attempts + 1 WHERE id = ? AND attempts < ? AND "
@@ -32,7 +32,7 @@ utils::Result<bool> EmailService::ClaimAttempt(std::uint64_t id, std::int64_t li
 }
 
 utils::Result<void> EmailService::ReturnAttempt(std::uint64_t id) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture(
         [&] { db.Exec("UPDATE varnok_email SET attempts = attempts - 1 WHERE id = ? AND attempts > 0", id); });
 }

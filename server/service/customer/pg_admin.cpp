@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/sql/naming.h"
 #include "platform/log/stdout_writer.h"
 #include "utils/outbound.h"
@@ -20,8 +20,8 @@ constexpr const char* kProvisioningOptions = "-c statement_timeout=60000";
 
 // How long a connection attempt may take: the outbound connect limit in whole seconds, rounded up (libpq counts
 // seconds).
-std::string ConnectTimeoutSeconds() {
-    const auto ms = utils::Outbound().connect_timeout.count();
+std::string ConnectTimeoutSeconds(const config::Server& settings) {
+    const auto ms = utils::Outbound(settings).connect_timeout.count();
     return std::to_string(std::max<long long>(1, (ms + 999) / 1000));
 }
 
@@ -72,7 +72,8 @@ PgAdmin::PgAdmin(PgAdmin&&) noexcept = default;
 PgAdmin& PgAdmin::operator=(PgAdmin&&) noexcept = default;
 PgAdmin::~PgAdmin() = default;
 
-utils::Result<PgAdmin> PgAdmin::Provisioning(const config::MgrServer& m) {
+utils::Result<PgAdmin> PgAdmin::Provisioning(const config::Server& settings) {
+    const config::MgrServer& m = settings.mgr_server;
     if (m.mgr_ip.empty() || m.mgr_port.empty())
         return utils::Failure("the cluster's address is not configured (mgr-server.mgr-ip, mgr-server.mgr-port)");
     auto impl = std::make_unique<Impl>();
@@ -83,19 +84,17 @@ utils::Result<PgAdmin> PgAdmin::Provisioning(const config::MgrServer& m) {
                     {"user", m.admin_user},
                     {"password", m.admin_password},
                     {"sslmode", "disable"},
-                    {"connect_timeout", ConnectTimeoutSeconds()},
+                    {"connect_timeout", ConnectTimeoutSeconds(settings)},
                     {"client_encoding", "UTF8"},
                     {"options", kProvisioningOptions}};
     return PgAdmin(std::move(impl), Echo::Stdout);
 }
 
-utils::Result<PgAdmin> PgAdmin::Provisioning() { return Provisioning(global::Config()->mgr_server); }
-
-utils::Result<PgAdmin> PgAdmin::Open(const std::string& dsn) {
+utils::Result<PgAdmin> PgAdmin::Open(const std::string& dsn, const config::Server& settings) {
     if (std::string err = sql::CheckPostgresConninfo(dsn); !err.empty()) return utils::Failure(err);
     auto impl = std::make_unique<Impl>();
     // The connection string is expanded in place of dbname; its own settings override the defaults before it.
-    impl->params = {{"connect_timeout", ConnectTimeoutSeconds()}, {"client_encoding", "UTF8"}, {"dbname", dsn}};
+    impl->params = {{"connect_timeout", ConnectTimeoutSeconds(settings)}, {"client_encoding", "UTF8"}, {"dbname", dsn}};
     return PgAdmin(std::move(impl), Echo::None);
 }
 

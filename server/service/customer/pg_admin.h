@@ -3,7 +3,7 @@
 // "postgres", the provisioning administrator) and connections to a tenant database by its connection string. Each is
 // opened for one request and closed when the object goes (every path, early returns included).
 //
-//   auto conn = PgAdmin::Provisioning();
+//   auto conn = PgAdmin::Provisioning(*env.Config());
 //   if (!conn) ...conn.error().message...;                  // the address could not be used at all
 //   if (auto ping = conn->Ping(); !ping) ...;                // not reachable, refused, bad credentials
 //   auto st = PgStatement("CREATE ROLE ").Ident(role).Sql(" LOGIN PASSWORD ").Password(pw);
@@ -20,6 +20,10 @@
 #include "config/misc.h"
 #include "platform/sql/driver.h"
 #include "utils/result.h"
+
+namespace config {
+struct Server;
+}
 
 namespace service::customer {
 
@@ -54,13 +58,12 @@ enum class Echo { None, Stdout, Stderr };
 class PgAdmin {
 public:
     // The provisioning connection: mgr-server.mgr-ip and mgr-port, database "postgres", mgr-server.admin-user and
-    // admin-password, TLS off. Nothing is sent yet; fails only when the address is not configured. Statements are
-    // echoed on standard output by default. Without an argument, from the current configuration.
-    static utils::Result<PgAdmin> Provisioning(const config::MgrServer& settings);
-    static utils::Result<PgAdmin> Provisioning();
+    // admin-password, TLS off, the outbound connect limit. Nothing is sent yet; fails only when the address is not
+    // configured. Statements are echoed on standard output by default.
+    static utils::Result<PgAdmin> Provisioning(const config::Server& settings);
     // A tenant database by connection string (URL "postgres://..." or "key=value" pairs). Nothing is sent yet; fails
     // when the string cannot be parsed. Statements are not echoed by default.
-    static utils::Result<PgAdmin> Open(const std::string& dsn);
+    static utils::Result<PgAdmin> Open(const std::string& dsn, const config::Server& settings);
 
     PgAdmin(PgAdmin&&) noexcept;
     PgAdmin& operator=(PgAdmin&&) noexcept;

@@ -6,13 +6,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "global/global.h"
 #include "platform/record/timefmt.h"
 #include "platform/sql/database.h"
 #include "platform/sql/query.h"
+#include "runtime/facilities.h"
 #include "service/capture.h"
+#include "service/found.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace service::customer {
@@ -49,15 +52,10 @@ struct ListQuery {
 };
 
 template <class R>
-struct FamilyPage {
-    std::vector<R> list;
-    std::int64_t total = 0;
-};
-
-template <class R>
 class RecordFamilyService {
 public:
-    explicit RecordFamilyService(const FamilyRules<R>& rules) : rules_(rules) {}
+    // `rules` outlive the service.
+    RecordFamilyService(const runtime::Facilities& env, const FamilyRules<R>& rules) : env_(env), rules_(rules) {}
 
     utils::Result<void> Create(R& record) {
         if (rules_.before_write)
@@ -71,8 +69,9 @@ public:
         return Capture([&]() -> utils::Result<void> {
             auto q = Db().template Model<R>().Where("id = ?", id);
             if (rules_.delete_reads_first) {
-                R stored = q.First();
-                Db().template Model<R>().Delete(stored);
+                auto stored = q.TryFirst();
+                if (!stored) return RowNotFound();
+                Db().template Model<R>().Delete(*stored);
             } else {
                 q.Delete();
             }
@@ -90,9 +89,10 @@ public:
             if (auto ok = rules_.before_write(record); !ok) return ok;
         if (rules_.update == UpdateMode::kNonZeroByUser) {
             const std::uint64_t user = rules_.user_id(record);
-            return Capture([&] {
-                Db().template Model<R>().Where("user_id = ?", user).First();
+            return Capture([&]() -> utils::Result<void> {
+                if (!Db().template Model<R>().Where("user_id = ?", user).TryFirst()) return RowNotFound();
                 Db().template Model<R>().Where("user_id = ?", user).UpdateNonZero(record);
+                return {};
             });
         }
         if (!rules_.has_primary_key) return NoCondition();
@@ -100,11 +100,13 @@ public:
     }
 
     utils::Result<R> Find(std::uint64_t id) {
-        return Capture([&] { return Db().template Model<R>().Where("id = ?", id).First(); });
+        return Capture([&]() -> utils::Result<R> {
+            return Found(Db().template Model<R>().Where("id = ?", id).TryFirst());
+        });
     }
 
-    utils::Result<FamilyPage<R>> List(const ListQuery& list) {
-        return Capture([&]() -> FamilyPage<R> {
+    utils::Result<Page<R>> List(const ListQuery& list) {
+        return Capture([&]() -> Page<R> {
             sql::Database& db = Db();
             auto q = db.template Model<R>();
             if (list.start_created_at && list.end_created_at)
@@ -113,7 +115,7 @@ public:
                 // The column names are the member's own (code), never the request's.
                 q.Where(sql::Cond::Raw(db.Ident(column) + " LIKE ?", {sql::Arg(sql::Value("%" + value + "%"))}));
             }
-            FamilyPage<R> out;
+            Page<R> out;
             out.total = q.Count();
             if (list.limit) q.Limit(*list.limit);
             if (list.offset) q.Offset(*list.offset);
@@ -123,11 +125,12 @@ public:
     }
 
 private:
-    sql::Database& Db() const { return global::DbByDBName(rules_.db_alias); }
+    sql::Database& Db() const { return env_.RequireDbByAlias(rules_.db_alias); }
     static utils::Error NoCondition() {
         return utils::Refusal(utils::ErrorKind::kInvalid, {}, "WHERE conditions required");
     }
 
+    const runtime::Facilities& env_;
     const FamilyRules<R>& rules_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/log/stdout_writer.h"
 #include "platform/aliyun/directmail.h"
 #include "utils/outbound.h"
@@ -44,8 +44,9 @@ std::string RegisteredMailBody(std::string_view console_url, std::string_view us
     return body;
 }
 
-utils::Result<void> AliyunEmailSendRegistCoe(std::string_view subject, std::string_view html_body, std::string_view to) {
-    const auto cfg = global::Config();
+utils::Result<void> AliyunEmailSendRegistCoe(const config::Server& cfg_in, std::string_view subject,
+                                             std::string_view html_body, std::string_view to) {
+    const config::Server* cfg = &cfg_in;
     aliyun::DirectMailSettings settings;
     settings.base_address = cfg->aliyun_email.region;
     settings.access_key_id = cfg->aliyun_email.secret_id;
@@ -55,7 +56,7 @@ utils::Result<void> AliyunEmailSendRegistCoe(std::string_view subject, std::stri
     message.to_address = std::string(to);
     message.subject = std::string(subject);
     message.html_body = std::string(html_body);
-    const utils::OutboundLimits limits = utils::Outbound();
+    const utils::OutboundLimits limits = utils::Outbound(cfg_in);
     aliyun::SendOptions options;
     options.connect_timeout = limits.connect_timeout;
     options.timeout = limits.timeout;

@@ -6,6 +6,10 @@
 
 #include "utils/result.h"
 
+namespace config {
+struct Server;
+}
+
 namespace service::customer {
 
 inline constexpr std::string_view kCodeMailSubject = "Tarnwick  注册验证码";
@@ -21,6 +25,8 @@ std::string RegisteredMailBody(std::string_view console_url, std::string_view us
 
 // Sends one mail; fails unless the provider answered 200, with the error text as `message`: the provider's status
 // in decimal, or the transport error. Transport errors are also printed on standard output.
-utils::Result<void> AliyunEmailSendRegistCoe(std::string_view subject, std::string_view html_body, std::string_view to);
+// Sends with the mail settings (aliyun-email) and outbound limits of `settings`.
+utils::Result<void> AliyunEmailSendRegistCoe(const config::Server& settings, std::string_view subject,
+                                             std::string_view html_body, std::string_view to);
 
 }  // namespace service::customer

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/log/logger.h"
 #include "model/customer/role_assign.h"
 #include "model/customer/user_token.h"
@@ -93,46 +93,12 @@ bool SameSecret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
-// The newest code of the address must be young, not used up, and equal to `code`. Each check counts before the
-// comparison, so parallel guesses cannot exceed the limit; a check that finds the right code is given back.
-utils::Result<void> CheckCode(const std::string& email, const std::string& code) {
-    EmailService emails;
-    auto stored = emails.GetVarnokEmailByEmail(email);
-    if (!stored || stored->ID == 0) return Refuse(kCodeWrong);
-    if (std::chrono::system_clock::now() - stored->CreatedAt > kCodeLifetime) return Refuse(kCodeExpired);
-    auto claimed = emails.ClaimAttempt(stored->ID, kCodeChecks);
-    if (!claimed) return utils::Refusal(ErrorKind::kRefused, std::string(kCodeWrong), {}, claimed.error().message);
-    if (!*claimed) return Refuse(kCodeSpent);
-    if (!SameSecret(stored->Code, code)) return Refuse(kCodeWrong);
-    (void)emails.ReturnAttempt(stored->ID);
-    return {};
-}
-
-// The checks that two registrations at the same moment could both pass: run again under the registration lock.
-utils::Result<void> Unique(const PgRegistRq& rq, const RegistrationKind& kind, bool marketplace) {
-    UserService users;
-    if (marketplace && !users.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
-    if (marketplace && kind.main() && !users.GetVarnokByCustomerTag(rq.UserTag).not_found())
-        return Refuse("客户验证ID已经注册");
-    if (auto same = users.GetAllVarnokByUserName(rq.Username); !same || same->ID != 0) return Refuse("用户名存在");
-    return {};
-}
-
 // Holds the registration lock on the provisioning session; the lock goes with the session at the latest.
 utils::Result<void> LockRegistrations(PgAdmin& conn) {
     auto locked =
         conn.Query(PgStatement("SELECT pg_advisory_lock(CAST(? AS bigint))"), {std::to_string(kRegistrationLockKey)});
     if (!locked) return locked.error();
     return {};
-}
-
-// Runs the statements that take a provisioning back, each whatever became of the one before; a failure is logged
-// (the role or database then stays on the cluster, and someone must remove it by hand).
-void UndoProvisioning(PgAdmin& conn, const std::vector<PgStatement>& statements) {
-    for (const auto& st : statements) {
-        if (auto undone = conn.Exec(st); !undone)
-            global::Log().Error("provisioning not undone", {{"statement", st.echo()}, {"error", undone.error().message}});
-    }
 }
 
 std::string TooLong(const std::string& name) {
@@ -253,8 +219,8 @@ std::string PgDsn(std::string_view login_tag, std::string_view login_name, std::
 
 // ---- GetPsqlRole --------------------------------------------------------------------------------------------------
 
-bool GetPsqlRole() {
-    auto conn = PgAdmin::Provisioning();
+bool GetPsqlRole(const config::Server& settings) {
+    auto conn = PgAdmin::Provisioning(settings);
     if (conn) {
         if (auto ping = conn->Ping(); !ping) conn = ping.error();
     }
@@ -277,10 +243,10 @@ bool GetPsqlRole() {
 
 // ---- landing ------------------------------------------------------------------------------------------------------
 
-utils::Result<Landing> SignUpService::ResolveCustomer(const std::string& registration_token) const {
+utils::Result<Landing> SignUpService::ResolveCustomer(const std::string& registration_token) {
     aws::ClientOptions options;
     options.region = kMarketplaceRegion;
-    const utils::OutboundLimits limits = utils::Outbound();
+    const utils::OutboundLimits limits = utils::Outbound(*env_.Config());
     options.connect_timeout = limits.connect_timeout;
     options.timeout = limits.timeout;
     const aws::MeteringClient client(options);  // a client that cannot be set up ends the request (500)
@@ -303,68 +269,132 @@ utils::Result<Landing> SignUpService::ResolveCustomer(const std::string& registr
     token.CustomerAwsAccountId = out.customer_aws_account_id;
     token.CustomerIdentifier = out.customer_identifier;
     token.ProductCode = out.product_code;
-    (void)UserTokenService().CreateUserToken(token);  // the landing goes on without its record
+    (void)tokens_.CreateUserToken(token);  // the landing goes on without its record
 
     // Any failure other than "no such tenant" counts as a tenant: the login page is the safe side.
-    out.registered = !UserService().GetVarnokByCustomerTag(out.customer_identifier).not_found();
+    out.registered = !users_.GetVarnokByCustomerTag(out.customer_identifier).not_found();
     return out;
 }
 
 // ---- verification code ----------------------------------------------------------------------------------------
 
-utils::Result<void> SignUpService::SendCodeEmail(const std::string& email) const {
+utils::Result<void> SignUpService::SendCodeEmail(const std::string& email) {
     if (!PlausibleEmail(email)) return utils::Refusal(ErrorKind::kInvalid, std::string(kEmailMalformed));
-    if (!UserService().GetUserByEmail(email).not_found()) return EmailTaken();
+    if (!users_.GetUserByEmail(email).not_found()) return EmailTaken();
 
     const std::string code = utils::GetRandomNumber(6);
     {
         // The interval check and the new row go together: two requests at once cannot both pass the check.
-        static std::mutex sending;
-        const std::lock_guard<std::mutex> hold(sending);
-        EmailService emails;
-        auto newest = emails.GetVarnokEmailByEmail(email);
+        const std::lock_guard<CodeSendLock> hold(code_sends_);
+        auto newest = emails_.GetVarnokEmailByEmail(email);
         if (!newest) return Failed("失败", "the stored codes cannot be read", ErrorKind::kFailed);
         if (newest->ID != 0 && std::chrono::system_clock::now() - newest->CreatedAt < kCodeInterval)
             return utils::Refusal(ErrorKind::kRefused, std::string(kCodeTooSoon));
         model::customer::VarnokEmail row;
         row.Email = email;
         row.Code = code;
-        if (auto made = emails.CreateEmail(row); !made)
+        if (auto made = emails_.CreateEmail(row); !made)
             return utils::Refusal(ErrorKind::kFailed, "失败", "the code cannot be stored", made.error().message);
     }
 
-    const utils::Result<void> sent = AliyunEmailSendRegistCoe(kCodeMailSubject, CodeMailBody(code), email);
+    const utils::Result<void> sent =
+        AliyunEmailSendRegistCoe(*env_.Config(), kCodeMailSubject, CodeMailBody(code), email);
     if (!sent) return Failed("失败", sent.error().message, ErrorKind::kUnavailable);
     return {};
 }
 
 // ---- registration -----------------------------------------------------------------------------------------------
 
-utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) const {
+// The newest code of the address must be young, not used up, and equal to `code`. Each check counts before the
+// comparison, so parallel guesses cannot exceed the limit; a check that finds the right code is given back.
+utils::Result<void> SignUpService::CheckCode(const std::string& email, const std::string& code) {
+    auto stored = emails_.GetVarnokEmailByEmail(email);
+    if (!stored || stored->ID == 0) return Refuse(kCodeWrong);
+    if (std::chrono::system_clock::now() - stored->CreatedAt > kCodeLifetime) return Refuse(kCodeExpired);
+    auto claimed = emails_.ClaimAttempt(stored->ID, kCodeChecks);
+    if (!claimed) return utils::Refusal(ErrorKind::kRefused, std::string(kCodeWrong), {}, claimed.error().message);
+    if (!*claimed) return Refuse(kCodeSpent);
+    if (!SameSecret(stored->Code, code)) return Refuse(kCodeWrong);
+    // A check not given back only counts once more against the limit: the registration goes on either way.
+    if (auto returned = emails_.ReturnAttempt(stored->ID); !returned)
+        env_.Log().Error("code check not given back", {{"error", returned.error().message}});
+    return {};
+}
+
+// The checks that two registrations at the same moment could both pass: run again under the registration lock.
+utils::Result<void> SignUpService::Unique(const PgRegistRq& rq, const RegistrationKind& kind, bool marketplace) {
+    if (marketplace && !users_.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
+    if (marketplace && kind.main() && !users_.GetVarnokByCustomerTag(rq.UserTag).not_found())
+        return Refuse("客户验证ID已经注册");
+    if (auto same = users_.GetAllVarnokByUserName(rq.Username); !same || same->ID != 0) return Refuse("用户名存在");
+    return {};
+}
+
+// Runs the statements that take a provisioning back, each whatever became of the one before; a failure is logged
+// (the role or database then stays on the cluster, and someone must remove it by hand).
+void SignUpService::UndoProvisioning(PgAdmin& conn, const std::vector<PgStatement>& statements) {
+    for (const auto& st : statements) {
+        if (auto undone = conn.Exec(st); !undone)
+            env_.Log().Error("provisioning not undone", {{"statement", st.echo()}, {"error", undone.error().message}});
+    }
+}
+
+utils::Result<void> SignUpService::CreateLimitRoles(PgAdmin& conn, const std::string& role_password) {
+    for (int n = 1; n <= 10; ++n) {
+        auto made_role = Run(conn, [&] { return CreateLimitRoleStatement(n, role_password); });
+        if (!made_role) return Failed("创建role失败", made_role.error().message + std::string(kRetry));
+        auto tmpl = privileges_.GetRolePrivilege(1);
+        if (!tmpl) return Failed("创建role失败", tmpl.error().message + std::string(kRetry));
+        model::user::RolePrivilege copy = std::move(*tmpl);
+        copy.ID = 0;
+        copy.RoleName = "saas_vip" + std::to_string(n);
+        copy.MaxConnects = n * 1000;
+        if (auto made = privileges_.CreateVarnokRolePrivilege(copy); !made)
+            return Failed("创建role失败", made.error().message + std::string(kRetry));
+    }
+    return {};
+}
+
+// A main tenant gets a login and a database of its own, both "<its tag>_<its name>", in the limit role saas_vip1.
+// A sub-account gets a login "<parent's tag>_<its name>" with CONNECT on its parent's database.
+struct SignUpService::Placement {
+    bool own_database = false;
+    std::string tag;           // the tag the login's and the database's names bear
+    std::string db_name;       // the database's name after "<tag>_"
+    std::string opening_hint;  // added to the text of a provisioning connection that cannot be opened
+};
+
+utils::Result<SignUpService::Placement> SignUpService::PlacementOf(const PgRegistRq& rq, const RegistrationKind& kind) {
+    if (kind.main()) return Placement{true, rq.UserTag, rq.Username, std::string(kRetry)};
+    auto parent = users_.GetVarnokUser(static_cast<std::uint64_t>(kind.pid));
+    if (!parent) return Failed("获取租户信息失败", parent.error().message);
+    // A sub-account's login bears its parent's tag: a request naming another tag is refused, never provisioned
+    // under a name the parent does not own.
+    if (rq.UserTag != parent->UserTag) return Refuse(kTagMismatch);
+    return Placement{false, parent->UserTag, parent->Name, ""};
+}
+
+utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq) {
     auto kind = ReadRegistrationKind(rq);
     if (!kind) return kind.error();
     return RegisterPgUser(rq, *kind);
 }
 
-utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq, const RegistrationKind& kind) const {
-    const auto cfg = global::Config();
+utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq, const RegistrationKind& kind) {
+    const auto cfg = env_.Config();
     const bool marketplace = cfg->saas.saas == "2";
-    const std::int64_t pid = kind.pid;
-    const std::int64_t main = kind.main_user;
-    UserService users;
 
     if (marketplace) {
         if (rq.UserTag.empty()) return Refuse("用户标识不能为空");
-        if (pid == 0 && rq.Email.empty()) return Refuse("email 不能为空");
-        if (!users.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
+        if (kind.pid == 0 && rq.Email.empty()) return Refuse("email 不能为空");
+        if (!users_.GetUserByEmail(rq.Email).not_found()) return EmailTaken();
     }
     if (marketplace && kind.main()) {
         if (auto checked = CheckCode(rq.Email, rq.Code); !checked) return checked.error();
-        if (!users.GetVarnokByCustomerTag(rq.UserTag).not_found()) return Refuse("客户验证ID已经注册");
-        if (UserTokenService().GetVarnokAwsUserTokenByidentifier(rq.UserTag).not_found())
-            return Refuse("客户验证ID验证失败");
+        if (!users_.GetVarnokByCustomerTag(rq.UserTag).not_found()) return Refuse("客户验证ID已经注册");
+        if (tokens_.GetVarnokAwsUserTokenByidentifier(rq.UserTag).not_found()) return Refuse("客户验证ID验证失败");
     }
-    if (auto same = users.GetAllVarnokByUserName(rq.Username); !same || same->ID != 0) return Refuse("用户名存在");
+    if (auto same = users_.GetAllVarnokByUserName(rq.Username); !same || same->ID != 0) return Refuse("用户名存在");
 
     model::customer::VarnokUser user;
     user.Name = rq.Username;
@@ -374,109 +404,78 @@ utils::Result<void> SignUpService::RegisterPgUser(const PgRegistRq& rq, const Re
     user.WechatNumber = rq.WechatNumber;
     user.UserTag = rq.UserTag;
     user.SupperAdmin = 0;
-    user.MainUser = main;
-    user.Pid = pid;
+    user.MainUser = kind.main_user;
+    user.Pid = kind.pid;
+
+    auto placed = PlacementOf(rq, kind);
+    if (!placed) return placed.error();
+    const Placement& place = *placed;
+    const std::string login = place.tag + "_" + rq.Username;
+    const std::string database = place.tag + "_" + place.db_name;
+
+    // The connection is closed when `session` goes out of scope, on every path below.
+    std::optional<PgAdmin> session;
+    if (auto opened = PgAdmin::Provisioning(*cfg); opened)
+        session.emplace(std::move(*opened));
+    else
+        return Failed("失败", opened.error().message + place.opening_hint);
+    PgAdmin& conn = *session;
+    if (auto ping = conn.Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
+    if (auto locked = LockRegistrations(conn); !locked)
+        return Failed("失败", locked.error().message + std::string(kRetry));
+    if (auto unique = Unique(rq, kind, marketplace); !unique) return unique.error();
+
+    if (place.own_database && !GetPsqlRole(*cfg))
+        if (auto made = CreateLimitRoles(conn, cfg->mgr_server.role_password); !made) return made.error();
+
+    if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
+    if (auto r = Run(conn, [&] { return CreateLoginRoleStatement(login, rq.Password, place.own_database); }); !r)
+        return Failed("失败CREATE user", r.error().message);
+    if (place.own_database) {
+        if (auto r = Run(conn, [&] { return CreateDatabaseStatement(database, login); }); !r)
+            return Failed("失败DB", r.error().message);
+        if (auto r = Run(conn, [&] { return RevokePublicStatement(database); }); !r)
+            return Failed("失败DB", r.error().message);
+    } else {
+        if (auto r = Run(conn, [&] { return GrantConnectStatement(database, login); }); !r)
+            return Failed("失败CREATE user", r.error().message);
+    }
 
     const std::string& host = cfg->mgr_server.mgr_ip;
     const std::string& port = cfg->mgr_server.mgr_port;
+    user.PgDsn = PgDsn(place.tag, rq.Username, rq.Password, host, port, place.tag, place.db_name);
+    user.DbUser = login;
+    user.DbPasswd = rq.Password;
+    user.DbHost = host;
+    user.DbPort = port;
+    user.DbName = database;
 
-    // The connection is closed when `conn` goes out of scope, on every path below.
-    std::optional<PgAdmin> conn;
-    if (main == 1) {
-        const std::string login = rq.UserTag + "_" + rq.Username;
-        auto opened = PgAdmin::Provisioning();
-        if (!opened) return Failed("失败", opened.error().message + std::string(kRetry));
-        conn.emplace(std::move(*opened));
-        if (auto ping = conn->Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
-        if (auto locked = LockRegistrations(*conn); !locked)
-            return Failed("失败", locked.error().message + std::string(kRetry));
-        if (auto unique = Unique(rq, kind, marketplace); !unique) return unique.error();
-
-        if (!GetPsqlRole()) {
-            user::RolePrivilegeService privileges;
-            for (int n = 1; n <= 10; ++n) {
-                auto made_role = Run(*conn, [&] { return CreateLimitRoleStatement(n, cfg->mgr_server.role_password); });
-                if (!made_role) return Failed("创建role失败", made_role.error().message + std::string(kRetry));
-                auto tmpl = privileges.GetRolePrivilege(1);
-                if (!tmpl) return Failed("创建role失败", tmpl.error().message + std::string(kRetry));
-                model::user::RolePrivilege copy = std::move(*tmpl);
-                copy.ID = 0;
-                copy.RoleName = "saas_vip" + std::to_string(n);
-                copy.MaxConnects = n * 1000;
-                if (auto made = privileges.CreateVarnokRolePrivilege(copy); !made)
-                    return Failed("创建role失败", made.error().message + std::string(kRetry));
-            }
-        }
-
-        if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
-        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, true); }); !r)
-            return Failed("失败CREATE user", r.error().message);
-        if (auto r = Run(*conn, [&] { return CreateDatabaseStatement(login, login); }); !r)
-            return Failed("失败DB", r.error().message);
-        if (auto r = Run(*conn, [&] { return RevokePublicStatement(login); }); !r)
-            return Failed("失败DB", r.error().message);
-
-        user.PgDsn = PgDsn(rq.UserTag, rq.Username, rq.Password, host, port, rq.UserTag, rq.Username);
-        user.DbUser = login;
-        user.DbPasswd = rq.Password;
-        user.DbHost = host;
-        user.DbPort = port;
-        user.DbName = login;
-    } else {
-        auto parent = users.GetVarnokUser(static_cast<std::uint64_t>(pid));
-        if (!parent) return Failed("获取租户信息失败", parent.error().message);
-        // A sub-account's login bears its parent's tag: a request naming another tag is refused, never
-        // provisioned under a name the parent does not own.
-        if (rq.UserTag != parent->UserTag) return Refuse(kTagMismatch);
-        auto opened = PgAdmin::Provisioning();
-        if (!opened) return Failed("失败", opened.error().message);
-        conn.emplace(std::move(*opened));
-        if (auto ping = conn->Ping(); !ping) return Failed("失败", ping.error().message + std::string(kRetry));
-        if (auto locked = LockRegistrations(*conn); !locked)
-            return Failed("失败", locked.error().message + std::string(kRetry));
-        if (auto unique = Unique(rq, kind, marketplace); !unique) return unique.error();
-
-        const std::string login = parent->UserTag + "_" + rq.Username;
-        const std::string database = parent->UserTag + "_" + parent->Name;
-        if (login.size() > kMaxNameBytes) return Failed("失败CREATE user", TooLong(login));
-        if (auto r = Run(*conn, [&] { return CreateLoginRoleStatement(login, rq.Password, false); }); !r)
-            return Failed("失败CREATE user", r.error().message);
-        if (auto r = Run(*conn, [&] { return GrantConnectStatement(database, login); }); !r)
-            return Failed("失败CREATE user", r.error().message);
-
-        user.PgDsn = PgDsn(parent->UserTag, rq.Username, rq.Password, host, port, parent->UserTag, parent->Name);
-        user.DbUser = login;
-        user.DbPasswd = rq.Password;
-        user.DbHost = host;
-        user.DbPort = port;
-        user.DbName = database;
-    }
-
-    if (auto made = users.CreateVarnokUser(user); !made) {
+    if (auto made = users_.CreateVarnokUser(user); !made) {
         // Nothing would point at what was just made on the cluster, and a new attempt with the same names would
         // fail there: take it back (the lock is still held, so no other registration has seen it).
-        global::Log().Error("tenant record not written", {{"user", user.DbUser}, {"error", made.error().message}});
-        if (main == 1)
-            UndoProvisioning(*conn, {DropDatabaseStatement(user.DbName), DropRoleStatement(user.DbUser)});
+        env_.Log().Error("tenant record not written", {{"user", user.DbUser}, {"error", made.error().message}});
+        if (place.own_database)
+            UndoProvisioning(conn, {DropDatabaseStatement(database), DropRoleStatement(login)});
         else
-            UndoProvisioning(*conn, {RevokeConnectStatement(user.DbName, user.DbUser), DropRoleStatement(user.DbUser)});
+            UndoProvisioning(conn, {RevokeConnectStatement(database, login), DropRoleStatement(login)});
         return Failed("失败", "数据库创建失败");
     }
     std::uint64_t id = user.ID;
-    if (auto back = users.GetVarnokByCustomerIdentifier(user.PgDsn)) id = back->ID;
+    if (auto back = users_.GetVarnokByCustomerIdentifier(user.PgDsn)) id = back->ID;
 
     model::customer::RoleAssign assign;
     assign.UserId = id;
     assign.RoleId = 2;
     assign.ValidPeriod = "permanent";
     assign.ApplyAllCluster = true;
-    if (auto made = RoleAssignService().CreateRoleAssign(assign); !made) return Failed("失败", made.error().message);
-    conn.reset();  // ends the provisioning session and with it the registration lock, before the mail goes out
+    if (auto made = assignments_.CreateRoleAssign(assign); !made) return Failed("失败", made.error().message);
+    session.reset();  // ends the provisioning session and with it the registration lock, before the mail goes out
 
-    // The mail is how the tenant learns its connection details, password included (its own choice).
+    // The mail is how the tenant learns its connection details, password included (its own choice). The tenant
+    // exists whether or not it arrives: the answer does not wait on the mail service.
     (void)AliyunEmailSendRegistCoe(
-        kRegisteredMailSubject, RegisteredMailBody(cfg->mgr_server.console_url, rq.Username, rq.Password, user.PgDsn),
-        rq.Email);
+        *cfg, kRegisteredMailSubject,
+        RegisteredMailBody(cfg->mgr_server.console_url, rq.Username, rq.Password, user.PgDsn), rq.Email);
     return {};
 }
 

@@ -1,25 +1,26 @@
 #pragma once
 // Tenant sign-up: the marketplace landing, the verification code and the registration with its provisioning on the
 // cluster's PostgreSQL server. Called concurrently from request threads; nothing is shared between calls but the
-// database handles.
+// database handles and the stores given at construction.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/system/request/sys_signup.h"
+#include "runtime/facilities.h"
+#include "service/customer/code_send_lock.h"
+#include "service/customer/email_service.h"
+#include "service/customer/landing_store.h"
 #include "service/customer/pg_admin.h"
+#include "service/customer/role_assign_service.h"
+#include "service/customer/user_service.h"
+#include "service/customer/user_token_service.h"
+#include "service/user/role_privilege_service.h"
 #include "utils/result.h"
 
 namespace service::customer {
-
-// What the landing learnt from the marketplace.
-struct Landing {
-    std::string customer_identifier;
-    std::string customer_aws_account_id;
-    std::string product_code;
-    bool registered = false;  // a tenant already bears this customer identifier
-};
 
 // What a registration asks for, read once from its text fields: main_user 1 (a main tenant) or 0 (a sub-account of
 // tenant `pid`). An absent field reads as 0.
@@ -32,37 +33,65 @@ struct RegistrationKind {
 // main_user and pid as canonical decimal numbers; any other text is refused (kInvalid) with the field named.
 utils::Result<RegistrationKind> ReadRegistrationKind(const model::system::request::PgRegistRq& rq);
 
-// Landings kept for the page that shows them (POST, redirect, GET): a landing is kept under a random id for
-// 30 minutes, so reloading that page shows it again without posting the token again. Thread-safe.
-std::string KeepLanding(const Landing& landing);
-// The landing kept under `id`; nullopt when unknown or older than 30 minutes.
-std::optional<Landing> FindLanding(const std::string& id);
-
 class SignUpService {
 public:
+    // Landings are kept in `landings`; codes are sent under `code_sends`.
+    SignUpService(const runtime::Facilities& env, LandingStore& landings, CodeSendLock& code_sends)
+        : env_(env),
+          landings_(landings),
+          code_sends_(code_sends),
+          users_(env),
+          emails_(env),
+          tokens_(env),
+          assignments_(env),
+          privileges_(env) {}
+
+    // The landing store's Keep and Find (see LandingStore).
+    std::string KeepLanding(const Landing& landing) { return landings_.Keep(landing); }
+    std::optional<Landing> FindLanding(const std::string& id) { return landings_.Find(id); }
+
     // Resolves the registration token with AWS Marketplace Metering (region cn-northwest-1, default credential chain)
     // and records the resolution. A refused token is an error with the marketplace's text as `message`. Throws when
     // the AWS client cannot be set up.
-    utils::Result<Landing> ResolveCustomer(const std::string& registration_token) const;
+    utils::Result<Landing> ResolveCustomer(const std::string& registration_token);
 
     // Mails a new code. A malformed address is invalid and nothing is stored or sent; an address that got a code
     // less than a minute ago is refused; a taken address is a conflict; a mail that cannot be sent is
     // unavailable, with the mail service's text as `message`. A code is good for 15 minutes and 5 checks.
-    utils::Result<void> SendCodeEmail(const std::string& email) const;
+    utils::Result<void> SendCodeEmail(const std::string& email);
 
     // A rule of the sign-up that says no is kRefused with its words as `text`; a failed provisioning step carries
     // its fixed words as `text` and the failure's own text as `message`. Registrations are serialised on the
     // cluster (an advisory lock of the provisioning session held from the uniqueness checks to the tenant record),
     // so two at the same moment cannot both pass them.
-    utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq,
-                                       const RegistrationKind& kind) const;
+    utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq, const RegistrationKind& kind);
     // Reads the kind first (a refusal when it cannot be read).
-    utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq) const;
+    utils::Result<void> RegisterPgUser(const model::system::request::PgRegistRq& rq);
+
+private:
+    struct Placement;
+    // Where the registration's login goes: a main tenant's own new database, or its parent's for a sub-account.
+    utils::Result<Placement> PlacementOf(const model::system::request::PgRegistRq& rq, const RegistrationKind& kind);
+    utils::Result<void> CheckCode(const std::string& email, const std::string& code);
+    utils::Result<void> Unique(const model::system::request::PgRegistRq& rq, const RegistrationKind& kind,
+                               bool marketplace);
+    // The ten connection-limit roles and their privilege rows, made from privilege 1.
+    utils::Result<void> CreateLimitRoles(PgAdmin& conn, const std::string& role_password);
+    void UndoProvisioning(PgAdmin& conn, const std::vector<PgStatement>& statements);
+
+    const runtime::Facilities& env_;
+    LandingStore& landings_;
+    CodeSendLock& code_sends_;
+    UserService users_;
+    EmailService emails_;
+    UserTokenService tokens_;
+    RoleAssignService assignments_;
+    user::RolePrivilegeService privileges_;
 };
 
 // Do the connection-limit roles exist on the cluster (saas_vip1 is looked for)? Opens and closes its own
-// provisioning connection; false when it cannot connect or the query fails.
-bool GetPsqlRole();
+// provisioning connection with `settings`; false when it cannot connect or the query fails.
+bool GetPsqlRole(const config::Server& settings);
 
 // Statements of the provisioning: names quoted as identifiers, passwords as literals echoed as asterisks. Throw
 // sql::Error for a name that is empty or holds a NUL byte.

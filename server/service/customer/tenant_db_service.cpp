@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/log/stdout_writer.h"
 #include "service/customer/pg_admin.h"
 #include "service/customer/role_assign_service.h"
@@ -44,8 +44,8 @@ utils::Result<void> Run(PgAdmin& conn, Build&& build, Echo echo) {
 
 // The tenant database of a request: a connection string that cannot be used is invalid input; a server that does
 // not answer is unavailable (its text is logged, not shown).
-utils::Result<PgAdmin> OpenTenant(const std::string& dsn) {
-    auto conn = PgAdmin::Open(dsn);
+utils::Result<PgAdmin> OpenTenant(const std::string& dsn, const config::Server& settings) {
+    auto conn = PgAdmin::Open(dsn, settings);
     if (!conn) return Refusal(ErrorKind::kInvalid, "检测是否存在失败", conn.error().message);
     if (auto ping = conn->Ping(); !ping) return Refusal(ErrorKind::kUnavailable, "链接失败", "", ping.error().message);
     return std::move(*conn);
@@ -55,8 +55,8 @@ utils::Error ProvisioningUnavailable(const utils::Error& e) {
     return Refusal(ErrorKind::kUnavailable, "失败", e.message + std::string(kRetry));
 }
 
-utils::Result<PgAdmin> OpenProvisioning() {
-    auto conn = PgAdmin::Provisioning();
+utils::Result<PgAdmin> OpenProvisioning(const config::Server& settings) {
+    auto conn = PgAdmin::Provisioning(settings);
     if (!conn) return ProvisioningUnavailable(conn.error());
     if (auto ping = conn->Ping(); !ping) return ProvisioningUnavailable(ping.error());
     conn->SetEcho(Echo::Stderr);
@@ -65,8 +65,8 @@ utils::Result<PgAdmin> OpenProvisioning() {
 
 }  // namespace
 
-utils::Result<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t uid, const std::string& dsn) const {
-    auto conn = OpenTenant(dsn);
+utils::Result<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t uid, const std::string& dsn) {
+    auto conn = OpenTenant(dsn, *env_.Config());
     if (!conn) return conn.error();
     auto rows = conn->Query(PgStatement(kSchemaCatalog));
     if (!rows) return Refusal(ErrorKind::kFailed, "查询失败", rows.error().message);
@@ -74,7 +74,6 @@ utils::Result<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t 
     const int c_name = rows->column("nspname"), c_owner = rows->column("nspowner"), c_acl = rows->column("nspacl");
     if (c_name < 0 || c_owner < 0 || c_acl < 0)
         return Refusal(ErrorKind::kFailed, "查询失败", "pg_namespace: unexpected columns");
-    UserSchemaService schemas;
     std::vector<UserSchame> out;
     for (std::size_t r = 0; r < rows->size(); ++r) {
         UserSchame e;
@@ -82,14 +81,14 @@ utils::Result<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t 
         e.Nspname = rows->text(r, c_name).value_or("");
         e.Nspowner = rows->text(r, c_owner).value_or("");
         e.Nspacl = rows->text(r, c_acl).value_or("");
-        auto known = schemas.GetUserSchemaOid(e.Oid, uid);
+        auto known = schemas_.GetUserSchemaOid(e.Oid, uid);
         if (known.not_found()) {
             model::customer::UserSchema rec;
             rec.SchemaName = e.Nspname;
             rec.Uid = uid;
             rec.Role = 0;
             rec.Oid = e.Oid;
-            (void)schemas.CreateUserSchema(rec);  // a schema that cannot be recorded is still listed
+            (void)schemas_.CreateUserSchema(rec);  // a schema that cannot be recorded is still listed
         } else if (known) {
             e.Role = known->Role;
         }
@@ -102,10 +101,10 @@ utils::Result<std::vector<UserSchame>> TenantDbService::SchemaList(std::int64_t 
 
 utils::Result<void> TenantDbService::SchemaRole(const std::string& dsn, const std::string& nspname,
                                                const std::string& user_tag,
-                                               const std::vector<std::string>& user_names) const {
-    auto conn = OpenTenant(dsn);
+                                               const std::vector<std::string>& user_names) {
+    auto conn = OpenTenant(dsn, *env_.Config());
     if (!conn) return conn.error();
-    auto accounts = UserService().GetAllVarnokByCustomerTag(user_tag);
+    auto accounts = users_.GetAllVarnokByCustomerTag(user_tag);
     if (!accounts) return Refusal(ErrorKind::kFailed, "UserTag用户获取失败", "", accounts.error().message);
     PgAdmin& db = *conn;
     for (const VarnokUser& account : *accounts) {
@@ -134,8 +133,8 @@ utils::Result<void> TenantDbService::SchemaRole(const std::string& dsn, const st
     return {};
 }
 
-utils::Result<void> TenantDbService::SchemaCreate(const std::string& dsn, const std::string& schema) const {
-    auto conn = OpenTenant(dsn);
+utils::Result<void> TenantDbService::SchemaCreate(const std::string& dsn, const std::string& schema) {
+    auto conn = OpenTenant(dsn, *env_.Config());
     if (!conn) return conn.error();
     auto r = Run(
         *conn, [&] { return PgStatement("CREATE SCHEMA ").Ident(schema); }, Echo::None);
@@ -143,8 +142,8 @@ utils::Result<void> TenantDbService::SchemaCreate(const std::string& dsn, const 
     return {};
 }
 
-utils::Result<void> TenantDbService::SchemaDelete(const std::string& dsn, const std::string& nspname) const {
-    auto conn = OpenTenant(dsn);
+utils::Result<void> TenantDbService::SchemaDelete(const std::string& dsn, const std::string& nspname) {
+    auto conn = OpenTenant(dsn, *env_.Config());
     if (!conn) return conn.error();
     auto r = Run(
         *conn, [&] { return PgStatement("DROP SCHEMA ").Ident(nspname); }, Echo::None);
@@ -152,23 +151,21 @@ utils::Result<void> TenantDbService::SchemaDelete(const std::string& dsn, const 
     return {};
 }
 
-utils::Result<VarnokUser> TenantDbService::UserUpdate(std::uint64_t id, std::int64_t max_connects) const {
-    UserService users;
-    auto account = users.GetVarnokUser(id);
+utils::Result<VarnokUser> TenantDbService::UserUpdate(std::uint64_t id, std::int64_t max_connects) {
+    auto account = users_.GetVarnokUser(id);
     if (!account) return account.error();
     VarnokUser user = std::move(*account);
     user.MaxConnects = max_connects;
 
-    auto limit_role = user::RolePrivilegeService().GetRolePrivilegeByMaxConnects(max_connects);
+    auto limit_role = privileges_.GetRolePrivilegeByMaxConnects(max_connects);
     if (!limit_role) return limit_role.error();
-    RoleAssignService assignments;
-    auto assign = assignments.GetRoleAssignUid(user.ID);
+    auto assign = assignments_.GetRoleAssignUid(user.ID);
     if (!assign) return assign.error();
     assign->RoleId = static_cast<std::int64_t>(limit_role->ID);
-    if (auto r = assignments.UpdateRoleAssign(*assign); !r) return r.error();
-    if (auto r = users.UpdateUser(user); !r) return r.error();
+    if (auto r = assignments_.UpdateRoleAssign(*assign); !r) return r.error();
+    if (auto r = users_.UpdateUser(user); !r) return r.error();
 
-    auto conn = OpenProvisioning();
+    auto conn = OpenProvisioning(*env_.Config());
     if (!conn) return conn.error();
     auto r = Run(
         *conn, [&] { return PgStatement("GRANT ").Ident(limit_role->RoleName).Sql(" TO ").Ident(user.DbUser); },
@@ -177,18 +174,17 @@ utils::Result<VarnokUser> TenantDbService::UserUpdate(std::uint64_t id, std::int
     return user;
 }
 
-utils::Result<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) const {
+utils::Result<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) {
     logging::StdoutLine(std::to_string(id));
-    UserService users;
-    auto account = users.GetVarnokUser(id);
+    auto account = users_.GetVarnokUser(id);
     if (!account) {
         logging::StdoutLine(account.error().message);
         return account.error();
     }
-    auto parent = users.GetVarnokUser(static_cast<std::uint64_t>(account->Pid));
+    auto parent = users_.GetVarnokUser(static_cast<std::uint64_t>(account->Pid));
     if (!parent) return parent.error();
 
-    auto conn = OpenProvisioning();
+    auto conn = OpenProvisioning(*env_.Config());
     if (!conn) return conn.error();
     auto revoke = Run(
         *conn,
@@ -206,18 +202,19 @@ utils::Result<VarnokUser> TenantDbService::UserDelete(std::uint64_t id) const {
         logging::StdoutLine(drop.error().message);
         return Refusal(ErrorKind::kRefused, "修改失败", drop.error().message);
     }
-    if (auto r = users.DeleteVarnokUser(*account); !r) return Refusal(ErrorKind::kFailed, "删除失败", r.error().message);
+    if (auto r = users_.DeleteVarnokUser(*account); !r) return Refusal(ErrorKind::kFailed, "删除失败", r.error().message);
     return std::move(*account);
 }
 
-utils::Result<void> TenantDbService::CheckPgSql() const {
-    auto conn = PgAdmin::Provisioning();
+utils::Result<void> TenantDbService::CheckPgSql() {
+    const auto cfg = env_.Config();
+    auto conn = PgAdmin::Provisioning(*cfg);
     if (!conn) {
         logging::StdoutLine("Failed to open a DB connection: " + conn.error().message);
         return {};
     }
-    if (!GetPsqlRole()) {
-        const std::string password = global::Config()->mgr_server.role_password;
+    if (!GetPsqlRole(*cfg)) {
+        const std::string password = cfg->mgr_server.role_password;
         auto r = Run(
             *conn, [&] { return PgStatement(kProbeRole).Password(password).Sql(";"); }, Echo::Stdout);
         if (!r) return Refusal(ErrorKind::kRefused, "创建role失败", r.error().message);

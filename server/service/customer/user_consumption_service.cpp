@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/aws/error.h"
 #include "platform/aws/metering.h"
 #include "platform/aws/sqs.h"
 #include "platform/record/timefmt.h"
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 #include "service/customer/user_service.h"
 #include "platform/log/stdout_writer.h"
 #include "utils/outbound.h"
@@ -23,10 +24,10 @@ using model::customer::UserConsumption;
 
 // A receive from the queue may wait up to 20 s for a message (long poll) before it answers: `long_poll` adds that
 // wait to the outbound time limit.
-aws::ClientOptions Options(bool long_poll = false) {
+aws::ClientOptions Options(const config::Server& settings, bool long_poll = false) {
     aws::ClientOptions o;
     o.region = kMeteringRegion;
-    const utils::OutboundLimits limits = utils::Outbound();
+    const utils::OutboundLimits limits = utils::Outbound(settings);
     o.connect_timeout = limits.connect_timeout;
     o.timeout = limits.timeout + (long_poll ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(0));
     return o;
@@ -51,10 +52,10 @@ void Add(UserConsumption& total, const UserConsumption& more) {
 }  // namespace
 
 UserConsumption UserConsumptionService::LoginCounters(const std::string& user_tag, const std::string& name) {
-    auto& db = MetadataDb();
+    auto& db = MetadataDb(env_);
     const std::string login = user_tag + "_" + name;
     // Several clusters may report the same login; the one with the lowest cluster_id counts.
-    auto row = Capture([&] { return db.Model<UserConsumption>().Where("user_name = ?", login).First(); });
+    auto row = Capture([&] { return Found(db.Model<UserConsumption>().Where("user_name = ?", login).TryFirst()); });
     if (!row) {
         if (!row.not_found()) logging::StderrLine("counters of " + login + " unreadable, counted as zero: " + row.error().message);
         return UserConsumption{};
@@ -63,17 +64,17 @@ UserConsumption UserConsumptionService::LoginCounters(const std::string& user_ta
 }
 
 utils::Result<void> UserConsumptionService::GetUserConsumptionToWas() {
-    auto tree = UserService().GetUserRealtionShip();
+    auto tree = users_.GetUserRealtionShip();
     if (!tree) return tree.error();
     if (tree->error) return *tree->error;
 
     std::unique_ptr<aws::MeteringClient> client;
     try {
-        client = std::make_unique<aws::MeteringClient>(Options());
+        client = std::make_unique<aws::MeteringClient>(Options(*env_.Config()));
     } catch (const std::exception& e) {
         return utils::Failure(e.what());
     }
-    const std::string product_code = global::Config()->saas.product_code;
+    const std::string product_code = env_.Config()->saas.product_code;
 
     for (const auto& tenant : tree->tenants) {
         const auto stamp = std::chrono::system_clock::now();
@@ -107,12 +108,12 @@ utils::Result<void> UserConsumptionService::GetUserConsumptionToWas() {
 utils::Result<void> UserConsumptionService::UserSqsMessage() {
     std::unique_ptr<aws::SqsClient> client;
     try {
-        client = std::make_unique<aws::SqsClient>(Options(/*long_poll=*/true));
+        client = std::make_unique<aws::SqsClient>(Options(*env_.Config(), /*long_poll=*/true));
     } catch (const std::exception& e) {
         logging::StdoutLine(std::string("无法加载 AWS 配置 ") + e.what());
         return utils::Failure(e.what());
     }
-    const std::string queue_url = global::Config()->saas.sqs_queue_url;
+    const std::string queue_url = env_.Config()->saas.sqs_queue_url;
 
     aws::ReceiveMessageResult received;
     try {
@@ -138,10 +139,10 @@ utils::Result<void> UserConsumptionService::UserSqsMessage() {
     return {};
 }
 
-utils::Result<UserConsumptionList> UserConsumptionService::GetUserConsumptionInfoList() {
-    auto& db = MetadataDb();
+utils::Result<Page<UserConsumption>> UserConsumptionService::GetUserConsumptionInfoList() {
+    auto& db = MetadataDb(env_);
     return Capture([&] {
-        UserConsumptionList out;
+        Page<UserConsumption> out;
         out.total = db.Model<UserConsumption>().Count();
         out.list = db.Model<UserConsumption>().Find();
         return out;

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "model/customer/user_consumption.h"
+#include "runtime/facilities.h"
+#include "service/customer/user_service.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace service::customer {
@@ -32,18 +35,16 @@ inline constexpr Dimension kDimensions[] = {
     {"net_io", &model::customer::UserConsumption::NetIo, 1048576},
 };
 
-struct UserConsumptionList {
-    std::vector<model::customer::UserConsumption> list;
-    std::int64_t total = 0;
-};
 
 class UserConsumptionService {
 public:
+    explicit UserConsumptionService(const runtime::Facilities& env) : env_(env), users_(env) {}
+
     // The metering task: for every main tenant of the tenant tree, the counters of its own login and of its
     // sub-accounts' logins summed, turned into whole billed units per dimension and sent with one BatchMeterUsage call
     // under the tenant's user tag and the product code saas.product-code. Progress and each tenant's outcome go to
     // standard error; one tenant's refused call does not stop the run. Errors: the tenant tree cannot be read, or the
-    // metering client cannot be set up. A missing database alias throws global::DbNoInit.
+    // metering client cannot be set up. A missing database alias throws DbNoInit.
     utils::Result<void> GetUserConsumptionToWas();
 
     // Receives one batch from the queue saas.sqs-queue-url (the queue's defaults: at most one message), prints each
@@ -51,11 +52,15 @@ public:
     utils::Result<void> UserSqsMessage();
 
     // Every row of user_consumption in the metadata database, unfiltered and unpaged, with their count.
-    utils::Result<UserConsumptionList> GetUserConsumptionInfoList();
+    utils::Result<Page<model::customer::UserConsumption>> GetUserConsumptionInfoList();
 
     // The counters of one login ("<user tag>_<name>"): the row with the lowest cluster_id; zeros when there is none or
     // it cannot be read.
     model::customer::UserConsumption LoginCounters(const std::string& user_tag, const std::string& name);
+
+private:
+    const runtime::Facilities& env_;
+    UserService users_;
 };
 
 }  // namespace service::customer

@@ -2,18 +2,19 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::customer {
 
 using model::customer::UserSchema;
 
 utils::Result<UserSchema> UserSchemaService::GetUserSchemaOid(std::int64_t oid, std::int64_t uid) {
-    auto& db = ToolsDb();
-    return Capture([&] { return db.Model<UserSchema>().Where("oid = ? and uid=?", oid, uid).First(); });
+    auto& db = ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<UserSchema>().Where("oid = ? and uid=?", oid, uid).TryFirst()); });
 }
 
 utils::Result<void> UserSchemaService::CreateUserSchema(UserSchema& schema) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { db.Model<UserSchema>().Create(schema); });
 }
 

@@ -2,33 +2,34 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::customer {
 
 using model::customer::VarnokUser;
 
 utils::Result<VarnokUser> UserService::GetVarnokUser(std::uint64_t id) {
-    auto& db = ToolsDb();
-    return Capture([&] { return db.Model<VarnokUser>().Where("id = ?", id).First(); });
+    auto& db = ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("id = ?", id).TryFirst()); });
 }
 
 utils::Result<VarnokUser> UserService::GetVarnokByCustomerIdentifier(const std::string& pg_dsn) {
-    auto& db = ToolsDb();
-    return Capture([&] { return db.Model<VarnokUser>().Where("pg_dsn = ?", pg_dsn).First(); });
+    auto& db = ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("pg_dsn = ?", pg_dsn).TryFirst()); });
 }
 
 utils::Result<VarnokUser> UserService::GetVarnokByCustomerTag(const std::string& tag) {
-    auto& db = ToolsDb();
-    return Capture([&] { return db.Model<VarnokUser>().Where("user_tag = ?", tag).First(); });
+    auto& db = ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("user_tag = ?", tag).TryFirst()); });
 }
 
 utils::Result<std::vector<VarnokUser>> UserService::GetAllVarnokByCustomerTag(const std::string& tag) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { return db.Model<VarnokUser>().Where("user_tag = ?", tag).Find(); });
 }
 
 utils::Result<VarnokUser> UserService::GetAllVarnokByUserName(const std::string& name) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] {
         auto rows = db.Model<VarnokUser>().Where("name = ?", name).Limit(1).Find();
         return rows.empty() ? VarnokUser{} : std::move(rows.front());
@@ -36,12 +37,12 @@ utils::Result<VarnokUser> UserService::GetAllVarnokByUserName(const std::string&
 }
 
 utils::Result<VarnokUser> UserService::GetUserByEmail(const std::string& email) {
-    auto& db = ToolsDb();
-    return Capture([&] { return db.Model<VarnokUser>().Where("email = ?", email).First(); });
+    auto& db = ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<VarnokUser>().Where("email = ?", email).TryFirst()); });
 }
 
 utils::Result<TenantTree> UserService::GetUserRealtionShip() {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     auto mains = Capture([&] { return db.Model<varnokUserEntity>().Where("pid = ?", 0).Find(); });
     if (!mains) return mains.error();
     TenantTree tree;
@@ -60,20 +61,22 @@ utils::Result<TenantTree> UserService::GetUserRealtionShip() {
 }
 
 utils::Result<void> UserService::CreateVarnokUser(VarnokUser& user) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { db.Model<VarnokUser>().Create(user); });
 }
 
 utils::Result<void> UserService::UpdateUser(VarnokUser& user) {
-    auto& db = ToolsDb();
+    auto& db = ToolsDb(env_);
     return Capture([&] { db.Model<VarnokUser>().Save(user); });
 }
 
 utils::Result<void> UserService::DeleteVarnokUser(const VarnokUser& user) {
-    auto& db = ToolsDb();
-    return Capture([&] {
-        VarnokUser found = db.Model<VarnokUser>().Where("id = ?", user.ID).First();
-        db.Model<VarnokUser>().Delete(found);
+    auto& db = ToolsDb(env_);
+    return Capture([&]() -> utils::Result<void> {
+        auto found = db.Model<VarnokUser>().Where("id = ?", user.ID).TryFirst();
+        if (!found) return RowNotFound();
+        db.Model<VarnokUser>().Delete(*found);
+        return {};
     });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/customer/varnok_user.h"
+#include "runtime/facilities.h"
 #include "utils/result.h"
 
 namespace service::customer {
@@ -23,6 +24,8 @@ struct TenantTree {
 
 class UserService {
 public:
+    explicit UserService(const runtime::Facilities& env) : env_(env) {}
+
     // "id = ?", first.
     utils::Result<model::customer::VarnokUser> GetVarnokUser(std::uint64_t id);
     // The account owning a connection string: "pg_dsn = ?", first.
@@ -45,6 +48,9 @@ public:
     utils::Result<void> UpdateUser(model::customer::VarnokUser& user);
     // Reads the row of user.ID (first; missing is not_found), then soft-deletes it.
     utils::Result<void> DeleteVarnokUser(const model::customer::VarnokUser& user);
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::customer

@@ -1,5 +1,7 @@
 #include "service/example/exa_breakpoint_continue.h"
 
+#include "config/server.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "global/global.h"
 #include "platform/crypto/digest.h"
 #include "platform/fs/write_all.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 
 namespace service::example {
 
@@ -117,20 +119,20 @@ utils::Result<void> BreakpointContinueService::CheckNames(std::string_view file_
     return {};
 }
 
-utils::Result<void> BreakpointContinueService::CheckTotal(std::int64_t chunk_total) {
-    const std::int64_t cap = global::Config()->system.max_chunk_count;
+utils::Result<void> BreakpointContinueService::CheckTotal(std::int64_t chunk_total) const {
+    const std::int64_t cap = env_.Config()->system.max_chunk_count;
     if (chunk_total > cap)
         return Invalid(kBadNumber, "chunkTotal " + std::to_string(chunk_total) + " is above " + std::to_string(cap));
     return {};
 }
 
 utils::Result<void> BreakpointContinueService::CheckChunk(std::int64_t number, std::int64_t chunk_total,
-                                                          std::uint64_t size) {
+                                                          std::uint64_t size) const {
     if (auto total = CheckTotal(chunk_total); !total) return total;
     if (number < 0 || number >= chunk_total)
         return Invalid(kBadNumber, "chunkNumber " + std::to_string(number) + " is outside 0 … chunkTotal − 1 (" +
                                        std::to_string(chunk_total) + " chunks)");
-    const std::int64_t cap = global::Config()->system.max_chunk_size;
+    const std::int64_t cap = env_.Config()->system.max_chunk_size;
     if (size > static_cast<std::uint64_t>(std::max<std::int64_t>(cap, 0)))
         return Invalid(kTooLarge, "the chunk has " + std::to_string(size) + " bytes, more than " + std::to_string(cap));
     return {};
@@ -139,7 +141,7 @@ utils::Result<void> BreakpointContinueService::CheckChunk(std::int64_t number, s
 utils::Result<ExaFile> BreakpointContinueService::FindOrCreateFile(const std::string& file_md5,
                                                                    const std::string& file_name,
                                                                    std::int64_t chunk_total) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&]() -> ExaFile {
         auto finished = db->Model<ExaFile>().Where("file_md5 = ? AND is_finish = ?", file_md5, true).TryFirst();
         if (finished) {
@@ -186,7 +188,7 @@ utils::Result<std::string> BreakpointContinueService::BreakPointContinue(const s
 
 utils::Result<void> BreakpointContinueService::CreateFileChunk(std::uint64_t exa_file_id, const std::string& chunk_path,
                                                                std::int64_t number) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         ExaFileChunk chunk;
         chunk.ExaFileID = exa_file_id;
@@ -206,7 +208,7 @@ utils::Result<std::string> BreakpointContinueService::MakeFile(const std::string
     if (ec) return utils::Failure("read " + dir + ": " + ec.message());
 
     // The total the chunks were sent for; the latest unfinished record of this file has it.
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     auto recorded = Capture([&] {
         return db->Model<ExaFile>()
             .Where("file_md5 = ? AND file_name = ? AND is_finish = ? AND chunk_total > ?", file_md5, file_name, false,
@@ -255,11 +257,13 @@ utils::Result<void> BreakpointContinueService::RemoveChunk(const std::string& fi
 
 utils::Result<void> BreakpointContinueService::DeleteFileChunk(const std::string& file_md5,
                                                                const std::string& file_path) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&] {
-        const ExaFile file = db->Model<ExaFile>().Where("file_md5 = ? ", file_md5).First();
-        db->Model<ExaFile>().Where("id = ?", file.ID).Updates({{"is_finish", true}, {"file_path", file_path}});
-        db->Model<ExaFileChunk>().Unscoped().Where("exa_file_id = ?", file.ID).Delete();
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<void> {
+        auto file = db->Model<ExaFile>().Where("file_md5 = ? ", file_md5).TryFirst();
+        if (!file) return RowNotFound();
+        db->Model<ExaFile>().Where("id = ?", file->ID).Updates({{"is_finish", true}, {"file_path", file_path}});
+        db->Model<ExaFileChunk>().Unscoped().Where("exa_file_id = ?", file->ID).Delete();
+        return {};
     });
 }
 

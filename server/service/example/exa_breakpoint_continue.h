@@ -11,22 +11,25 @@
 #include <string_view>
 
 #include "model/example/exa_breakpoint_continue.h"
+#include "runtime/facilities.h"
 #include "utils/result.h"
 
 namespace service::example {
 
 class BreakpointContinueService {
 public:
+    explicit BreakpointContinueService(const runtime::Facilities& env) : env_(env) {}
+
     // Whether `file_md5` / `file_name` may become part of a path.
     static bool ValidMd5(std::string_view file_md5);
     static bool ValidFileName(std::string_view file_name);
     // Refuses (text "文件名或路径不合法") a pair that may not become a chunk or file path.
     static utils::Result<void> CheckNames(std::string_view file_md5, std::string_view file_name);
     // Refuses a chunk total above system.max-chunk-count (text "切片编号不合法").
-    static utils::Result<void> CheckTotal(std::int64_t chunk_total);
+    utils::Result<void> CheckTotal(std::int64_t chunk_total) const;
     // Refuses chunk `number` of `chunk_total` that lies outside 0 … chunk_total − 1 or a total above the cap
     // (text "切片编号不合法"), and a chunk of `size` bytes above system.max-chunk-size (text "切片过大").
-    static utils::Result<void> CheckChunk(std::int64_t number, std::int64_t chunk_total, std::uint64_t size);
+    utils::Result<void> CheckChunk(std::int64_t number, std::int64_t chunk_total, std::uint64_t size) const;
 
     // The file to send chunks of: a finished copy when this content was finished before (a new record each
     // call), else the first unfinished record of the MD5, name and (when non-zero) chunk total with its chunks,
@@ -51,6 +54,9 @@ public:
 
     static std::string ChunkDir(std::string_view file_md5) { return "./breakpointDir/" + std::string(file_md5) + "/"; }
     static std::string JoinedPath(std::string_view file_name) { return "./fileDir/" + std::string(file_name); }
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::example

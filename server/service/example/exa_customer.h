@@ -8,18 +8,22 @@
 
 #include "model/common/request/common.h"
 #include "model/example/exa_customer.h"
+#include "runtime/facilities.h"
+#include "service/page.h"
 #include "utils/result.h"
+
+namespace service::system {
+class AuthorityService;
+}
 
 namespace service::example {
 
-// One page of customers and the number of customers visible to the role.
-struct CustomerPage {
-    std::vector<model::example::ExaCustomer> list;
-    std::int64_t total = 0;
-};
-
 class CustomerService {
 public:
+    // The roles' data authority is read through `authorities`.
+    CustomerService(const runtime::Facilities& env, service::system::AuthorityService& authorities)
+        : env_(env), authorities_(authorities) {}
+
     // Inserts `customer` as it is; the caller sets its owner.
     utils::Result<void> CreateExaCustomer(model::example::ExaCustomer customer);
     // Soft-deletes the customer of customer.ID.
@@ -29,7 +33,14 @@ public:
     utils::Result<void> UpdateExaCustomer(model::example::ExaCustomer customer, std::uint64_t authority_id);
     utils::Result<model::example::ExaCustomer> GetExaCustomer(std::uint64_t id, std::uint64_t authority_id);
     // The customers visible to `authority_id`, each with the console user who entered it; paged.
-    utils::Result<CustomerPage> GetCustomerInfoList(std::uint64_t authority_id, const common::request::PageInfo& page);
+    utils::Result<Page<model::example::ExaCustomer>> GetCustomerInfoList(std::uint64_t authority_id,
+                                                                         const common::request::PageInfo& page);
+
+private:
+    utils::Result<std::vector<std::uint64_t>> VisibleRoles(std::uint64_t authority_id);
+
+    const runtime::Facilities& env_;
+    service::system::AuthorityService& authorities_;
 };
 
 }  // namespace service::example

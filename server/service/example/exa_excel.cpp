@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/xlsx/workbook.h"
 
 namespace service::example {
@@ -16,8 +16,6 @@ using model::system::SysBaseMenu;
 
 constexpr const char* kSheet = "Sheet1";
 const std::vector<std::string> kHeader = {"ID", "路由Name", "路由Path", "是否隐藏", "父节点", "排序", "文件名称"};
-
-std::string Dir() { return global::Config()->excel.dir; }
 
 // The whole text as a decimal number; 0 when it is not one.
 template <class T>
@@ -37,7 +35,9 @@ bool Truth(const std::string& text) {
 
 }  // namespace
 
-utils::Result<std::string> ExcelService::PathIn(const std::string& file_name) {
+std::string ExcelService::Dir() const { return env_.Config()->excel.dir; }
+
+utils::Result<std::string> ExcelService::PathIn(const std::string& file_name) const {
     if (file_name.find('/') != std::string::npos || file_name.find('\\') != std::string::npos ||
         file_name.find('\0') != std::string::npos || file_name.find("..") != std::string::npos)
         return utils::Refusal(utils::ErrorKind::kInvalid, "包含非法字符", "包含非法字符");

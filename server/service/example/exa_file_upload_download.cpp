@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-#include "global/global.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 #include "utils/upload/oss.h"
 
 namespace service::example {
@@ -22,7 +22,7 @@ std::string FileUploadAndDownloadService::TagOf(std::string_view name) {
 
 utils::Result<ExaFileUploadAndDownload> FileUploadAndDownloadService::UploadFile(const upload::FilePart& file,
                                                                                  std::string_view no_save) {
-    auto stored = upload::NewOss()->UploadFile(file);
+    auto stored = upload::NewOss(env_.Config(), env_.Log())->UploadFile(file);
     if (!stored) return stored.error();
     if (no_save != "0") return ExaFileUploadAndDownload{};
     ExaFileUploadAndDownload record;
@@ -35,17 +35,17 @@ utils::Result<ExaFileUploadAndDownload> FileUploadAndDownloadService::UploadFile
 }
 
 utils::Result<void> FileUploadAndDownloadService::Upload(ExaFileUploadAndDownload file) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<ExaFileUploadAndDownload>().Create(file); });
 }
 
-utils::Result<FileRecordPage> FileUploadAndDownloadService::GetFileRecordInfoList(
+utils::Result<Page<ExaFileUploadAndDownload>> FileUploadAndDownloadService::GetFileRecordInfoList(
     const common::request::PageInfo& page) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         auto q = db->Model<ExaFileUploadAndDownload>();
         if (!page.keyword.empty()) q.Where("name LIKE ?", "%" + page.keyword + "%");
-        FileRecordPage out;
+        Page<ExaFileUploadAndDownload> out;
         out.total = q.Count();
         q.Page(page.page, page.page_size).Order("updated_at", sql::Dir::Desc);
         out.list = q.Find();
@@ -54,18 +54,20 @@ utils::Result<FileRecordPage> FileUploadAndDownloadService::GetFileRecordInfoLis
 }
 
 utils::Result<void> FileUploadAndDownloadService::EditFileName(const ExaFileUploadAndDownload& file) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&] {
-        const ExaFileUploadAndDownload stored = db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).First();
-        db->Model<ExaFileUploadAndDownload>().Where("id = ?", stored.ID).Update("name", file.Name);
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<void> {
+        auto stored = db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).TryFirst();
+        if (!stored) return RowNotFound();
+        db->Model<ExaFileUploadAndDownload>().Where("id = ?", stored->ID).Update("name", file.Name);
+        return {};
     });
 }
 
 utils::Result<void> FileUploadAndDownloadService::DeleteFile(const ExaFileUploadAndDownload& file) {
-    auto db = global::RequirePrimaryDB();
-    auto stored = Capture([&] { return db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).First(); });
+    auto db = env_.RequirePrimaryDB();
+    auto stored = Capture([&] { return Found(db->Model<ExaFileUploadAndDownload>().Where("id = ?", file.ID).TryFirst()); });
     if (!stored) return stored.error();
-    if (auto gone = upload::NewOss()->DeleteFile(stored->Key); !gone)
+    if (auto gone = upload::NewOss(env_.Config(), env_.Log())->DeleteFile(stored->Key); !gone)
         return utils::Refusal(utils::ErrorKind::kFailed, "文件删除失败", {}, gone.error().message);
     return Capture([&] { db->Model<ExaFileUploadAndDownload>().Unscoped().Where("id = ?", stored->ID).Delete(); });
 }

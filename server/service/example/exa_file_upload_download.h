@@ -8,6 +8,8 @@
 
 #include "model/common/request/common.h"
 #include "model/example/exa_file_upload_and_download.h"
+#include "runtime/facilities.h"
+#include "service/page.h"
 #include "utils/result.h"
 
 namespace upload {
@@ -16,14 +18,10 @@ struct FilePart;
 
 namespace service::example {
 
-// One page of file records and the number of records that match.
-struct FileRecordPage {
-    std::vector<model::example::ExaFileUploadAndDownload> list;
-    std::int64_t total = 0;
-};
-
 class FileUploadAndDownloadService {
 public:
+    explicit FileUploadAndDownloadService(const runtime::Facilities& env) : env_(env) {}
+
     // Stores `file` with the configured back end. When `no_save` is exactly "0" a record of it is inserted and
     // returned as built (its ID left zero); otherwise nothing is recorded and an empty record is returned.
     utils::Result<model::example::ExaFileUploadAndDownload> UploadFile(const upload::FilePart& file,
@@ -32,7 +30,7 @@ public:
     utils::Result<void> Upload(model::example::ExaFileUploadAndDownload file);
     // Records whose name contains the page's keyword (matched with LIKE, so "%" and "_" keep their meaning),
     // newest change first, paged.
-    utils::Result<FileRecordPage> GetFileRecordInfoList(const common::request::PageInfo& page);
+    utils::Result<Page<model::example::ExaFileUploadAndDownload>> GetFileRecordInfoList(const common::request::PageInfo& page);
     // Renames the record of file.ID to file.Name.
     utils::Result<void> EditFileName(const model::example::ExaFileUploadAndDownload& file);
     // Deletes the stored object of the record of file.ID, then the record itself for good. A failed object
@@ -41,6 +39,9 @@ public:
 
     // The text after the last "." of `name`; the whole name when it has none.
     static std::string TagOf(std::string_view name);
+
+private:
+    const runtime::Facilities& env_;
 };
 
 }  // namespace service::example

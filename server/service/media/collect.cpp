@@ -220,9 +220,11 @@ bool CollectService::CollectLayouts(std::string_view html, const CollectOutput& 
 }
 
 utils::Result<void> CollectService::StartCollect(const CollectSettings& settings, const CollectOutput& output) {
-    static std::mutex running;
-    std::unique_lock lock(running, std::try_to_lock);
-    if (!lock.owns_lock()) return utils::Failure("a collection job is already running");
+    if (!jobs_.TryAcquire()) return utils::Failure("a collection job is already running");
+    struct Held {
+        CollectJobLock& jobs;
+        ~Held() { jobs.Release(); }
+    } held{jobs_};
 
     std::unique_ptr<webdriver::DriverService> driver;
     try {

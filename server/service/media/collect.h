@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "service/media/collect_job_lock.h"
 #include "utils/result.h"
 
 namespace service::media {
@@ -23,6 +24,9 @@ struct CollectSettings {
 
 class CollectService {
 public:
+    // Jobs take `jobs` for their run.
+    explicit CollectService(CollectJobLock& jobs) : jobs_(jobs) {}
+
     // The whole job. Fails when the driver cannot be started, no session can be opened, or the page source cannot
     // be read or parsed; everything else is printed and the job succeeds. One job at a time: a second one while a
     // job runs fails at once ("a collection job is already running") instead of colliding on the driver's port.
@@ -30,6 +34,9 @@ public:
 
     // The layouts of one page source, printed as the job prints them. False when the text is no HTML document.
     static bool CollectLayouts(std::string_view html, const CollectOutput& output);
+
+private:
+    CollectJobLock& jobs_;
 };
 
 }  // namespace service::media

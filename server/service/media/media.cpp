@@ -1,10 +1,11 @@
 #include "service/media/media.h"
 
 #include <memory>
+#include <utility>
 
-#include "global/global.h"
 #include "platform/sql/query.h"
 #include "service/capture.h"
+#include "service/found.h"
 
 namespace service::media {
 
@@ -15,17 +16,17 @@ using model::media::Media;
 }  // namespace
 
 utils::Result<void> MediaService::CreateMedia(Media media) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<Media>().Create(media); });
 }
 
 utils::Result<void> MediaService::DeleteMedia(const Media& media) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<Media>().Delete(media); });
 }
 
 utils::Result<void> MediaService::DeleteMediaByIds(const std::vector<std::int64_t>& ids) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         // An empty list deletes nothing; the statement is not run with an empty set.
         if (ids.empty()) return;
@@ -34,22 +35,25 @@ utils::Result<void> MediaService::DeleteMediaByIds(const std::vector<std::int64_
 }
 
 utils::Result<void> MediaService::UpdateMedia(Media media) {
-    auto db = global::RequirePrimaryDB();
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] { db->Model<Media>().Save(media); });
 }
 
 utils::Result<Media> MediaService::GetMedia(std::uint64_t id) {
-    auto db = global::RequirePrimaryDB();
-    return Capture([&] { return db->Model<Media>().Where("id = ?", id).First(); });
+    auto db = env_.RequirePrimaryDB();
+    return Capture([&]() -> utils::Result<Media> {
+        auto found = db->Model<Media>().Where("id = ?", id).TryFirst();
+        return Found(std::move(found));
+    });
 }
 
-utils::Result<MediaPage> MediaService::GetMediaInfoList(const model::media::request::MediaSearch& search) {
-    auto db = global::RequirePrimaryDB();
+utils::Result<Page<Media>> MediaService::GetMediaInfoList(const model::media::request::MediaSearch& search) {
+    auto db = env_.RequirePrimaryDB();
     return Capture([&] {
         auto q = db->Model<Media>();
         if (search.StartCreatedAt && search.EndCreatedAt)
             q.Where("created_at BETWEEN ? AND ?", *search.StartCreatedAt, *search.EndCreatedAt);
-        MediaPage out;
+        Page<Media> out;
         out.total = q.Count();
         q.Page(search.page, search.page_size);
         out.list = q.Find();

@@ -374,7 +374,7 @@ utils::Result<std::map<std::string, std::string>> AutoCodeService::PreviewTemp(A
     utils::Result<std::vector<WorkItem>> items = NeedList(env_, request);
     if (!items) return items.error();
     OutputCleanup cleanup;
-    if (auto made = utils::CreateDir(Directories(*items)); !made) return made.error();
+    if (auto made = utils::CreateDir(Directories(*items), env_.Log()); !made) return made.error();
     if (auto rendered = RenderAll(*items, request, true); !rendered) return rendered.error();
     std::map<std::string, std::string> sections;
     for (const auto& item : *items) {
@@ -403,7 +403,7 @@ utils::Result<Generated> AutoCodeService::CreateTemp(AutoCodeStruct request,
     if (!items) return items.error();
     OutputCleanup cleanup;
     const std::string meta = RequestMeta(request);
-    if (auto made = utils::CreateDir(Directories(*items)); !made) return made.error();
+    if (auto made = utils::CreateDir(Directories(*items), env_.Log()); !made) return made.error();
     if (auto rendered = RenderAll(*items, request, false); !rendered) return rendered.error();
 
     std::string id_text;

@@ -201,7 +201,7 @@ utils::Result<InstalledPlugin> AutoCodePluginService::InstallPlugin(const std::s
     std::unique_lock<service::Lock> lock(generation_lock_);
     WorkDirCleanup cleanup;
     const std::string work(kPlugWorkDir);
-    if (auto made = utils::CreateDir({work}); !made) return made.error();
+    if (auto made = utils::CreateDir({work}, env_.Log()); !made) return made.error();
     // The archive is read where the upload left it: the sent file name never becomes a path, and no entry can
     // overwrite the archive while it is read.
     (void)filename;

@@ -2,6 +2,7 @@
 
 #include "platform/sql/query.h"
 #include "service/customer/tenant_db.h"
+#include "service/found.h"
 
 namespace service::user {
 
@@ -9,17 +10,17 @@ using model::user::RolePrivilege;
 using service::customer::Capture;
 
 utils::Result<RolePrivilege> RolePrivilegeService::GetRolePrivilege(std::uint64_t id) {
-    auto& db = customer::ToolsDb();
-    return Capture([&] { return db.Model<RolePrivilege>().Where("id = ?", id).First(); });
+    auto& db = customer::ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<RolePrivilege>().Where("id = ?", id).TryFirst()); });
 }
 
 utils::Result<RolePrivilege> RolePrivilegeService::GetRolePrivilegeByMaxConnects(std::int64_t max_connects) {
-    auto& db = customer::ToolsDb();
-    return Capture([&] { return db.Model<RolePrivilege>().Where("max_connects = ?", max_connects).First(); });
+    auto& db = customer::ToolsDb(env_);
+    return Capture([&] { return Found(db.Model<RolePrivilege>().Where("max_connects = ?", max_connects).TryFirst()); });
 }
 
 utils::Result<void> RolePrivilegeService::CreateVarnokRolePrivilege(RolePrivilege& privilege) {
-    auto& db = customer::ToolsDb();
+    auto& db = customer::ToolsDb(env_);
     return Capture([&] { db.Model<RolePrivilege>().Create(privilege); });
 }
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "global/global.h"
 #include "platform/log/logger.h"
+#include "runtime/logs.h"
 
 namespace timer {
 
@@ -13,8 +13,8 @@ cron::Cron& Timer::SchedulerLocked(const std::string& task_name, cron::Options o
         if (!options.on_failure) {
             // A job that fails unexpectedly (a missing database, an exception from a service) is logged and runs again
             // at its next time.
-            options.on_failure = [task_name](cron::EntryID id, const std::string& error) {
-                global::Log().Error("scheduled task failed",
+            options.on_failure = [task_name, &logs = logs_](cron::EntryID id, const std::string& error) {
+                logs.Current().Error("scheduled task failed",
                                     {{"task", task_name}, {"entry", static_cast<std::int64_t>(id)}, {"error", error}});
             };
         }
@@ -84,12 +84,5 @@ void Timer::Close() {
     std::lock_guard lock(mu_);
     for (auto& [name, c] : task_list_) c->Stop();
 }
-
-namespace {
-// Never destroyed: scheduler threads may still be running while the process exits.
-Timer& g_task_timer = *new Timer();
-}  // namespace
-
-Timer& TaskTimer() { return g_task_timer; }
 
 }  // namespace timer

@@ -10,10 +10,17 @@
 #include "platform/cron/cron.h"
 #include "utils/result.h"
 
+namespace runtime {
+class Logs;
+}
+
 namespace timer {
 
 class Timer {
 public:
+    // Failed runs are logged to the current logger of `logs`, which outlives the timer.
+    explicit Timer(const runtime::Logs& logs) : logs_(logs) {}
+
     // Creates the task's scheduler with `options` when the name has none yet (the options are ignored when it exists),
     // adds `fn` with `spec` and starts the scheduler. A schedule that cannot be read is the error (no job is added
     // then); the scheduler is created and started even so. A run that throws is logged with the task name unless
@@ -36,11 +43,9 @@ public:
 private:
     cron::Cron& SchedulerLocked(const std::string& task_name, cron::Options options);
 
+    const runtime::Logs& logs_;
     std::map<std::string, std::shared_ptr<cron::Cron>> task_list_;
     std::mutex mu_;
 };
-
-// The process-wide facility; exists (empty) before main runs and lives until the process ends.
-Timer& TaskTimer();
 
 }  // namespace timer

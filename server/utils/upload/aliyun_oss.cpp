@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "config/server.h"
-#include "global/global.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http_client.h"
 #include "platform/objstore/aliyun_oss.h"
@@ -29,12 +28,12 @@ struct Client {
 };
 
 // The client and bucket of the running configuration; the bucket name is checked before anything is sent.
-utils::Result<Client> NewBucket(const config::AliyunOSS& c) {
+utils::Result<Client> NewBucket(const config::AliyunOSS& c, logging::Logger& log) {
     std::string why;
     std::optional<oss::Endpoint> endpoint = oss::ParseEndpoint(c.endpoint, &why);
-    if (!endpoint) return LoggedFailure("function AliyunOSS.NewBucket() Failed", why);
+    if (!endpoint) return LoggedFailure(log, "function AliyunOSS.NewBucket() Failed", why);
     if (!oss::ValidBucketName(c.bucket_name)) {
-        return LoggedFailure("function AliyunOSS.NewBucket() Failed", "the bucket name \"" + c.bucket_name +
+        return LoggedFailure(log, "function AliyunOSS.NewBucket() Failed", "the bucket name \"" + c.bucket_name +
                                                                           "\" is invalid: 3 to 63 of a-z, 0-9, "
                                                                           "'-' and '_', not starting or ending "
                                                                           "with '-'");
@@ -59,8 +58,8 @@ std::string LocalDate() {
 }
 
 
-net::HttpResult SendSigned(const Client& client, std::string method, const std::string& key, net::Headers headers,
-                           std::optional<net::FileRange> body, std::uint64_t bytes) {
+net::HttpResult SendSigned(const net::HttpOptions& options, const Client& client, std::string method,
+                           const std::string& key, net::Headers headers, std::optional<net::FileRange> body) {
     const std::string date = objstore::HttpDate(std::chrono::system_clock::now());
     headers.emplace_back("Date", date);
     headers.emplace_back("x-oss-date", date);
@@ -70,15 +69,14 @@ net::HttpResult SendSigned(const Client& client, std::string method, const std::
     net::HttpRequest request{std::move(method), oss::ObjectUrl(client.endpoint, client.bucket, object),
                              std::move(headers)};
     request.body_file = std::move(body);
-    return net::Send(request, TransferOptions(bytes));
+    return net::Send(request, options);
 }
 
 }  // namespace
 
 utils::Result<Stored> AliyunOSS::UploadFile(const FilePart& file) {
-    const auto config = global::Config();
-    const config::AliyunOSS& c = config->aliyun_oss;
-    utils::Result<Client> client = NewBucket(c);
+    const config::AliyunOSS& c = settings().aliyun_oss;
+    utils::Result<Client> client = NewBucket(c, log());
     if (!client) return client.error();
 
     // The content is read twice, in pieces: once for its digest, once while it is sent.
@@ -103,7 +101,8 @@ utils::Result<Stored> AliyunOSS::UploadFile(const FilePart& file) {
         {"Content-Type", file.content_type.empty() ? "application/octet-stream" : file.content_type},
         {"Content-MD5", crypto::Base64(md5_raw)},
     };
-    net::HttpResult r = SendSigned(*client, "PUT", key, std::move(headers), net::FileRange{file.path, 0, size}, size);
+    net::HttpResult r =
+        SendSigned(TransferOptions(size), *client, "PUT", key, std::move(headers), net::FileRange{file.path, 0, size});
     if (!r) return LoggedFailure("function formUploader.Put() Failed", r.error().message);
     if (r->status != 200)
         return LoggedFailure("function formUploader.Put() Failed", oss::ErrorText(r->status, r->body));
@@ -111,10 +110,10 @@ utils::Result<Stored> AliyunOSS::UploadFile(const FilePart& file) {
 }
 
 utils::Result<void> AliyunOSS::DeleteFile(std::string_view key) {
-    const auto config = global::Config();
-    utils::Result<Client> client = NewBucket(config->aliyun_oss);
+    const config::Server* config = &settings();
+    utils::Result<Client> client = NewBucket(config->aliyun_oss, log());
     if (!client) return client.error();
-    net::HttpResult r = SendSigned(*client, "DELETE", std::string(key), {}, std::nullopt, 0);
+    net::HttpResult r = SendSigned(TransferOptions(0), *client, "DELETE", std::string(key), {}, std::nullopt);
     if (!r) return LoggedFailure("function bucketManager.Delete() Filed", r.error().message);
     if (r->status != 204 && r->status != 200) {
         return LoggedFailure("function bucketManager.Delete() Filed", oss::ErrorText(r->status, r->body));

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/aws/sigv4.h"
+#include "platform/log/logger.h"
 #include "platform/net/http_client.h"
 #include "platform/objstore/s3.h"
 #include "utils/outbound.h"
@@ -34,7 +35,7 @@ constexpr int kDeletePolls = 5;
 // One store call's settings, read from the running configuration when the call begins.
 class Client {
 public:
-    explicit Client(const config::AwsS3& cfg) : cfg_(cfg), limits_(utils::Outbound()) {
+    Client(const config::AwsS3& cfg, const utils::OutboundLimits& limits) : cfg_(cfg), limits_(limits) {
         place_.endpoint = cfg.endpoint;
         place_.region = cfg.region;
         place_.bucket = cfg.bucket;
@@ -204,7 +205,7 @@ std::string ErrnoText(int err) { return std::generic_category().message(err); }
 }  // namespace
 
 utils::Result<Stored> AwsS3::UploadFile(const FilePart& file) {
-    const Client client(global::Config()->aws_s3);
+    const Client client(settings().aws_s3, utils::Outbound(settings()));
     const config::AwsS3& cfg = client.config();
 
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -221,14 +222,14 @@ utils::Result<Stored> AwsS3::UploadFile(const FilePart& file) {
     utils::Result<void> up = size <= kPartSize ? PutObject(client, object_key, file.path, size)
                                                : MultipartUpload(client, object_key, file.path, size);
     if (!up) {
-        global::Log().Error("function uploader.Upload() Filed", {{"err", up.error().message}});
+        log().Error("function uploader.Upload() Filed", {{"err", up.error().message}});
         return up.error();
     }
     return Stored{cfg.base_url + "/" + object_key, name};
 }
 
 utils::Result<void> AwsS3::DeleteFile(std::string_view key) {
-    const Client client(global::Config()->aws_s3);
+    const Client client(settings().aws_s3, utils::Outbound(settings()));
     const std::string object_key = client.config().path_prefix + "/" + std::string(key);
 
     utils::Result<net::HttpResponse> deleted = client.Send({"DELETE", object_key, {}, {}, {}, {}, {}});

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "config/server.h"
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/net/http_client.h"
 #include "platform/objstore/http_date.h"
 #include "platform/objstore/obs.h"
@@ -36,8 +36,9 @@ utils::Result<Client> NewClient(const config::HuaWeiObs& c) {
 }
 
 
-net::HttpResult SendSigned(const Client& client, std::string method, const std::string& bucket, const std::string& key,
-                           net::Headers headers, std::optional<net::FileRange> body, std::uint64_t bytes) {
+net::HttpResult SendSigned(const net::HttpOptions& options, const Client& client, std::string method,
+                           const std::string& bucket, const std::string& key, net::Headers headers,
+                           std::optional<net::FileRange> body) {
     headers.emplace_back("Date", objstore::HttpDate(std::chrono::system_clock::now()));
     const objstore::obs::Request signing{method, bucket, key, {}, headers};
     headers.emplace_back("Authorization", objstore::obs::Authorization(client.access_key, client.secret_key,
@@ -45,7 +46,7 @@ net::HttpResult SendSigned(const Client& client, std::string method, const std::
     net::HttpRequest request{std::move(method), objstore::obs::ObjectUrl(client.endpoint, bucket, key),
                              std::move(headers)};
     request.body_file = std::move(body);
-    return net::Send(request, TransferOptions(bytes));
+    return net::Send(request, options);
 }
 
 // The part's own Content-Type header, else the type the form reader recorded.
@@ -65,7 +66,7 @@ utils::Result<Stored> Obs::UploadFile(const FilePart& file) {
     ::close(fd);
     if (stat_result != 0) return utils::Failure(std::generic_category().message(stat_errno));
 
-    const auto config = global::Config();
+    const config::Server* config = &settings();
     const config::HuaWeiObs& c = config->hua_wei_obs;
     utils::Result<Client> client = NewClient(c);
     if (!client) return client.error();
@@ -73,19 +74,19 @@ utils::Result<Stored> Obs::UploadFile(const FilePart& file) {
     net::Headers headers;
     if (const std::string type = ContentType(file); !type.empty()) headers.emplace_back("Content-Type", type);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    net::HttpResult r = SendSigned(*client, "PUT", c.bucket, file.filename, std::move(headers),
-                                   net::FileRange{file.path, 0, size}, size);
+    net::HttpResult r = SendSigned(TransferOptions(size), *client, "PUT", c.bucket, file.filename, std::move(headers),
+                                   net::FileRange{file.path, 0, size});
     if (!r) return Wrapped("文件上传失败!", r.error().message);
     if (r->status != 200) return Wrapped("文件上传失败!", objstore::obs::ErrorText(r->status, r->body));
     return Stored{c.path + "/" + file.filename, file.filename};
 }
 
 utils::Result<void> Obs::DeleteFile(std::string_view key) {
-    const auto config = global::Config();
+    const config::Server* config = &settings();
     const config::HuaWeiObs& c = config->hua_wei_obs;
     utils::Result<Client> client = NewClient(c);
     if (!client) return client.error();
-    net::HttpResult r = SendSigned(*client, "DELETE", c.bucket, std::string(key), {}, std::nullopt, 0);
+    net::HttpResult r = SendSigned(TransferOptions(0), *client, "DELETE", c.bucket, std::string(key), {}, std::nullopt);
     const auto failed = [&](const std::string& answer) {
         return utils::Failure("删除对象(" + std::string(key) + ")失败!, output: " + answer);
     };

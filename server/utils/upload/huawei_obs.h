@@ -6,8 +6,9 @@
 
 namespace upload {
 
-class Obs final : public OSS {
+class Obs final : public ConfiguredOSS {
 public:
+    using ConfiguredOSS::ConfiguredOSS;
     utils::Result<Stored> UploadFile(const FilePart& file) override;
     utils::Result<void> DeleteFile(std::string_view key) override;
 };

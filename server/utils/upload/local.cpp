@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/crypto/digest.h"
 #include "utils/upload/oss.h"
 
@@ -51,7 +51,7 @@ constexpr int kMaxNameAttempts = 1000;
 }  // namespace
 
 utils::Result<Stored> Local::UploadFile(const FilePart& file) {
-    const auto config = global::Config();
+    const config::Server* config = &settings();
     const std::string& store = config->local.store_path;
     const auto [stem, ext] = SplitExtension(file.filename);
     if (ext.find('\0') != std::string_view::npos) {
@@ -102,7 +102,7 @@ utils::Result<Stored> Local::UploadFile(const FilePart& file) {
 }
 
 utils::Result<void> Local::DeleteFile(std::string_view key) {
-    const std::string store = global::Config()->local.store_path;
+    const std::string store = settings().local.store_path;
     auto failed = [](const std::string& why) { return utils::Failure("本地文件删除失败, err:" + why); };
     if (key.find('\0') != std::string_view::npos) return failed("the key holds a NUL byte");
 

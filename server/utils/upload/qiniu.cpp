@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http_client.h"
 #include "platform/objstore/qiniu.h"
@@ -42,12 +42,12 @@ std::string Boundary() {
 }
 
 // The upload hosts of the configured zone, or those the region query service names for the bucket.
-utils::Result<std::vector<std::string>> UploadHosts(const config::Qiniu& cfg) {
+utils::Result<std::vector<std::string>> UploadHosts(const config::Qiniu& cfg, const net::HttpOptions& options) {
     if (auto fixed = objstore::QiniuZoneHosts(cfg.zone, cfg.use_cdn_domains)) return fixed->up;
     net::HttpRequest req;
     req.url = Scheme(cfg) + std::string(objstore::kQiniuQueryHost) +
               objstore::QiniuRegionQueryPath(cfg.access_key, cfg.bucket);
-    const net::HttpResult r = net::Send(req, TransferOptions(0));
+    const net::HttpResult r = net::Send(req, options);
     if (!r) return utils::Failure("region query: " + r.error().message);
     if (r->status != 200) return utils::Failure("region query: " + objstore::QiniuErrorText(r->status, r->body));
     objstore::QiniuRegionAnswer answer = objstore::ParseQiniuRegionAnswer(r->body);
@@ -58,7 +58,7 @@ utils::Result<std::vector<std::string>> UploadHosts(const config::Qiniu& cfg) {
 }  // namespace
 
 utils::Result<Stored> Qiniu::UploadFile(const FilePart& file) {
-    const config::Qiniu cfg = global::Config()->qiniu;
+    const config::Qiniu cfg = settings().qiniu;
     const std::string token = objstore::QiniuUploadToken(
         cfg.access_key, cfg.secret_key, objstore::QiniuPutPolicy(cfg.bucket, UnixNow() + kTokenLifetime));
 
@@ -72,7 +72,7 @@ utils::Result<Stored> Qiniu::UploadFile(const FilePart& file) {
     if (stat_rc != 0) return LoggedFailure("function file.Open() Filed", std::generic_category().message(stat_errno));
     const auto size = static_cast<std::uint64_t>(st.st_size);
 
-    utils::Result<std::vector<std::string>> hosts = UploadHosts(cfg);
+    utils::Result<std::vector<std::string>> hosts = UploadHosts(cfg, TransferOptions(0));
     if (!hosts) return LoggedFailure(kPutFailed, hosts.error().message);
 
     const std::string key = UnixSecondsName(file.filename);
@@ -92,7 +92,7 @@ utils::Result<Stored> Qiniu::UploadFile(const FilePart& file) {
 }
 
 utils::Result<void> Qiniu::DeleteFile(std::string_view key) {
-    const config::Qiniu cfg = global::Config()->qiniu;
+    const config::Qiniu cfg = settings().qiniu;
     const auto zone = objstore::QiniuZoneHosts(cfg.zone, cfg.use_cdn_domains);
     const std::string rs = zone ? zone->rs : std::string(objstore::kQiniuDefaultRsHost);
 

@@ -5,8 +5,9 @@
 
 namespace upload {
 
-class Qiniu final : public OSS {
+class Qiniu final : public ConfiguredOSS {
 public:
+    using ConfiguredOSS::ConfiguredOSS;
     utils::Result<Stored> UploadFile(const FilePart& file) override;
     utils::Result<void> DeleteFile(std::string_view key) override;
 };

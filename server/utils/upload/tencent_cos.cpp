@@ -8,7 +8,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "global/global.h"
+#include "config/server.h"
 #include "platform/net/http_client.h"
 #include "platform/objstore/cos.h"
 #include "utils/outbound.h"
@@ -62,7 +62,7 @@ net::HttpRequest Signed(const config::TencentCOS& cfg, std::string method, const
 }  // namespace
 
 utils::Result<Stored> TencentCOS::UploadFile(const FilePart& file) {
-    const config::TencentCOS cfg = global::Config()->tencent_cos;
+    const config::TencentCOS cfg = settings().tencent_cos;
 
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return LoggedFailure("function file.Open() Filed", std::generic_category().message(errno));
@@ -90,7 +90,7 @@ utils::Result<Stored> TencentCOS::UploadFile(const FilePart& file) {
 }
 
 utils::Result<void> TencentCOS::DeleteFile(std::string_view key) {
-    const config::TencentCOS cfg = global::Config()->tencent_cos;
+    const config::TencentCOS cfg = settings().tencent_cos;
     const std::string object = cfg.path_prefix + "/" + std::string(key);
     if (HasDotSegment(object))
         return LoggedFailure(kDeleteFailed, "the object name " + object + " has a . or .. segment");

@@ -103,7 +103,8 @@ CollectSettings Settings(const std::string& page) {
 TEST(CollectJob, ReadsTheFixturePageInARealBrowser) {
     FixtureSite site;
     Printed p;
-    auto done = CollectService().StartCollect(Settings(site.Url()), p.Output());
+    service::media::InProcessCollectJobLock jobs;
+    auto done = CollectService(jobs).StartCollect(Settings(site.Url()), p.Output());
     ASSERT_TRUE(done) << done.error().message;
     auto layouts = p.Layouts();
     ASSERT_EQ(layouts.size(), 4u) << testing::PrintToString(p.out);
@@ -113,7 +114,8 @@ TEST(CollectJob, ReadsTheFixturePageInARealBrowser) {
 
 TEST(CollectJob, ADriverThatCannotStartFailsTheJob) {
     Printed p;
-    auto done = CollectService().StartCollect(
+    service::media::InProcessCollectJobLock jobs;
+    auto done = CollectService(jobs).StartCollect(
         {"/nonexistent/chromedriver", testsupport::FreePort(), "http://127.0.0.1:1/"}, p.Output());
     ASSERT_FALSE(done);
     ASSERT_FALSE(p.out.empty());
@@ -123,11 +125,13 @@ TEST(CollectJob, ADriverThatCannotStartFailsTheJob) {
 TEST(CollectJob, ASecondJobWhileOneRunsFailsAtOnce) {
     FixtureSite site;
     Printed first, second;
+    // Two services over one lock, as two handlers of one process would be.
+    service::media::InProcessCollectJobLock jobs;
     auto running = std::async(std::launch::async,
-                              [&] { return CollectService().StartCollect(Settings(site.Url()), first.Output()); });
+                              [&] { return CollectService(jobs).StartCollect(Settings(site.Url()), first.Output()); });
     // The first job holds the driver for at least the second it waits for the page.
     std::this_thread::sleep_for(300ms);
-    auto refused = CollectService().StartCollect(Settings(site.Url()), second.Output());
+    auto refused = CollectService(jobs).StartCollect(Settings(site.Url()), second.Output());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "a collection job is already running");
     EXPECT_TRUE(running.get());

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "api/v1/example/exa_customer.h"
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
+#include "router/handle.h"
 #include "config/server.h"
 #include "global/global.h"
 #include "model/example/exa_customer.h"
@@ -50,12 +52,13 @@ protected:
         });
         ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
         using v1::example::CustomerApi;
+        CustomerApi& api = initialize::ProcessAssembly().apis.example.customer_api;
         http::RouterGroup g = engine.Group("/customer");
-        g.POST("/customer", CustomerApi::CreateExaCustomer);
-        g.PUT("/customer", CustomerApi::UpdateExaCustomer);
-        g.DELETE("/customer", CustomerApi::DeleteExaCustomer);
-        g.GET("/customer", CustomerApi::GetExaCustomer);
-        g.GET("/customerList", CustomerApi::GetExaCustomerList);
+        g.POST("/customer", router::Handle(api, &CustomerApi::CreateExaCustomer));
+        g.PUT("/customer", router::Handle(api, &CustomerApi::UpdateExaCustomer));
+        g.DELETE("/customer", router::Handle(api, &CustomerApi::DeleteExaCustomer));
+        g.GET("/customer", router::Handle(api, &CustomerApi::GetExaCustomer));
+        g.GET("/customerList", router::Handle(api, &CustomerApi::GetExaCustomerList));
     }
 
     void TearDown() override {

@@ -72,7 +72,7 @@ protected:
             claims.ID = 7;
             c.Set(utils::kClaimsKey, claims);
         });
-        initialize::PluginInit(group, {plugin::email::CreateEmailPlug(std::move(settings))});
+        initialize::PluginInit(group, {plugin::email::CreateEmailPlug(std::move(settings), global::Facilities())});
     }
 
     Reply Post(const std::string& path, const std::string& body, const std::string& type = "application/json") {

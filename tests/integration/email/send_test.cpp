@@ -8,7 +8,8 @@
 
 #include "integration/email/smtp_peer.h"
 #include "plugin/email/config/email.h"
-#include "plugin/email/global/global.h"
+#include "config/server.h"
+#include "global/global.h"
 #include "plugin/email/utils/email.h"
 
 namespace {
@@ -16,6 +17,9 @@ namespace {
 using namespace mailtest;
 using plugin::email::config::Email;
 namespace mail = plugin::email::utils;
+
+// The outbound limits of the running configuration, as the plug-in sends with.
+utils::OutboundLimits Limits() { return utils::Outbound(*global::Config()); }
 
 class MailSend : public testing::Test {
 protected:
@@ -87,7 +91,7 @@ TEST_F(MailSend, TransportsAndTheirRefusals) {
         settings.secret = c.password;
         if (!c.trust_test_ca) settings.ca_file.clear();  // the system store does not know the test authority
 
-        auto sent = mail::Send(settings, {"to@rcpt.example"}, "transport", "<p>hello</p>");
+        auto sent = mail::Send(settings, Limits(), {"to@rcpt.example"}, "transport", "<p>hello</p>");
         const auto messages = peer.Messages();
         const auto auths = peer.Auths();
         EXPECT_EQ(sent.ok(), c.delivered) << (sent.ok() ? "" : sent.error().message);
@@ -125,7 +129,7 @@ TEST_F(MailSend, BadAddressesFailTheWholeSendBeforeConnecting) {
         {},
     };
     for (const auto& to : cases) {
-        auto sent = mail::Send(settings, to, "s", "b");
+        auto sent = mail::Send(settings, Limits(), to, "s", "b");
         EXPECT_FALSE(sent.ok()) << (to.empty() ? "(none)" : to[0]);
     }
     EXPECT_TRUE(peer.Messages().empty());
@@ -148,7 +152,7 @@ TEST_F(MailSend, BadAddressesFailTheWholeSendBeforeConnecting) {
     bad[2].settings.host = "127.0.0.1/x";
     bad[3].settings.port = 70000;
     for (const auto& b : bad) {
-        auto sent = mail::Send(b.settings, {"to@rcpt.example"}, b.subject, "b");
+        auto sent = mail::Send(b.settings, Limits(), {"to@rcpt.example"}, b.subject, "b");
         EXPECT_FALSE(sent.ok()) << b.name;
     }
     EXPECT_TRUE(peer.Messages().empty());
@@ -172,8 +176,7 @@ TEST_F(MailSend, RecipientsAreSplitAtEveryComma) {
     std::size_t delivered = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
-        plugin::email::global::SetGlobalConfig(Settings(peer, "127.0.0.1"));
-        auto sent = mail::Email(c.to, "split", "<b>x</b>");
+        auto sent = mail::Email(Settings(peer, "127.0.0.1"), Limits(), c.to, "split", "<b>x</b>");
         EXPECT_EQ(sent.ok(), !c.rcpt.empty());
         if (c.rcpt.empty()) continue;
         const auto messages = peer.Messages();

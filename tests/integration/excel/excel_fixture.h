@@ -19,6 +19,8 @@
 #include "config/server.h"
 #include "global/global.h"
 #include "platform/http/engine.h"
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
 #include "router/example/exa_excel.h"
 #include "support/engine_call.h"
 #include "support/error_log.h"
@@ -138,7 +140,7 @@ protected:
         global::UpdateConfig([&](config::Server& s) { s.excel.dir = excel_.string() + "/"; });
         log_ = std::make_shared<testsupport::ErrorLog>();
         global::SetLog(log_);
-        router::example::ExcelRouter().InitExcelRouter(engine_);
+        router::example::ExcelRouter().InitExcelRouter(engine_, initialize::ProcessAssembly().apis.example);
     }
 
     EnvelopeAnswer Call(const std::string& method, const std::string& target, const json& body = nullptr) {

@@ -1,6 +1,8 @@
 // The media record endpoints against a fresh primary database on MariaDB and PostgreSQL: the real handlers on an
 // in-process engine, the rows read back from the table (which the test creates, as the server never does).
-#include "api/v1/media/media.h"
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
+#include "router/handle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,13 +77,14 @@ protected:
         global::SetPrimaryDB(db);
         ASSERT_EQ(testsupport::LoadCatalogues("zh"), "");
         using v1::media::MediaApi;
+        MediaApi& api = initialize::ProcessAssembly().apis.media.media_api;
         http::RouterGroup g = engine.Group("/media");
-        g.POST("/createMedia", MediaApi::CreateMedia);
-        g.DELETE("/deleteMedia", MediaApi::DeleteMedia);
-        g.DELETE("/deleteMediaByIds", MediaApi::DeleteMediaByIds);
-        g.PUT("/updateMedia", MediaApi::UpdateMedia);
-        g.GET("/findMedia", MediaApi::FindMedia);
-        g.GET("/getMediaList", MediaApi::GetMediaList);
+        g.POST("/createMedia", router::Handle(api, &MediaApi::CreateMedia));
+        g.DELETE("/deleteMedia", router::Handle(api, &MediaApi::DeleteMedia));
+        g.DELETE("/deleteMediaByIds", router::Handle(api, &MediaApi::DeleteMediaByIds));
+        g.PUT("/updateMedia", router::Handle(api, &MediaApi::UpdateMedia));
+        g.GET("/findMedia", router::Handle(api, &MediaApi::FindMedia));
+        g.GET("/getMediaList", router::Handle(api, &MediaApi::GetMediaList));
     }
 
     void TearDown() override {

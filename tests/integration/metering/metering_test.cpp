@@ -38,7 +38,7 @@ protected:
     // Runs the task with standard error captured.
     utils::Result<void> Run(std::string* err) {
         testing::internal::CaptureStderr();
-        auto r = service::customer::UserConsumptionService().GetUserConsumptionToWas();
+        auto r = service::customer::UserConsumptionService(global::Facilities()).GetUserConsumptionToWas();
         *err = testing::internal::GetCapturedStderr();
         return r;
     }
@@ -158,9 +158,9 @@ TEST_F(Metering, AMissingMetadataDatabaseEndsTheRunBeforeAnythingIsSent) {
     dbs_.Tenant("cust-a", "a");
     dbs_.Count("cust-a_a", {{"queries", 300000}});
     global::SetDatabaseList({{"varnok_dba_tools_db", dbs_.tools}});
-    EXPECT_THROW((void)service::customer::UserConsumptionService().GetUserConsumptionToWas(), global::DbNoInit);
+    EXPECT_THROW((void)service::customer::UserConsumptionService(global::Facilities()).GetUserConsumptionToWas(), global::DbNoInit);
     global::SetDatabaseList({{"varnok_metadata_db", dbs_.meta}});
-    EXPECT_THROW((void)service::customer::UserConsumptionService().GetUserConsumptionToWas(), global::DbNoInit);
+    EXPECT_THROW((void)service::customer::UserConsumptionService(global::Facilities()).GetUserConsumptionToWas(), global::DbNoInit);
     EXPECT_TRUE(Requests().empty());
 }
 
@@ -180,7 +180,7 @@ TEST_F(Metering, TheCounterListHoldsEveryRow) {
     dbs_.Count("cust-a_a", {{"queries", 1}}, 2);
     dbs_.Count("cust-a_a", {{"queries", 2}}, 1);
     dbs_.Count("cust-b_b", {{"net_io", 3}}, 5);
-    auto r = service::customer::UserConsumptionService().GetUserConsumptionInfoList();
+    auto r = service::customer::UserConsumptionService(global::Facilities()).GetUserConsumptionInfoList();
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->total, 3);
     ASSERT_EQ(r->list.size(), 3u);
@@ -194,7 +194,7 @@ class QueueDrain : public Metering {
 protected:
     utils::Result<void> Drain(std::string* out) {
         testing::internal::CaptureStdout();
-        auto r = service::customer::UserConsumptionService().UserSqsMessage();
+        auto r = service::customer::UserConsumptionService(global::Facilities()).UserSqsMessage();
         *out = testsupport::CapturedStdout();
         return r;
     }

@@ -8,6 +8,7 @@
 
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "platform/crypto/digest.h"
 #include "platform/objstore/aliyun_oss.h"
 #include "support/error_log.h"
@@ -98,7 +99,7 @@ TEST_F(AliyunStore, UploadsAreSignedStoredUnderTheDateFolderAndDeleted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filename);
-        utils::Result<upload::Stored> r = upload::AliyunOSS().UploadFile(Part(c.filename, c.content, c.type));
+        utils::Result<upload::Stored> r = upload::AliyunOSS(global::Config(), global::Log()).UploadFile(Part(c.filename, c.content, c.type));
         ASSERT_TRUE(r) << r.error().message << "\n" << peer_->Stderr();
         const std::string key = "site/uploads/" + Today() + "/" + c.filename;
         EXPECT_EQ(r->key, key);
@@ -114,14 +115,14 @@ TEST_F(AliyunStore, UploadsAreSignedStoredUnderTheDateFolderAndDeleted) {
         EXPECT_EQ(fetched->status, 200);
         EXPECT_TRUE(fetched->body == c.content) << fetched->body.size() << " bytes";
 
-        ASSERT_TRUE(upload::AliyunOSS().DeleteFile(r->key));
+        ASSERT_TRUE(upload::AliyunOSS(global::Config(), global::Log()).DeleteFile(r->key));
         EXPECT_TRUE(peer_->Object(kBucket, key).is_null());
         net::HttpResult gone = peer_->Fetch(Fetchable(*r));
         ASSERT_TRUE(gone);
         EXPECT_EQ(gone->status, 404);
     }
     // A key the bucket does not hold: the service answers a delete of it as done.
-    EXPECT_TRUE(upload::AliyunOSS().DeleteFile("site/uploads/2000-01-01/never.txt"));
+    EXPECT_TRUE(upload::AliyunOSS(global::Config(), global::Log()).DeleteFile("site/uploads/2000-01-01/never.txt"));
 
     const json requests = peer_->Requests();
     int signed_requests = 0;
@@ -143,12 +144,12 @@ TEST_F(AliyunStore, AnIpEndpointNamesTheBucketInThePath) {
         s.aliyun_oss.base_path = "";
         s.outbound.connect_to.clear();
     });
-    utils::Result<upload::Stored> r = upload::AliyunOSS().UploadFile(Part("ip.txt", "by address", "text/plain"));
+    utils::Result<upload::Stored> r = upload::AliyunOSS(global::Config(), global::Log()).UploadFile(Part("ip.txt", "by address", "text/plain"));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->key, "/uploads/" + Today() + "/ip.txt");
     // The object name never starts with a slash.
     EXPECT_FALSE(peer_->Object(kBucket, "uploads/" + Today() + "/ip.txt").is_null()) << peer_->Objects().dump();
-    ASSERT_TRUE(upload::AliyunOSS().DeleteFile(r->key));
+    ASSERT_TRUE(upload::AliyunOSS(global::Config(), global::Log()).DeleteFile(r->key));
     EXPECT_TRUE(peer_->Objects().empty());
     for (const auto& q : peer_->Requests()) {
         EXPECT_TRUE(q["verified"].get<bool>()) << q.dump();
@@ -189,10 +190,10 @@ TEST_F(AliyunStore, RefusalsAreLoggedAndWordedPerStep) {
         SCOPED_TRACE(c.name);
         SetUp();
         Configure(c.edit);
-        utils::Result<upload::Stored> up = upload::AliyunOSS().UploadFile(Part("x.txt", "x", "text/plain"));
+        utils::Result<upload::Stored> up = upload::AliyunOSS(global::Config(), global::Log()).UploadFile(Part("x.txt", "x", "text/plain"));
         ASSERT_FALSE(up);
         EXPECT_EQ(up.error().message, c.upload_error);
-        utils::Result<void> del = upload::AliyunOSS().DeleteFile("site/uploads/x.txt");
+        utils::Result<void> del = upload::AliyunOSS(global::Config(), global::Log()).DeleteFile("site/uploads/x.txt");
         ASSERT_FALSE(del);
         EXPECT_EQ(del.error().message, c.delete_error);
 
@@ -210,7 +211,7 @@ TEST_F(AliyunStore, RefusalsAreLoggedAndWordedPerStep) {
 TEST_F(AliyunStore, UnreadableContentAndUnreachableServiceFailTheirSteps) {
     upload::FilePart gone = Part("gone.txt", "x", "text/plain");
     fs::remove(gone.path);
-    utils::Result<upload::Stored> unreadable = upload::AliyunOSS().UploadFile(gone);
+    utils::Result<upload::Stored> unreadable = upload::AliyunOSS(global::Config(), global::Log()).UploadFile(gone);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "function file.Open() Failed, err:No such file or directory");
     EXPECT_EQ(log_->Count("function file.Open() Failed"), 1);
@@ -219,7 +220,7 @@ TEST_F(AliyunStore, UnreadableContentAndUnreachableServiceFailTheirSteps) {
         s.outbound.connect_to = {std::string(kBucket) + "." + kHost +
                                  ":443:127.0.0.1:" + std::to_string(testsupport::FreePort())};
     });
-    utils::Result<upload::Stored> refused = upload::AliyunOSS().UploadFile(Part("a.txt", "x", "text/plain"));
+    utils::Result<upload::Stored> refused = upload::AliyunOSS(global::Config(), global::Log()).UploadFile(Part("a.txt", "x", "text/plain"));
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("function formUploader.Put() Failed, err:"))
         << refused.error().message;
@@ -227,10 +228,10 @@ TEST_F(AliyunStore, UnreadableContentAndUnreachableServiceFailTheirSteps) {
 }
 
 TEST(StoreSelection, TheVendorStoresAreChosenByTheirExactNames) {
-    EXPECT_NE(dynamic_cast<upload::AliyunOSS*>(upload::NewOssFor("aliyun-oss").get()), nullptr);
-    EXPECT_NE(dynamic_cast<upload::Obs*>(upload::NewOssFor("huawei-obs").get()), nullptr);
+    EXPECT_NE(dynamic_cast<upload::AliyunOSS*>(upload::NewOssFor("aliyun-oss", global::Config(), global::Log()).get()), nullptr);
+    EXPECT_NE(dynamic_cast<upload::Obs*>(upload::NewOssFor("huawei-obs", global::Config(), global::Log()).get()), nullptr);
     for (const char* other : {"Aliyun-oss", "aliyun", "huawei_obs", "HUAWEI-OBS", " aliyun-oss"}) {
-        EXPECT_NE(dynamic_cast<upload::Local*>(upload::NewOssFor(other).get()), nullptr) << other;
+        EXPECT_NE(dynamic_cast<upload::Local*>(upload::NewOssFor(other, global::Config(), global::Log()).get()), nullptr) << other;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "support/error_log.h"
 #include "support/qiniu_cos_peer.h"
 #include "utils/upload/tencent_cos.h"
@@ -56,7 +57,7 @@ protected:
 testsupport::QiniuCosPeer* CosStore::peer_ = nullptr;
 
 TEST_F(CosStore, UploadFetchAndDeleteThroughTheConfiguredBackEnd) {
-    std::unique_ptr<upload::OSS> oss = upload::NewOss();
+    std::unique_ptr<upload::OSS> oss = upload::NewOss(global::Config(), global::Log());
     ASSERT_NE(dynamic_cast<upload::TencentCOS*>(oss.get()), nullptr);
 
     std::string content;
@@ -92,10 +93,10 @@ TEST_F(CosStore, UploadFetchAndDeleteThroughTheConfiguredBackEnd) {
 TEST_F(CosStore, TheServicesErrorsComeBack) {
     // A wrong secret key: the signature does not match. A failed put is the service's error as it is.
     global::UpdateConfig([](config::Server& s) { s.tencent_cos.secret_key = "wrong secret"; });
-    utils::Result<upload::Stored> badPut = upload::TencentCOS().UploadFile(peer_->Part("a.txt", "x"));
+    utils::Result<upload::Stored> badPut = upload::TencentCOS(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "x"));
     ASSERT_FALSE(badPut);
     EXPECT_EQ(badPut.error().message, "403 SignatureDoesNotMatch: The Signature you specified is invalid.");
-    utils::Result<void> badDelete = upload::TencentCOS().DeleteFile("1700000000a.txt");
+    utils::Result<void> badDelete = upload::TencentCOS(global::Config(), global::Log()).DeleteFile("1700000000a.txt");
     ASSERT_FALSE(badDelete);
     EXPECT_EQ(badDelete.error().message,
               "function bucketManager.Delete() Filed, err:403 SignatureDoesNotMatch: The Signature you specified is "
@@ -104,10 +105,10 @@ TEST_F(CosStore, TheServicesErrorsComeBack) {
 
     // The right keys, but the service refuses.
     peer_->Refuse(true);
-    utils::Result<upload::Stored> refused = upload::TencentCOS().UploadFile(peer_->Part("a.txt", "x"));
+    utils::Result<upload::Stored> refused = upload::TencentCOS(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "x"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "403 AccessDenied: Access Denied.");
-    utils::Result<void> refusedDelete = upload::TencentCOS().DeleteFile("1700000000a.txt");
+    utils::Result<void> refusedDelete = upload::TencentCOS(global::Config(), global::Log()).DeleteFile("1700000000a.txt");
     ASSERT_FALSE(refusedDelete);
     EXPECT_EQ(refusedDelete.error().message,
               "function bucketManager.Delete() Filed, err:403 AccessDenied: Access Denied.");
@@ -115,11 +116,11 @@ TEST_F(CosStore, TheServicesErrorsComeBack) {
 
     // The peer's certificate is not trusted without the configured CA file.
     global::UpdateConfig([](config::Server& s) { s.outbound.ca_file.clear(); });
-    EXPECT_FALSE(upload::TencentCOS().UploadFile(peer_->Part("a.txt", "x")));
+    EXPECT_FALSE(upload::TencentCOS(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "x")));
 
     upload::FilePart gone = peer_->Part("a.txt", "x");
     std::filesystem::remove(gone.path);
-    utils::Result<upload::Stored> unreadable = upload::TencentCOS().UploadFile(gone);
+    utils::Result<upload::Stored> unreadable = upload::TencentCOS(global::Config(), global::Log()).UploadFile(gone);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "function file.Open() Filed, err:No such file or directory");
 
@@ -136,20 +137,20 @@ TEST_F(CosStore, NamesThatWouldLeaveThePrefixAreRefused) {
     // A file name or stored key with "." or ".." segments would address another object once the path is resolved.
     for (const std::string name : {"/../../secret.txt", "/./a.txt", "/.."}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(upload::TencentCOS().UploadFile(peer_->Part(name, "x")));
+        EXPECT_FALSE(upload::TencentCOS(global::Config(), global::Log()).UploadFile(peer_->Part(name, "x")));
     }
     for (const std::string key : {"../other/a.txt", "x/../../a.txt", "..", "."}) {
         SCOPED_TRACE(key);
-        utils::Result<void> r = upload::TencentCOS().DeleteFile(key);
+        utils::Result<void> r = upload::TencentCOS(global::Config(), global::Log()).DeleteFile(key);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message.starts_with("function bucketManager.Delete() Filed, err:")) << r.error().message;
     }
     EXPECT_TRUE(peer_->Requests().empty()) << peer_->Requests().dump();
 
     // Dots inside a segment are ordinary names.
-    utils::Result<upload::Stored> dotted = upload::TencentCOS().UploadFile(peer_->Part("..a..b.", "x"));
+    utils::Result<upload::Stored> dotted = upload::TencentCOS(global::Config(), global::Log()).UploadFile(peer_->Part("..a..b.", "x"));
     ASSERT_TRUE(dotted) << dotted.error().message;
-    EXPECT_TRUE(upload::TencentCOS().DeleteFile(dotted->key));
+    EXPECT_TRUE(upload::TencentCOS(global::Config(), global::Log()).DeleteFile(dotted->key));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "platform/crypto/digest.h"
 #include "support/error_log.h"
 #include "utils/upload/oss.h"
@@ -71,7 +72,7 @@ TEST_F(LocalStore, NamesAreTheStemDigestTheTimeAndTheExtension) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filename);
         const std::string content = "content of " + c.filename;
-        utils::Result<upload::Stored> r = upload::Local().UploadFile(Part(c.filename, content));
+        utils::Result<upload::Stored> r = upload::Local(global::Config(), global::Log()).UploadFile(Part(c.filename, content));
         ASSERT_TRUE(r) << r.error().message;
         const std::regex shape(crypto::Md5Hex(c.stem) + "_20[0-9]{12}" +
                                std::regex_replace(c.ext, std::regex("\\."), "\\."));
@@ -83,7 +84,7 @@ TEST_F(LocalStore, NamesAreTheStemDigestTheTimeAndTheExtension) {
 
 TEST_F(LocalStore, AnyTypeButTheKnownStoresIsTheLocalDisk) {
     for (const char* type : {"local", "Local", "", "ftp", "LOCAL"}) {
-        EXPECT_NE(dynamic_cast<upload::Local*>(upload::NewOssFor(type).get()), nullptr) << type;
+        EXPECT_NE(dynamic_cast<upload::Local*>(upload::NewOssFor(type, global::Config(), global::Log()).get()), nullptr) << type;
     }
 }
 
@@ -91,7 +92,7 @@ TEST_F(LocalStore, FailuresCarryTheirStepAndAreLogged) {
     // The store path is a file, so the directory cannot be made.
     std::ofstream(root_ / "blocker") << "x";
     UseStore((root_ / "blocker" / "sub").string());
-    utils::Result<upload::Stored> blocked = upload::Local().UploadFile(Part("a.txt", "x"));
+    utils::Result<upload::Stored> blocked = upload::Local(global::Config(), global::Log()).UploadFile(Part("a.txt", "x"));
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().message.starts_with("function os.MkdirAll() Filed, err:")) << blocked.error().message;
     EXPECT_EQ(log_->Count("function os.MkdirAll() Filed"), 1);
@@ -99,7 +100,7 @@ TEST_F(LocalStore, FailuresCarryTheirStepAndAreLogged) {
     UseStore(store_.string());
     upload::FilePart gone = Part("a.txt", "x");
     fs::remove(gone.path);
-    utils::Result<upload::Stored> unreadable = upload::Local().UploadFile(gone);
+    utils::Result<upload::Stored> unreadable = upload::Local(global::Config(), global::Log()).UploadFile(gone);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "function file.Open() Filed, err:No such file or directory");
     EXPECT_EQ(log_->Count("function file.Open() Filed"), 1);
@@ -128,7 +129,7 @@ TEST_F(LocalStore, SameNameAtOnceGivesEachUploadItsOwnFile) {
     for (int i = 0; i < kUploads; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            results[i] = upload::Local().UploadFile(parts[i]);
+            results[i] = upload::Local(global::Config(), global::Log()).UploadFile(parts[i]);
         });
     }
     for (auto& t : threads) t.join();
@@ -155,7 +156,7 @@ TEST_F(LocalStore, AFailedWriteLeavesNoPartialFileAndLogsItsCause) {
     struct rlimit small = before;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    utils::Result<upload::Stored> r = upload::Local().UploadFile(big);
+    utils::Result<upload::Stored> r = upload::Local(global::Config(), global::Log()).UploadFile(big);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
 
@@ -169,11 +170,11 @@ TEST_F(LocalStore, AFailedWriteLeavesNoPartialFileAndLogsItsCause) {
     EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
 
     // The store works again once the limit is gone.
-    EXPECT_TRUE(upload::Local().UploadFile(big));
+    EXPECT_TRUE(upload::Local(global::Config(), global::Log()).UploadFile(big));
 }
 
 TEST_F(LocalStore, DeleteRemovesOnlyFilesInsideTheStore) {
-    utils::Result<upload::Stored> kept = upload::Local().UploadFile(Part("keep.txt", "keep"));
+    utils::Result<upload::Stored> kept = upload::Local(global::Config(), global::Log()).UploadFile(Part("keep.txt", "keep"));
     ASSERT_TRUE(kept);
     const fs::path outside = root_ / "outside.txt";
     std::ofstream(outside) << "precious";
@@ -185,18 +186,18 @@ TEST_F(LocalStore, DeleteRemovesOnlyFilesInsideTheStore) {
          std::vector<std::string>{"../../outside.txt", "x/../../../outside.txt", outside.string(),
                                   "/" + outside.string(), "link.txt", "..", "", "."}) {
         SCOPED_TRACE(key);
-        utils::Result<void> r = upload::Local().DeleteFile(key);
+        utils::Result<void> r = upload::Local(global::Config(), global::Log()).DeleteFile(key);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().message.starts_with("本地文件删除失败, err:")) << r.error().message;
     }
     EXPECT_EQ(ReadAll(outside), "precious");
     EXPECT_TRUE(fs::exists(store_ / kept->key));
 
-    utils::Result<void> missing = upload::Local().DeleteFile("nothing-here.txt");
+    utils::Result<void> missing = upload::Local(global::Config(), global::Log()).DeleteFile("nothing-here.txt");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "本地文件删除失败, err:No such file or directory");
 
-    ASSERT_TRUE(upload::Local().DeleteFile(kept->key));
+    ASSERT_TRUE(upload::Local(global::Config(), global::Log()).DeleteFile(kept->key));
     EXPECT_FALSE(fs::exists(store_ / kept->key));
     EXPECT_TRUE(log_->Lines().empty()) << "a delete logs nothing";
 }

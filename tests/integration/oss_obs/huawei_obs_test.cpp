@@ -7,6 +7,7 @@
 
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "platform/crypto/digest.h"
 #include "platform/objstore/obs.h"
 #include "support/error_log.h"
@@ -81,7 +82,7 @@ TEST_F(ObsStore, UploadsKeepTheFileNameAndTheirContentType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filename);
-        utils::Result<upload::Stored> r = upload::Obs().UploadFile(Part(c.filename, c.content, c.headers));
+        utils::Result<upload::Stored> r = upload::Obs(global::Config(), global::Log()).UploadFile(Part(c.filename, c.content, c.headers));
         ASSERT_TRUE(r) << r.error().message << "\n" << peer_->Stderr();
         EXPECT_EQ(r->key, c.filename);
         EXPECT_EQ(r->url, global::Config()->hua_wei_obs.path + "/" + c.filename);
@@ -98,10 +99,10 @@ TEST_F(ObsStore, UploadsKeepTheFileNameAndTheirContentType) {
         EXPECT_EQ(fetched->status, 200);
         EXPECT_TRUE(fetched->body == c.content) << fetched->body.size() << " bytes";
 
-        ASSERT_TRUE(upload::Obs().DeleteFile(r->key));
+        ASSERT_TRUE(upload::Obs(global::Config(), global::Log()).DeleteFile(r->key));
         EXPECT_TRUE(peer_->Object(kBucket, c.filename).is_null());
     }
-    EXPECT_TRUE(upload::Obs().DeleteFile("never stored.txt"));
+    EXPECT_TRUE(upload::Obs(global::Config(), global::Log()).DeleteFile("never stored.txt"));
 
     int signed_requests = 0;
     for (const auto& q : peer_->Requests()) {
@@ -117,8 +118,8 @@ TEST_F(ObsStore, UploadsKeepTheFileNameAndTheirContentType) {
 }
 
 TEST_F(ObsStore, ASecondUploadOfANameReplacesTheFirst) {
-    ASSERT_TRUE(upload::Obs().UploadFile(Part("same.txt", "first", {{"Content-Type", "text/plain"}})));
-    utils::Result<upload::Stored> second = upload::Obs().UploadFile(Part("same.txt", "second!", {}));
+    ASSERT_TRUE(upload::Obs(global::Config(), global::Log()).UploadFile(Part("same.txt", "first", {{"Content-Type", "text/plain"}})));
+    utils::Result<upload::Stored> second = upload::Obs(global::Config(), global::Log()).UploadFile(Part("same.txt", "second!", {}));
     ASSERT_TRUE(second);
     const json objects = peer_->Objects();
     ASSERT_EQ(objects.size(), 1u);
@@ -130,10 +131,10 @@ TEST_F(ObsStore, AnIpEndpointIsPathStyleWithTheCompatibleSignature) {
         s.hua_wei_obs.endpoint = "http://127.0.0.1:" + std::to_string(peer_->port());
         s.outbound.connect_to.clear();
     });
-    utils::Result<upload::Stored> r = upload::Obs().UploadFile(Part("by ip.txt", "path style", {}));
+    utils::Result<upload::Stored> r = upload::Obs(global::Config(), global::Log()).UploadFile(Part("by ip.txt", "path style", {}));
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_FALSE(peer_->Object(kBucket, "by ip.txt").is_null()) << peer_->Objects().dump();
-    ASSERT_TRUE(upload::Obs().DeleteFile(r->key));
+    ASSERT_TRUE(upload::Obs(global::Config(), global::Log()).DeleteFile(r->key));
     EXPECT_TRUE(peer_->Objects().empty());
     const json requests = peer_->Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -174,10 +175,10 @@ TEST_F(ObsStore, FailuresAreWrappedAndNothingIsLogged) {
         SCOPED_TRACE(c.name);
         SetUp();
         global::UpdateConfig(c.edit);
-        utils::Result<upload::Stored> up = upload::Obs().UploadFile(Part("k.txt", "k", {}));
+        utils::Result<upload::Stored> up = upload::Obs(global::Config(), global::Log()).UploadFile(Part("k.txt", "k", {}));
         ASSERT_FALSE(up);
         EXPECT_EQ(up.error().message, c.upload_error);
-        utils::Result<void> del = upload::Obs().DeleteFile("k.txt");
+        utils::Result<void> del = upload::Obs(global::Config(), global::Log()).DeleteFile("k.txt");
         ASSERT_FALSE(del);
         EXPECT_EQ(del.error().message, c.delete_error);
         EXPECT_EQ(peer_->Requests().size(), c.requests);
@@ -188,7 +189,7 @@ TEST_F(ObsStore, FailuresAreWrappedAndNothingIsLogged) {
     // Dot segments in a file name are resolved by the HTTP client before sending, so the request no longer
     // matches its signature: the service refuses it and nothing lands under another name.
     SetUp();
-    utils::Result<upload::Stored> dotted = upload::Obs().UploadFile(Part("../escape.txt", "x", {}));
+    utils::Result<upload::Stored> dotted = upload::Obs(global::Config(), global::Log()).UploadFile(Part("../escape.txt", "x", {}));
     ASSERT_FALSE(dotted);
     EXPECT_TRUE(dotted.error().message.starts_with("文件上传失败!: status 403, code SignatureDoesNotMatch"))
         << dotted.error().message;
@@ -197,7 +198,7 @@ TEST_F(ObsStore, FailuresAreWrappedAndNothingIsLogged) {
     // The content is opened first; its error comes back as it is.
     upload::FilePart gone = Part("gone.txt", "x", {});
     fs::remove(gone.path);
-    utils::Result<upload::Stored> unreadable = upload::Obs().UploadFile(gone);
+    utils::Result<upload::Stored> unreadable = upload::Obs(global::Config(), global::Log()).UploadFile(gone);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "No such file or directory");
     EXPECT_TRUE(log_->Lines().empty());

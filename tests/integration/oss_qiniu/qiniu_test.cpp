@@ -6,6 +6,7 @@
 
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "support/error_log.h"
 #include "support/qiniu_cos_peer.h"
 
@@ -61,7 +62,7 @@ protected:
 testsupport::QiniuCosPeer* QiniuStore::peer_ = nullptr;
 
 TEST_F(QiniuStore, UploadFetchAndDeleteThroughTheConfiguredBackEnd) {
-    std::unique_ptr<upload::OSS> oss = upload::NewOss();
+    std::unique_ptr<upload::OSS> oss = upload::NewOss(global::Config(), global::Log());
     ASSERT_NE(dynamic_cast<upload::Qiniu*>(oss.get()), nullptr);
 
     std::string content = "PNG\r\n--not-a-boundary\r\n";
@@ -122,9 +123,9 @@ TEST_F(QiniuStore, ZonesChooseHostsAndUnknownZonesAskTheRegionService) {
         SCOPED_TRACE(c.zone + (c.https ? " https" : " http") + (c.cdn ? " cdn" : ""));
         peer_->Reset();
         Configure(c.zone, c.https, c.cdn);
-        utils::Result<upload::Stored> stored = upload::Qiniu().UploadFile(peer_->Part("a.txt", "zone " + c.zone));
+        utils::Result<upload::Stored> stored = upload::Qiniu(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "zone " + c.zone));
         ASSERT_TRUE(stored) << stored.error().message;
-        ASSERT_TRUE(upload::Qiniu().DeleteFile(stored->key));
+        ASSERT_TRUE(upload::Qiniu(global::Config(), global::Log()).DeleteFile(stored->key));
 
         std::vector<json> calls = Calls();
         ASSERT_EQ(calls.size(), c.queried ? 3u : 2u) << peer_->Requests().dump();
@@ -148,10 +149,10 @@ TEST_F(QiniuStore, ZonesChooseHostsAndUnknownZonesAskTheRegionService) {
 TEST_F(QiniuStore, RefusalsAreLoggedAndWorded) {
     // A wrong secret key: the service rejects the token and the management signature.
     global::UpdateConfig([](config::Server& s) { s.qiniu.secret_key = "wrong secret"; });
-    utils::Result<upload::Stored> badToken = upload::Qiniu().UploadFile(peer_->Part("a.txt", "x"));
+    utils::Result<upload::Stored> badToken = upload::Qiniu(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "x"));
     ASSERT_FALSE(badToken);
     EXPECT_EQ(badToken.error().message, "function formUploader.Put() Filed, err:bad token");
-    utils::Result<void> badSignature = upload::Qiniu().DeleteFile("1700000000a.txt");
+    utils::Result<void> badSignature = upload::Qiniu(global::Config(), global::Log()).DeleteFile("1700000000a.txt");
     ASSERT_FALSE(badSignature);
     EXPECT_EQ(badSignature.error().message, "function bucketManager.Delete() Filed, err:bad token");
     for (const json& call : Calls()) EXPECT_EQ(call["verified"], false) << call.dump();
@@ -159,7 +160,7 @@ TEST_F(QiniuStore, RefusalsAreLoggedAndWorded) {
     // The right keys, but the service refuses.
     Configure("ZoneHuadong", false, false);
     peer_->Refuse(true);
-    utils::Result<upload::Stored> refused = upload::Qiniu().UploadFile(peer_->Part("a.txt", "x"));
+    utils::Result<upload::Stored> refused = upload::Qiniu(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "x"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "function formUploader.Put() Filed, err:no permission to put the file");
     peer_->Refuse(false);
@@ -167,14 +168,14 @@ TEST_F(QiniuStore, RefusalsAreLoggedAndWorded) {
     // The region query does not know the bucket.
     Configure("unknown", false, false);
     global::UpdateConfig([](config::Server& s) { s.qiniu.bucket = "other-bucket"; });
-    utils::Result<upload::Stored> noRegion = upload::Qiniu().UploadFile(peer_->Part("a.txt", "x"));
+    utils::Result<upload::Stored> noRegion = upload::Qiniu(global::Config(), global::Log()).UploadFile(peer_->Part("a.txt", "x"));
     ASSERT_FALSE(noRegion);
     EXPECT_EQ(noRegion.error().message, "function formUploader.Put() Filed, err:region query: no such bucket");
 
     // The uploaded content is gone before the store reads it.
     upload::FilePart gone = peer_->Part("a.txt", "x");
     std::filesystem::remove(gone.path);
-    utils::Result<upload::Stored> unreadable = upload::Qiniu().UploadFile(gone);
+    utils::Result<upload::Stored> unreadable = upload::Qiniu(global::Config(), global::Log()).UploadFile(gone);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "function file.Open() Filed, err:No such file or directory");
 

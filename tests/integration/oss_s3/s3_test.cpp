@@ -10,6 +10,7 @@
 
 #include "config/server.h"
 #include "global/global.h"
+#include "platform/log/logger.h"
 #include "integration/cloud_peers/peers.h"
 #include "support/error_log.h"
 #include "support/process.h"
@@ -114,7 +115,7 @@ TEST_F(S3Store, StoresFetchesAndDeletesSmallAndMultipartFiles) {
         SCOPED_TRACE(c.name);
         peer_->Control("POST", "/__reset");
         const upload::FilePart part = Part(c.name, c.size);
-        std::unique_ptr<upload::OSS> oss = upload::NewOss();
+        std::unique_ptr<upload::OSS> oss = upload::NewOss(global::Config(), global::Log());
         ASSERT_NE(dynamic_cast<upload::AwsS3*>(oss.get()), nullptr);
 
         utils::Result<upload::Stored> stored = oss->UploadFile(part);
@@ -197,7 +198,7 @@ TEST_F(S3Store, VirtualHostedRequestsGoToTheBucketHost) {
         SCOPED_TRACE(size);
         peer_->Control("POST", "/__reset");
         const upload::FilePart part = Part("v h.bin", size);
-        utils::Result<upload::Stored> stored = upload::AwsS3().UploadFile(part);
+        utils::Result<upload::Stored> stored = upload::AwsS3(global::Config(), global::Log()).UploadFile(part);
         ASSERT_TRUE(stored) << stored.error().message;
         for (const json& r : Requests()) {
             EXPECT_EQ(r["host"], "media.s3.us-east-1.amazonaws.com");
@@ -207,7 +208,7 @@ TEST_F(S3Store, VirtualHostedRequestsGoToTheBucketHost) {
         ASSERT_EQ(got.status, 200);
         EXPECT_TRUE(got.body == Content(part));
 
-        ASSERT_TRUE(upload::AwsS3().DeleteFile(stored->key));
+        ASSERT_TRUE(upload::AwsS3(global::Config(), global::Log()).DeleteFile(stored->key));
         EXPECT_EQ(Fetch(peer_->url() + "/media/uploads/" + stored->key, "HEAD").status, 404);
     }
 }
@@ -241,19 +242,19 @@ TEST_F(S3Store, HttpsToThePublicAddressTrustsOnlyTheConfiguredCertificates) {
     for (std::size_t size : {std::size_t{100}, 6 * kMiB}) {
         SCOPED_TRACE(size);
         const upload::FilePart part = Part("tls.bin", size);
-        utils::Result<upload::Stored> stored = upload::AwsS3().UploadFile(part);
+        utils::Result<upload::Stored> stored = upload::AwsS3(global::Config(), global::Log()).UploadFile(part);
         ASSERT_TRUE(stored) << stored.error().message;
         testsupport::HttpAnswer got = Fetch(peer_->url() + "/media/uploads/" + stored->key);
         ASSERT_EQ(got.status, 200);
         EXPECT_TRUE(got.body == Content(part));
-        ASSERT_TRUE(upload::AwsS3().DeleteFile(stored->key));
+        ASSERT_TRUE(upload::AwsS3(global::Config(), global::Log()).DeleteFile(stored->key));
         EXPECT_EQ(Fetch(peer_->url() + "/media/uploads/" + stored->key, "HEAD").status, 404);
     }
 
     // Without the test certificate the peer is not trusted.
     Configure([](config::Server& s) { s.outbound.ca_file = ""; });
     peer_->Control("POST", "/__reset");
-    utils::Result<upload::Stored> untrusted = upload::AwsS3().UploadFile(Part("tls.bin", 100));
+    utils::Result<upload::Stored> untrusted = upload::AwsS3(global::Config(), global::Log()).UploadFile(Part("tls.bin", 100));
     ASSERT_FALSE(untrusted);
     EXPECT_TRUE(std::regex_search(untrusted.error().message, std::regex("certificate|SSL")))
         << untrusted.error().message;
@@ -291,7 +292,7 @@ TEST_F(S3Store, UploadFailuresAreTheUploadErrorAndAreLogged) {
         SCOPED_TRACE(c.what);
         Configure(c.config);
         const int before = log_->Count("function uploader.Upload() Filed");
-        utils::Result<upload::Stored> r = upload::AwsS3().UploadFile(Part(c.filename, c.size));
+        utils::Result<upload::Stored> r = upload::AwsS3(global::Config(), global::Log()).UploadFile(Part(c.filename, c.size));
         ASSERT_FALSE(r);
         EXPECT_TRUE(std::regex_match(r.error().message, std::regex(c.message))) << r.error().message;
         EXPECT_EQ(log_->Count("function uploader.Upload() Filed"), before + 1);
@@ -302,7 +303,7 @@ TEST_F(S3Store, UploadFailuresAreTheUploadErrorAndAreLogged) {
 
     upload::FilePart gone = Part("a.txt", 3);
     fs::remove(gone.path);
-    utils::Result<upload::Stored> unreadable = upload::AwsS3().UploadFile(gone);
+    utils::Result<upload::Stored> unreadable = upload::AwsS3(global::Config(), global::Log()).UploadFile(gone);
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().message, "function file.Open() Filed, err:No such file or directory");
     EXPECT_EQ(log_->Count("function file.Open() Filed"), 1);
@@ -310,7 +311,7 @@ TEST_F(S3Store, UploadFailuresAreTheUploadErrorAndAreLogged) {
 
 TEST_F(S3Store, AFailedPartAbortsTheMultipartUpload) {
     peer_->Control("POST", "/__fail", R"({"query":"partNumber=2&"})");
-    utils::Result<upload::Stored> r = upload::AwsS3().UploadFile(Part("big.bin", 12 * kMiB));
+    utils::Result<upload::Stored> r = upload::AwsS3(global::Config(), global::Log()).UploadFile(Part("big.bin", 12 * kMiB));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message,
               "InternalError: We encountered an internal error. Please try again., status code: 500");
@@ -331,13 +332,13 @@ TEST_F(S3Store, AFailedPartAbortsTheMultipartUpload) {
 
 TEST_F(S3Store, DeleteFailuresAreWordedAndAWaitThatGivesUpStillSucceeds) {
     const upload::FilePart part = Part("kept.txt", 64);
-    utils::Result<upload::Stored> stored = upload::AwsS3().UploadFile(part);
+    utils::Result<upload::Stored> stored = upload::AwsS3(global::Config(), global::Log()).UploadFile(part);
     ASSERT_TRUE(stored) << stored.error().message;
 
     // The store accepts the delete but the object stays: the wait gives up after a few polls, and that is success.
     peer_->Control("POST", "/__reset");
     peer_->Control("POST", "/__keep", R"({"keep":true})");
-    ASSERT_TRUE(upload::AwsS3().DeleteFile(stored->key));
+    ASSERT_TRUE(upload::AwsS3(global::Config(), global::Log()).DeleteFile(stored->key));
     const json sent = Requests();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0]["method"], "DELETE");
@@ -367,7 +368,7 @@ TEST_F(S3Store, DeleteFailuresAreWordedAndAWaitThatGivesUpStillSucceeds) {
         SCOPED_TRACE(c.what);
         Configure(c.config);
         const int before = log_->Count("function svc.DeleteObject() Filed");
-        utils::Result<void> r = upload::AwsS3().DeleteFile(c.key);
+        utils::Result<void> r = upload::AwsS3(global::Config(), global::Log()).DeleteFile(c.key);
         ASSERT_FALSE(r);
         EXPECT_TRUE(std::regex_match(r.error().message, std::regex(c.message))) << r.error().message;
         EXPECT_EQ(log_->Count("function svc.DeleteObject() Filed"), before + 1);

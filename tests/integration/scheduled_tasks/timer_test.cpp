@@ -2,6 +2,8 @@
 // the scheduler still starts, and unexpected job failures logged.
 #include "utils/timer/timer.h"
 
+#include "initialize/task_timer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,7 +46,7 @@ struct Counter {
 };
 
 TEST(TaskTimer, OneSchedulerPerNameWithTheOptionsOfItsFirstJob) {
-    timer::Timer t;
+    timer::Timer t{global::LogHolder()};
     Counter hits;
     auto id = t.AddTaskByFunc(
         "seconds", "* * * * * *", [&] { hits.Hit(); }, Seconds());
@@ -71,7 +73,7 @@ TEST(TaskTimer, OneSchedulerPerNameWithTheOptionsOfItsFirstJob) {
 }
 
 TEST(TaskTimer, AParseErrorStillCreatesAndStartsTheScheduler) {
-    timer::Timer t;
+    timer::Timer t{global::LogHolder()};
     auto r = t.AddTaskByFunc("bad", "61 * * * *", [] {});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("above maximum (59)"), std::string::npos);
@@ -82,7 +84,7 @@ TEST(TaskTimer, AParseErrorStillCreatesAndStartsTheScheduler) {
 }
 
 TEST(TaskTimer, StopStartRemoveClearAndClose) {
-    timer::Timer t;
+    timer::Timer t{global::LogHolder()};
     Counter a, b;
     struct Job : cron::Job {
         Counter* c;
@@ -121,7 +123,7 @@ TEST(TaskTimer, StopStartRemoveClearAndClose) {
 TEST(TaskTimer, UnexpectedJobFailuresAreLoggedAndTheJobRunsAgain) {
     auto log = std::make_shared<CaptureLogger>();
     global::SetLog(log);
-    timer::Timer t;
+    timer::Timer t{global::LogHolder()};
     Counter runs;
     ASSERT_TRUE(t.AddTaskByFunc(
         "failing", "* * * * * *",

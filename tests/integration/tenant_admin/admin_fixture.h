@@ -103,7 +103,7 @@ public:
         u.DbUser = db_user;
         u.DbName = db_name;
         u.PgDsn = "postgres://" + db_user + "@x/" + db_name;
-        auto r = service::customer::UserService().CreateVarnokUser(u);
+        auto r = service::customer::UserService(global::Facilities()).CreateVarnokUser(u);
         EXPECT_TRUE(r) << r.error().message;
         return u;
     }
@@ -112,7 +112,7 @@ public:
         model::user::RolePrivilege p;
         p.RoleName = tag + "_vip" + std::to_string(max_connects);
         p.MaxConnects = max_connects;
-        auto r = service::user::RolePrivilegeService().CreateVarnokRolePrivilege(p);
+        auto r = service::user::RolePrivilegeService(global::Facilities()).CreateVarnokRolePrivilege(p);
         EXPECT_TRUE(r) << r.error().message;
         if (on_cluster) cluster.CreateRole(p.RoleName);
         return p;
@@ -123,7 +123,7 @@ public:
         a.RoleId = role_id;
         a.ValidPeriod = "permanent";
         a.ApplyAllCluster = true;
-        auto r = service::customer::RoleAssignService().CreateRoleAssign(a);
+        auto r = service::customer::RoleAssignService(global::Facilities()).CreateRoleAssign(a);
         EXPECT_TRUE(r) << r.error().message;
     }
 

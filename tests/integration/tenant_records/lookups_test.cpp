@@ -47,7 +47,7 @@ protected:
 
     tenanttest::ScratchDb scratch{GetParam()};
     std::shared_ptr<sql::Database> db = scratch.Open();
-    UserService users;
+    UserService users{global::Facilities()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, TenantLookups, ::testing::Values(Dialect::MySQL, Dialect::Postgres),
@@ -161,7 +161,7 @@ TEST_P(TenantLookups, TenantTreeHasTwoLevelsAndSkipsDeletedAccounts) {
 }
 
 TEST_P(TenantLookups, NewestCodeOfAnAddress) {
-    service::customer::EmailService emails;
+    service::customer::EmailService emails{global::Facilities()};
     auto none = emails.GetVarnokEmailByEmail("x@example.com");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->ID, 0u);
@@ -182,7 +182,7 @@ TEST_P(TenantLookups, NewestCodeOfAnAddress) {
 }
 
 TEST_P(TenantLookups, CustomerTokensAndSchemas) {
-    service::customer::UserTokenService tokens;
+    service::customer::UserTokenService tokens{global::Facilities()};
     for (const char* account : {"111", "222"}) {
         model::customer::UserToken t;
         t.CustomerAwsAccountId = account;
@@ -195,7 +195,7 @@ TEST_P(TenantLookups, CustomerTokensAndSchemas) {
     EXPECT_EQ(first->CustomerAwsAccountId, "111");
     EXPECT_TRUE(tokens.GetVarnokAwsUserTokenByidentifier("cust-2").not_found());
 
-    service::customer::UserSchemaService schemas;
+    service::customer::UserSchemaService schemas{global::Facilities()};
     model::customer::UserSchema s;
     s.SchemaName = "sales";
     s.Uid = 40000;         // beyond a small integer
@@ -210,7 +210,7 @@ TEST_P(TenantLookups, CustomerTokensAndSchemas) {
 }
 
 TEST_P(TenantLookups, RoleAssignmentsByUser) {
-    service::customer::RoleAssignService assigns;
+    service::customer::RoleAssignService assigns{global::Facilities()};
     RoleAssign a;
     a.UserId = 5;
     a.RoleId = 2;
@@ -252,7 +252,7 @@ TEST_P(TenantLookups, RoleAssignmentsByUser) {
 }
 
 TEST_P(TenantLookups, ConnectionLimitRoles) {
-    service::user::RolePrivilegeService privileges;
+    service::user::RolePrivilegeService privileges{global::Facilities()};
     model::user::RolePrivilege tmpl;
     tmpl.RoleName = "template";
     tmpl.UserAddPriv = "Y";
@@ -280,9 +280,9 @@ TEST_P(TenantLookups, MissingAliasEndsTheRequest) {
     global::SetDatabaseList({});
     EXPECT_THROW((void)users.GetVarnokUser(1), global::DbNoInit);
     EXPECT_THROW((void)users.GetUserRealtionShip(), global::DbNoInit);
-    EXPECT_THROW((void)service::customer::EmailService().GetVarnokEmailByEmail("x"), global::DbNoInit);
-    EXPECT_THROW((void)service::customer::RoleAssignService().GetRoleAssignUid(1), global::DbNoInit);
-    EXPECT_THROW((void)service::user::RolePrivilegeService().GetRolePrivilege(1), global::DbNoInit);
+    EXPECT_THROW((void)service::customer::EmailService(global::Facilities()).GetVarnokEmailByEmail("x"), global::DbNoInit);
+    EXPECT_THROW((void)service::customer::RoleAssignService(global::Facilities()).GetRoleAssignUid(1), global::DbNoInit);
+    EXPECT_THROW((void)service::user::RolePrivilegeService(global::Facilities()).GetRolePrivilege(1), global::DbNoInit);
 }
 
 // A failure other than absence keeps the database's text and is not taken for "not found".

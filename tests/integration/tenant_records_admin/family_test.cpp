@@ -2,6 +2,9 @@
 // policy steps), against fresh tenant and metadata databases on MariaDB; rows are read back from the tables.
 #include "router/customer/tenant_records.h"
 
+#include "api/v1/enter.h"
+#include "initialize/assembly.h"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -48,7 +51,7 @@ protected:
         ASSERT_EQ(testsupport::LoadCatalogues("en"), "");
         log_ = std::make_shared<testsupport::ErrorLog>();
         global::SetLog(log_);
-        router::customer::TenantRecordsRouter().InitTenantRecordsRouter(engine_);
+        router::customer::TenantRecordsRouter().InitTenantRecordsRouter(engine_, initialize::ProcessAssembly().apis.customer);
     }
     void TearDown() override {
         global::SetDatabaseList({});

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "global/global.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,11 +33,11 @@ protected:
 };
 
 TEST_F(FileOperations, CreateDirMakesParentsAndRefusesAFileInTheWay) {
-    ASSERT_TRUE(utils::CreateDir({P("a/b/c"), P("a/b/c"), P("d")}));
+    ASSERT_TRUE(utils::CreateDir({P("a/b/c"), P("a/b/c"), P("d")}, global::Log()));
     EXPECT_TRUE(fs::is_directory(P("a/b/c")));
     EXPECT_TRUE(fs::is_directory(P("d")));
     Write("file", "x");
-    const utils::Result<void> blocked = utils::CreateDir({P("e"), P("file")});
+    const utils::Result<void> blocked = utils::CreateDir({P("e"), P("file")}, global::Log());
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().message, "存在同名文件");
     EXPECT_TRUE(fs::is_directory(P("e"))) << "directories before the clash are made";

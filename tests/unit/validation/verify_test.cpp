@@ -308,24 +308,25 @@ TEST(Verify, Table) {
 }
 
 TEST(Verify, NamedSetsRegisterOnce) {
-    initialize::RegisterValidationRules();
+    utils::RuleRegistry registry;
+    initialize::RegisterValidationRules(registry);
     const Rules page_verify = {{"Page", {"notEmpty"}}, {"PageSize", {"notEmpty"}}};
-    EXPECT_EQ(utils::RegisteredRules("PageVerify"), page_verify);
-    EXPECT_EQ(utils::RegisteredRules("IdVerify"), (Rules{{"Id", {"notEmpty"}}}));
-    EXPECT_EQ(utils::RegisteredRules("AuthorityIdVerify"), (Rules{{"AuthorityId", {"notEmpty"}}}));
-    EXPECT_FALSE(utils::RegisteredRules("Unknown").has_value());
+    EXPECT_EQ(registry.Find("PageVerify"), page_verify);
+    EXPECT_EQ(registry.Find("IdVerify"), (Rules{{"Id", {"notEmpty"}}}));
+    EXPECT_EQ(registry.Find("AuthorityIdVerify"), (Rules{{"AuthorityId", {"notEmpty"}}}));
+    EXPECT_FALSE(registry.Find("Unknown").has_value());
 
-    auto again = utils::RegisterRule("PageVerify", Rules{{"Page", {"ge=5"}}});
+    auto again = registry.Register("PageVerify", Rules{{"Page", {"ge=5"}}});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "PageVerify已注册,无法重复注册");
-    EXPECT_EQ(utils::RegisteredRules("PageVerify"), page_verify);
+    EXPECT_EQ(registry.Find("PageVerify"), page_verify);
 
     // Start-up registration run a second time keeps every first registration.
-    initialize::RegisterValidationRules();
-    EXPECT_EQ(utils::RegisteredRules("PageVerify"), page_verify);
+    initialize::RegisterValidationRules(registry);
+    EXPECT_EQ(registry.Find("PageVerify"), page_verify);
 
-    EXPECT_TRUE(utils::RegisterRule("MenuVerify", utils::MenuRules));
-    EXPECT_EQ(utils::RegisteredRules("MenuVerify"), utils::MenuRules);
+    EXPECT_TRUE(registry.Register("MenuVerify", utils::MenuRules));
+    EXPECT_EQ(registry.Find("MenuVerify"), utils::MenuRules);
 }
 
 }  // namespace

@@ -8,12 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
+#include "api/v1/answers.h"
 #include "model/common/request/bind_record.h"
 #include "model/common/request/common.h"
-#include "model/common/response/page_result.h"
-#include "model/common/response/response.h"
 #include "platform/binding/json.h"
 #include "platform/http/context.h"
 #include "platform/record/timefmt.h"
@@ -35,43 +32,47 @@ struct FamilyMember {
 template <class R>
 class RecordFamilyApi {
 public:
-    explicit RecordFamilyApi(const FamilyMember<R>& member) : member_(member) {}
+    // `member` outlives the handlers.
+    RecordFamilyApi(const runtime::Facilities& env, const FamilyMember<R>& member)
+        : answers_(env), member_(member), service_(env, member.rules) {}
 
-    void Create(http::Context& c) const {
+    const FamilyMember<R>& member() const { return member_; }
+
+    void Create(http::Context& c) {
         R record;
         if (!system::Bind(c, record)) return;
-        if (auto done = Service().Create(record); !done)
-            return system::FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
-        common::response::OkWithMessage(global::Translate("general.createSuccss"), c);
+        if (auto done = service_.Create(record); !done)
+            return answers_.Failure(c, done.error(), "general.creationFail", "general.creationFailErr");
+        answers_.Ok(c, "general.createSuccss");
     }
 
-    void Delete(http::Context& c) const {
+    void Delete(http::Context& c) {
         std::uint64_t id = 0;
         if (!BindId(c, id)) return;
-        if (auto done = Service().Delete(id); !done)
-            return system::FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-        common::response::OkWithMessage(global::Translate("general.deleteSuccess"), c);
+        if (auto done = service_.Delete(id); !done)
+            return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+        answers_.Ok(c, "general.deleteSuccess");
     }
 
-    void DeleteByIds(http::Context& c) const {
+    void DeleteByIds(http::Context& c) {
         common::request::IdsReq ids;
         if (std::string err = common::request::BindJSON(c, ids); !err.empty())
-            return common::response::FailWithMessage(err, c);
-        if (auto done = Service().DeleteByIds(ids.ids); !done)
-            return system::FailLogged(done.error(), "sys_operation_record.batchDeleteFail",
-                                      "sys_operation_record.batchDeleteFailErr", c);
-        common::response::OkWithMessage(global::Translate("sys_operation_record.batchDeleteSuccess"), c);
+            return answers_.Refusal(c, err);
+        if (auto done = service_.DeleteByIds(ids.ids); !done)
+            return answers_.Failure(c, done.error(), "sys_operation_record.batchDeleteFail",
+                                    "sys_operation_record.batchDeleteFailErr");
+        answers_.Ok(c, "sys_operation_record.batchDeleteSuccess");
     }
 
-    void Update(http::Context& c) const {
+    void Update(http::Context& c) {
         R record;
         if (!system::Bind(c, record)) return;
-        if (auto done = Service().Update(record); !done)
-            return system::FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
-        common::response::OkWithMessage(global::Translate("general.updateSuccess"), c);
+        if (auto done = service_.Update(record); !done)
+            return answers_.Failure(c, done.error(), "general.updateFail", "general.updateFailErr");
+        answers_.Ok(c, "general.updateSuccess");
     }
 
-    void Find(http::Context& c) const {
+    void Find(http::Context& c) {
         R query;
         if (!system::BindQueryRecord(c, query)) return;
         std::uint64_t id = 0;
@@ -79,26 +80,25 @@ public:
         try {
             if (!key.empty()) id = std::stoull(key);
         } catch (const std::exception&) {
-            return common::response::FailWithMessage("strconv.ParseUint: parsing \"" + key + "\": invalid syntax", c);
+            return answers_.Refusal(c, "strconv.ParseUint: parsing \"" + key + "\": invalid syntax");
         }
-        auto found = Service().Find(id);
-        if (!found) return system::FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
-        common::response::OkWithData(nlohmann::ordered_json{{member_.data_key, binding::ToJson(*found)}}, c);
+        auto found = service_.Find(id);
+        if (!found) return answers_.Failure(c, found.error(), "general.queryFail", "general.queryFailErr");
+        answers_.Data(c, nlohmann::ordered_json{{member_.data_key, binding::ToJson(*found)}}, "查询成功");
     }
 
-    void List(http::Context& c) const {
+    void List(http::Context& c) {
         R query;
         if (!system::BindQueryRecord(c, query)) return;
         common::request::PageInfo page;
-        if (std::string err = common::request::BindQuery(c, page); !err.empty())
-            return common::response::FailWithMessage(err, c);
+        if (std::string err = common::request::BindQuery(c, page); !err.empty()) return answers_.Refusal(c, err);
         service::customer::ListQuery list;
         for (auto [key, slot] : {std::pair{"startCreatedAt", &list.start_created_at},
                                  std::pair{"endCreatedAt", &list.end_created_at}}) {
             const std::string text = c.Query(key);
             if (text.empty()) continue;
             *slot = record::ParseRfc3339(text);
-            if (!*slot) return common::response::FailWithMessage(std::string("invalid time in ") + key, c);
+            if (!*slot) return answers_.Refusal(c, std::string("invalid time in ") + key);
         }
         for (const auto& f : member_.rules.list_filters) {
             std::string value = c.Query(f.query_key);
@@ -106,28 +106,18 @@ public:
         }
         list.limit = page.Limit();
         list.offset = page.Offset();
-        auto rows = Service().List(list);
-        if (!rows) return system::FailLogged(rows.error(), "general.getDataFail", "general.getDataFailErr", c);
-        common::response::PageResult result;
-        result.list = binding::ToJson(rows->list);
-        result.total = rows->total;
-        result.page = page.page;
-        result.page_size = page.page_size;
-        nlohmann::ordered_json data;
-        to_json(data, result);
-        common::response::OkWithDetailed(data, global::Translate("general.getDataSuccess"), c);
+        auto rows = service_.List(list);
+        if (!rows) return answers_.Failure(c, rows.error(), "general.getDataFail", "general.getDataFailErr");
+        answers_.Page(c, binding::ToJson(rows->list), rows->total, page.page, page.page_size, "general.getDataSuccess");
     }
 
 private:
-    service::customer::RecordFamilyService<R> Service() const {
-        return service::customer::RecordFamilyService<R>(member_.rules);
-    }
     // The body's "ID", read from the JSON itself: records without an id field still have their deletes refused
     // for want of a condition rather than deleting by zero.
-    static bool BindId(http::Context& c, std::uint64_t& id) {
+    bool BindId(http::Context& c, std::uint64_t& id) const {
         nlohmann::json body;
         if (std::string err = c.BindJSON(body); !err.empty()) {
-            common::response::FailWithMessage(err, c);
+            answers_.Refusal(c, err);
             return false;
         }
         R record;
@@ -138,7 +128,9 @@ private:
         return true;
     }
 
+    Answers answers_;
     const FamilyMember<R>& member_;
+    service::customer::RecordFamilyService<R> service_;  // built once with the member's rules
 };
 
 }  // namespace v1::customer

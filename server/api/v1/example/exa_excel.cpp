@@ -6,39 +6,28 @@
 #include <system_error>
 
 #include "api/v1/system/console_binding.h"
-#include "global/global.h"
-#include "model/common/response/page_result.h"
-#include "model/common/response/response.h"
 #include "model/example/exa_excel.h"
 #include "platform/binding/json.h"
 #include "platform/http/context.h"
 #include "platform/log/logger.h"
+#include "runtime/facilities.h"
 #include "service/example/exa_excel.h"
 
 namespace v1::example {
 
 namespace {
 
-using common::response::FailWithMessage;
-using service::example::ExcelService;
-
 constexpr std::string_view kWorkbookType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-
-void LogError(std::string_view message, const utils::Error& error) {
-    global::Log().Error(message, {{"error", error.message.empty() ? error.text : error.message}});
-}
 
 }  // namespace
 
 void ExcelApi::ExportExcel(http::Context& c) {
     model::example::ExcelInfo info;
     if (!system::Bind(c, info)) return;
-    auto path = ExcelService::PathIn(info.FileName);
-    if (!path) return FailWithMessage(path.error().text, c);
-    if (auto done = ExcelService().ParseInfoList2Excel(info.InfoList, *path); !done) {
-        LogError("转换Excel失败!", done.error());
-        return FailWithMessage("转换Excel失败", c);
-    }
+    auto path = excel_.PathIn(info.FileName);
+    if (!path) return answers_.Refusal(c, path.error().text);
+    if (auto done = excel_.ParseInfoList2Excel(info.InfoList, *path); !done)
+        return answers_.Failure(c, done.error(), Logged::kMessage, "转换Excel失败!", "转换Excel失败");
     c.SetHeader("success", "true");
     // The export is a workbook whatever its name ends with.
     c.FileAttachment(*path, info.FileName, kWorkbookType);
@@ -49,41 +38,32 @@ void ExcelApi::ImportExcel(http::Context& c) {
     const http::FormFile* file = c.GetFormFile("file");
     if (file == nullptr) {
         const std::string& why = c.FormError();
-        global::Log().Error("接收文件失败!", {{"error", why.empty() ? std::string("no form file \"file\"") : why}});
-        return FailWithMessage("接收文件失败", c);
+        return answers_.Failure(c, utils::Failure(why.empty() ? std::string("no form file \"file\"") : why),
+                                "接收文件失败!", "接收文件失败");
     }
-    if (auto saved = ExcelService().SaveImport(file->path); !saved)
-        global::Log().Error("保存导入文件失败!", {{"error", saved.error().message}});
-    common::response::OkWithMessage("导入成功", c);
+    // A workbook that cannot be kept is logged; the import still answers success, as it always has.
+    if (auto saved = excel_.SaveImport(file->path); !saved)
+        answers_.env().Log().Error("保存导入文件失败!", {{"error", saved.error().message}});
+    answers_.Ok(c, "导入成功");
 }
 
 void ExcelApi::LoadExcel(http::Context& c) {
-    auto menus = ExcelService().ParseExcel2InfoList();
-    if (!menus) {
-        LogError("加载数据失败!", menus.error());
-        return FailWithMessage("加载数据失败", c);
-    }
-    common::response::PageResult result;
-    result.list = binding::ToJson(*menus);
-    result.total = static_cast<std::int64_t>(menus->size());
-    result.page = 1;
-    result.page_size = 999;
-    common::response::OkWithDetailed(nlohmann::ordered_json(result), "加载数据成功", c);
+    auto menus = excel_.ParseExcel2InfoList();
+    if (!menus) return answers_.Failure(c, menus.error(), Logged::kMessage, "加载数据失败!", "加载数据失败");
+    const auto total = static_cast<std::int64_t>(menus->size());
+    answers_.Page(c, binding::ToJson(*menus), total, 1, 999, "加载数据成功");
 }
 
 void ExcelApi::DownloadTemplate(http::Context& c) {
-    auto path = ExcelService::PathIn(c.Query("fileName"));
-    if (!path) return FailWithMessage(path.error().text, c);
+    auto path = excel_.PathIn(c.Query("fileName"));
+    if (!path) return answers_.Refusal(c, path.error().text);
     std::error_code ec;
     auto status = std::filesystem::status(*path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        global::Log().Error("文件不存在!", {{"error", ec ? ec.message() : std::string("no such file")}});
-        return FailWithMessage("文件不存在", c);
-    }
-    if (std::filesystem::is_directory(status)) {
-        global::Log().Error("不支持下载文件夹!", {{"error", *path}});
-        return FailWithMessage("不支持下载文件夹", c);
-    }
+    if (ec || !std::filesystem::exists(status))
+        return answers_.Failure(c, utils::Failure(ec ? ec.message() : std::string("no such file")), "文件不存在!",
+                                "文件不存在");
+    if (std::filesystem::is_directory(status))
+        return answers_.Failure(c, utils::Failure(*path), "不支持下载文件夹!", "不支持下载文件夹");
     c.SetHeader("success", "true");
     c.FileAttachment(*path, c.Query("fileName"));
 }

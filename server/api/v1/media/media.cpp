@@ -4,11 +4,7 @@
 #include <utility>
 
 #include "api/v1/system/console_binding.h"
-#include "api/v1/system/console_failure.h"
-#include "global/global.h"
 #include "model/common/request/common.h"
-#include "model/common/response/page_result.h"
-#include "model/common/response/response.h"
 #include "model/media/media.h"
 #include "model/media/request/media_search.h"
 #include "model/media/response/media.h"
@@ -20,70 +16,61 @@ namespace v1::media {
 
 namespace {
 
-using common::response::FailWithMessage;
-using common::response::OkWithDetailed;
-using common::response::OkWithMessage;
 using model::media::Media;
-using service::media::MediaService;
 using v1::system::Bind;
 using v1::system::BindQueryRecord;
-using v1::system::FailLogged;
 
 }  // namespace
 
 void MediaApi::CreateMedia(http::Context& c) {
     Media media;
     if (!Bind(c, media)) return;
-    if (auto done = MediaService().CreateMedia(std::move(media)); !done)
-        return FailLogged(done.error(), "general.creationFail", "general.creationFailErr", c);
-    OkWithMessage(global::Translate("general.createSuccss"), c);
+    if (auto done = media_.CreateMedia(std::move(media)); !done)
+        return answers_.Failure(c, done.error(), "general.creationFail", "general.creationFailErr");
+    answers_.Ok(c, "general.createSuccss");
 }
 
 void MediaApi::DeleteMedia(http::Context& c) {
     Media media;
     if (!Bind(c, media)) return;
-    if (auto done = MediaService().DeleteMedia(media); !done)
-        return FailLogged(done.error(), "general.deleteFail", "general.deletFailErr", c);
-    OkWithMessage(global::Translate("general.deleteSuccess"), c);
+    if (auto done = media_.DeleteMedia(media); !done)
+        return answers_.Failure(c, done.error(), "general.deleteFail", "general.deletFailErr");
+    answers_.Ok(c, "general.deleteSuccess");
 }
 
 void MediaApi::DeleteMediaByIds(http::Context& c) {
     common::request::IdsReq ids;
-    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return FailWithMessage(error, c);
-    if (auto done = MediaService().DeleteMediaByIds(ids.ids); !done)
-        return FailLogged(done.error(), "sys_operation_record.batchDeleteFail",
-                          "sys_operation_record.batchDeleteFailErr", c);
-    OkWithMessage(global::Translate("sys_operation_record.batchDeleteSuccess"), c);
+    if (auto error = common::request::BindJSON(c, ids); !error.empty()) return answers_.Refusal(c, error);
+    if (auto done = media_.DeleteMediaByIds(ids.ids); !done)
+        return answers_.Failure(c, done.error(), "sys_operation_record.batchDeleteFail",
+                                "sys_operation_record.batchDeleteFailErr");
+    answers_.Ok(c, "sys_operation_record.batchDeleteSuccess");
 }
 
 void MediaApi::UpdateMedia(http::Context& c) {
     Media media;
     if (!Bind(c, media)) return;
-    if (auto done = MediaService().UpdateMedia(std::move(media)); !done)
-        return FailLogged(done.error(), "general.updateFail", "general.updateFailErr", c);
-    OkWithMessage(global::Translate("general.updateSuccess"), c);
+    if (auto done = media_.UpdateMedia(std::move(media)); !done)
+        return answers_.Failure(c, done.error(), "general.updateFail", "general.updateFailErr");
+    answers_.Ok(c, "general.updateSuccess");
 }
 
 void MediaApi::FindMedia(http::Context& c) {
     Media query;
     if (!BindQueryRecord(c, query)) return;
-    auto found = MediaService().GetMedia(query.ID);
-    if (!found) return FailLogged(found.error(), "general.queryFail", "general.queryFailErr", c);
+    auto found = media_.GetMedia(query.ID);
+    if (!found) return answers_.Failure(c, found.error(), "general.queryFail", "general.queryFailErr");
     model::media::response::MediaResponse answer{std::move(*found)};
-    OkWithDetailed(binding::ToJson(answer), global::Translate("general.querySuccess"), c);
+    answers_.Data(c, binding::ToJson(answer), "general.querySuccess");
 }
 
 void MediaApi::GetMediaList(http::Context& c) {
     model::media::request::MediaSearch search;
     if (!BindQueryRecord(c, search)) return;
-    auto found = MediaService().GetMediaInfoList(search);
-    if (!found) return FailLogged(found.error(), "general.getDataFail", "general.getDataFailErr", c);
-    common::response::PageResult result;
-    result.list = binding::ToJson(found->list);
-    result.total = found->total;
-    result.page = search.page;
-    result.page_size = search.page_size;
-    OkWithDetailed(nlohmann::ordered_json(result), global::Translate("general.getDataSuccess"), c);
+    auto found = media_.GetMediaInfoList(search);
+    if (!found) return answers_.Failure(c, found.error(), "general.getDataFail", "general.getDataFailErr");
+    answers_.Page(c, binding::ToJson(found->list), found->total, search.page, search.page_size,
+                  "general.getDataSuccess");
 }
 
 }  // namespace v1::media

@@ -15,7 +15,7 @@ namespace v1::system {
 
 class MeteringApi {
 public:
-    explicit MeteringApi(const runtime::Facilities& env) : env_(env), answers_(env) {}
+    MeteringApi(const runtime::Facilities& env, service::customer::UserConsumptionService& consumption) : env_(env), answers_(env), consumption_(consumption) {}
 
     void GetPgConsumption(http::Context& c);      // runs the metering task now
     void GetPgConsumptionList(http::Context& c);  // the raw counters
@@ -24,7 +24,7 @@ public:
 private:
     const runtime::Facilities& env_;
     Answers answers_;
-    service::customer::UserConsumptionService consumption_;
+    service::customer::UserConsumptionService& consumption_;
 };
 
 }  // namespace v1::system

@@ -100,7 +100,7 @@ void SignupApi::ResolveCustomer(http::Context& c) {
     }
     if (WantsPage(c)) {
         // POST, redirect, GET: reloading the page shows the landing again without posting the token again.
-        c.Redirect(303, "/?l=" + service::customer::KeepLanding(*out));
+        c.Redirect(303, "/?l=" + signup_.KeepLanding(*out));
         return;
     }
     ShowLanding(c, *out);
@@ -108,7 +108,7 @@ void SignupApi::ResolveCustomer(http::Context& c) {
 
 void SignupApi::RqIndex(http::Context& c) {
     if (auto id = c.GetQuery("l")) {
-        if (auto landing = service::customer::FindLanding(*id)) return ShowLanding(c, *landing);
+        if (auto landing = signup_.FindLanding(*id)) return ShowLanding(c, *landing);
         c.HTML(404, "landing-failed.tmpl", nlohmann::json{{"expired", true}});
         return;
     }

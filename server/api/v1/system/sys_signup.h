@@ -15,7 +15,7 @@ namespace v1::system {
 
 class SignupApi {
 public:
-    explicit SignupApi(const runtime::Facilities& env) : env_(env), answers_(env) {}
+    SignupApi(const runtime::Facilities& env, service::customer::SignUpService& signup) : env_(env), answers_(env), signup_(signup) {}
 
     void ResolveCustomer(http::Context& c);  // POST /
     void RqIndex(http::Context& c);          // GET /, GET /?l=<landing id>
@@ -28,7 +28,7 @@ private:
 
     const runtime::Facilities& env_;
     Answers answers_;
-    service::customer::SignUpService signup_;
+    service::customer::SignUpService& signup_;
 };
 
 }  // namespace v1::system

@@ -29,10 +29,10 @@ constexpr std::int64_t kMaxCaptchaLength = 8;
 // the access policy grants. True when the request was refused (the answer is given).
 bool RefusedUnlessRoot(const Answers& answers, http::Context& c) {
     const runtime::Facilities& env = answers.env();
-    const std::uint64_t role = utils::GetUserAuthorityId(c, env_);
+    const std::uint64_t role = utils::GetUserAuthorityId(c, env);
     if (service::system::AuthorityReach::IsRootRole(env, role)) return false;
     env.Log().Warn("system configuration refused to a role that is not a root role",
-                       {{"authorityId", std::to_string(role)}, {"path", c.Path()}});
+               {{"authorityId", std::to_string(role)}, {"path", c.Path()}});
     answers.Refusal(c, "只有根角色可以读取或修改系统配置");
     return true;
 }

@@ -16,7 +16,7 @@ namespace v1::system {
 
 class TenantDbApi {
 public:
-    explicit TenantDbApi(const runtime::Facilities& env) : env_(env), answers_(env) {}
+    TenantDbApi(const runtime::Facilities& env, service::customer::TenantDbService& tenant_db) : env_(env), answers_(env), tenant_db_(tenant_db) {}
 
     void CheckPgSql(http::Context& c);
     void SchemaList(http::Context& c);
@@ -33,7 +33,7 @@ private:
 
     const runtime::Facilities& env_;
     Answers answers_;
-    service::customer::TenantDbService tenant_db_;
+    service::customer::TenantDbService& tenant_db_;
 };
 
 }  // namespace v1::system

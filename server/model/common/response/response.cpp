@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/http/context.h"
-#include "global/global.h"
 #include "platform/json/writer.h"
 #include "platform/log/logger.h"
 #include "utils/result.h"
@@ -60,12 +59,12 @@ void FailWithDetailed(std::nullptr_t, std::string_view message, http::Context& c
     Result(kError, Null(), message, c);
 }
 
-void LogCause(const utils::Error& error) {
-    if (!error.cause.empty()) global::Log().Error(error.text.empty() ? error.message : error.text, {{"cause", error.cause}});
+void LogCause(logging::Logger& log, const utils::Error& error) {
+    if (!error.cause.empty()) log.Error(error.text.empty() ? error.message : error.text, {{"cause", error.cause}});
 }
 
-void FailWithError(const utils::Error& error, http::Context& c) {
-    LogCause(error);
+void FailWithError(logging::Logger& log, const utils::Error& error, http::Context& c) {
+    LogCause(log, error);
     FailWithMessage(error.text.empty() ? error.message : error.text, c);
 }
 

@@ -11,6 +11,9 @@
 namespace http {
 class Context;
 }
+namespace logging {
+class Logger;
+}
 namespace utils {
 struct Error;
 }
@@ -41,9 +44,9 @@ void FailWithDetailed(const nlohmann::ordered_json& data, std::string_view messa
 void FailWithDetailed(std::nullptr_t, std::string_view message, http::Context& c);
 
 
-// Code 7, data {}, msg the error's fixed words or else its own text; the cause goes to the log.
-void FailWithError(const utils::Error& error, http::Context& c);
+// Code 7, data {}, msg the error's fixed words or else its own text; the cause goes to `log`.
+void FailWithError(logging::Logger& log, const utils::Error& error, http::Context& c);
 // Logs an error's cause (the part no answer shows), when it has one.
-void LogCause(const utils::Error& error);
+void LogCause(logging::Logger& log, const utils::Error& error);
 
 }  // namespace common::response

@@ -5,9 +5,9 @@
 
 namespace plugin::email::router {
 
-void EmailRouter::InitEmailRouter(http::RouterGroup& group) const {
-    group.POST("emailTest", api::EmailApi::EmailTest);
-    group.POST("sendEmail", api::EmailApi::SendEmail);
+void EmailRouter::InitEmailRouter(http::RouterGroup& group, std::shared_ptr<api::EmailApi> api) const {
+    group.POST("emailTest", [api](http::Context& c) { api->EmailTest(c); });
+    group.POST("sendEmail", [api](http::Context& c) { api->SendEmail(c); });
 }
 
 }  // namespace plugin::email::router

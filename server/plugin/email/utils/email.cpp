@@ -7,7 +7,6 @@
 #include <ctime>
 #include <memory>
 
-#include "plugin/email/global/global.h"
 #include "plugin/email/utils/message.h"
 #include "utils/outbound.h"
 
@@ -52,7 +51,8 @@ struct ListDeleter {
 
 bool IsLocalHost(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "::1"; }
 
-::utils::Result<void> Email(std::string_view to, std::string_view subject, std::string_view body) {
+::utils::Result<void> Email(const config::Email& settings, const ::utils::OutboundLimits& limits, std::string_view to,
+                            std::string_view subject, std::string_view body) {
     std::vector<std::string> list;
     std::size_t start = 0;
     while (true) {
@@ -61,15 +61,11 @@ bool IsLocalHost(std::string_view host) { return host == "localhost" || host == 
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    return Send(list, subject, body);
+    return Send(settings, limits, list, subject, body);
 }
 
-::utils::Result<void> Send(const std::vector<std::string>& to, std::string_view subject, std::string_view body) {
-    return Send(*global::GlobalConfig(), to, subject, body);
-}
-
-::utils::Result<void> Send(const config::Email& settings, const std::vector<std::string>& to, std::string_view subject,
-                           std::string_view body) {
+::utils::Result<void> Send(const config::Email& settings, const ::utils::OutboundLimits& limits,
+                           const std::vector<std::string>& to, std::string_view subject, std::string_view body) {
     // Every text that reaches the SMTP dialogue or a header is checked before anything is sent.
     auto sender = ParseAddress(settings.from);
     if (!sender) return Invalid("sender: " + sender.error().message);
@@ -107,7 +103,6 @@ bool IsLocalHost(std::string_view host) { return host == "localhost" || host == 
         std::string(settings.is_ssl ? "smtps://" : "smtp://") + host + ":" + std::to_string(settings.port);
     const std::string mail_from = "<" + sender->addr + ">";
     Upload upload{*text, 0};
-    const ::utils::OutboundLimits limits = ::utils::Outbound();
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     CURL* c = h.get();
