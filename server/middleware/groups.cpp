@@ -26,6 +26,11 @@ http::Handler OperationRecord() {
     };
 }
 
+http::Handler AuditsInto(const runtime::Facilities& env, service::system::OperationRecordService& audit) {
+    AuditStep step = std::make_shared<const http::Handler>(OperationRecord(env, audit));
+    return http::NonBlocking([step](http::Context& c) { c.Set(kAuditStepKey, step); });
+}
+
 http::RouterGroup PrivateGroup(http::RouterGroup& parent, const AccessChecks& checks, std::string_view relative_path) {
     AuditStep audit = std::make_shared<const http::Handler>(OperationRecord(checks.env, checks.audit));
     // The database check comes first: the token check reads the user's state from the primary database. It also

@@ -34,6 +34,10 @@ struct AccessChecks {
 // sub-groups record through checks.audit.
 http::RouterGroup PrivateGroup(http::RouterGroup& parent, const AccessChecks& checks, std::string_view relative_path = "");
 
+// The step that hands the audited sub-groups below it their audit step, recording through `audit`. The private
+// groups' first step does this; a group made outside them (a test standing in for the token check) puts it first.
+http::Handler AuditsInto(const runtime::Facilities& env, service::system::OperationRecordService& audit);
+
 // A module's audited sub-group of a private group: the audit step runs around its handlers.
 http::RouterGroup AuditedGroup(http::RouterGroup& private_group, std::string_view relative_path);
 

@@ -231,7 +231,32 @@ class Harness {
       }
       return false;
     }, ms, `waiting for ${css} "${text}"`);
+    await this.untilActionable(target);
     await target.click();
+  }
+
+  // Waits until `el` stands still over two animation frames and is the element a click at its centre reaches, as a
+  // user's click would wait for a menu that is still opening (items move while Element Plus plays its transition).
+  async untilActionable(el, ms = 5000) {
+    await this.driver.wait(
+      () =>
+        this.driver.executeScript(
+          `const el = arguments[0];
+           el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+           return new Promise((done) => requestAnimationFrame(() => {
+             const a = el.getBoundingClientRect();
+             requestAnimationFrame(() => {
+               const b = el.getBoundingClientRect();
+               const still = a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+               const hit = document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2);
+               done(still && b.width > 0 && b.height > 0 && !!hit && (hit === el || el.contains(hit)));
+             });
+           }));`,
+          el,
+        ),
+      ms,
+      'waiting for the element to stand still on top',
+    );
   }
 
   // Chooses a language in the drop-down inside `css`.
@@ -250,6 +275,7 @@ class Harness {
 
   async click(css) {
     const el = await this.waitFor(css);
+    await this.untilActionable(el);
     await el.click();
     return el;
   }

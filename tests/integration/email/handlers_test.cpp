@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "initialize/router.h"
+#include "middleware/groups.h"
 #include "global/global.h"
 #include "integration/email/smtp_peer.h"
 #include "model/system/sys_operation_record.h"
@@ -18,6 +19,7 @@
 #include "plugin/email/main.h"
 #include "support/error_log.h"
 #include "support/scratch_db.h"
+#include "support/test_assembly.h"
 #include "utils/claims.h"
 
 namespace {
@@ -67,11 +69,14 @@ protected:
     // the token check (the claims of a signed-in user, which the audit step records).
     void Install(Email settings) {
         engine_ = std::make_unique<http::Engine>();
-        http::RouterGroup group = engine_->Group("", [](http::Context& c) {
-            utils::CustomClaims claims;
-            claims.ID = 7;
-            c.Set(utils::kClaimsKey, claims);
-        });
+        http::RouterGroup group = engine_->Group(
+            "",
+            [](http::Context& c) {
+                utils::CustomClaims claims;
+                claims.ID = 7;
+                c.Set(utils::kClaimsKey, claims);
+            },
+            middleware::AuditsInto(global::Facilities(), testsupport::SystemServices().operation_record_service));
         initialize::PluginInit(group, {plugin::email::CreateEmailPlug(std::move(settings), global::Facilities())});
     }
 

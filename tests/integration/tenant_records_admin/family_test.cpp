@@ -4,6 +4,7 @@
 
 #include "api/v1/enter.h"
 #include "initialize/assembly.h"
+#include "middleware/groups.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,10 @@ protected:
         ASSERT_EQ(testsupport::LoadCatalogues("en"), "");
         log_ = std::make_shared<testsupport::ErrorLog>();
         global::SetLog(log_);
-        router::customer::TenantRecordsRouter().InitTenantRecordsRouter(engine_, initialize::ProcessAssembly().apis.customer);
+        // The group stands in for the private group, whose first step hands the audited routes their audit step.
+        http::RouterGroup group = engine_.Group(
+            "", middleware::AuditsInto(global::Facilities(), initialize::ProcessAssembly().services.system.operation_record_service));
+        router::customer::TenantRecordsRouter().InitTenantRecordsRouter(group, initialize::ProcessAssembly().apis.customer);
     }
     void TearDown() override {
         global::SetDatabaseList({});

@@ -238,7 +238,8 @@ TEST(Scan, TheTreesOwnSources) {
 
     const std::string router = read(root / "initialize" / "router.cpp");
     std::string error;
-    auto again = cppsrc::InsertLine(router, "Routers", "systemRouter.api_router.InitApiRouter(private_group);", &error);
+    auto again = cppsrc::InsertLine(router, "Routers", "systemRouter.api_router.InitApiRouter(private_group, apis.system);",
+                                    &error);
     ASSERT_TRUE(again) << error;
     EXPECT_FALSE(again->inserted);
     auto added =
