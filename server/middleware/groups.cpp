@@ -32,12 +32,12 @@ http::Handler AuditsInto(const runtime::Facilities& env, service::system::Operat
 }
 
 http::RouterGroup PrivateGroup(http::RouterGroup& parent, const AccessChecks& checks, std::string_view relative_path) {
-    AuditStep audit = std::make_shared<const http::Handler>(OperationRecord(checks.env, checks.audit));
     // The database check comes first: the token check reads the user's state from the primary database. It also
     // leaves the audit step for the audited sub-groups (one step, so route listings count the steps they did).
+    http::Handler audits = AuditsInto(checks.env, checks.audit);
     http::Handler database_check = PrimaryDatabaseCheck(checks.env);
-    http::Handler first = http::NonBlocking([audit, database_check](http::Context& c) {
-        c.Set(kAuditStepKey, audit);
+    http::Handler first = http::NonBlocking([audits, database_check](http::Context& c) {
+        audits(c);
         database_check(c);
     });
     http::RouterGroup group = parent.Group(relative_path, std::move(first), JWTAuth(checks.user_states, checks.tokens),

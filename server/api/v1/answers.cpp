@@ -17,13 +17,6 @@ namespace {
 
 const std::string& TextOf(const utils::Error& e) { return e.text.empty() ? e.message : e.text; }
 
-void LogUnderKey(const runtime::Facilities& env, const utils::Error& error, std::string_view log_key) {
-    if (error.cause.empty())
-        env.Log().Error(env.Translate(log_key), {{"error", TextOf(error)}});
-    else
-        env.Log().Error(env.Translate(log_key), {{"error", TextOf(error)}, {"cause", error.cause}});
-}
-
 void LogCause(const runtime::Facilities& env, const utils::Error& error) {
     if (!error.cause.empty()) env.Log().Error(TextOf(error), {{"cause", error.cause}});
 }
@@ -54,7 +47,7 @@ void Answers::Failure(http::Context& c, const utils::Error& error, std::string_v
     if (shown == Shown::kText && text.empty() && !error.cause.empty()) {
         env_->Log().Error(env_->Translate(log_key), {{"error", error.cause}, {"cause", error.cause}});
     } else {
-        LogUnderKey(*env_, error, log_key);
+        LogFailure(error, Logged::kText, log_key);
     }
     std::string answer = env_->Translate(answer_key);
     if (shown == Shown::kRefusal && error.kind == utils::ErrorKind::kRefused && !error.text.empty())
@@ -65,8 +58,7 @@ void Answers::Failure(http::Context& c, const utils::Error& error, std::string_v
 
 void Answers::Failure(http::Context& c, const utils::Error& error, std::string_view log_key,
                       std::string_view answer_key, const nlohmann::ordered_json& data) const {
-    LogUnderKey(*env_, error, log_key);
-    common::response::FailWithDetailed(data, env_->Translate(answer_key), c);
+    Failure(c, data, error, Logged::kText, log_key, answer_key);
 }
 
 void Answers::Failure(http::Context& c, const utils::Error& error) const {
@@ -75,7 +67,7 @@ void Answers::Failure(http::Context& c, const utils::Error& error) const {
 }
 
 void Answers::FailureInItsWords(http::Context& c, const utils::Error& error, std::string_view log_key) const {
-    LogUnderKey(*env_, error, log_key);
+    LogFailure(error, Logged::kText, log_key);
     common::response::FailWithMessage(TextOf(error), c);
 }
 

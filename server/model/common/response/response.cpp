@@ -4,8 +4,6 @@
 
 #include "platform/http/context.h"
 #include "platform/json/writer.h"
-#include "platform/log/logger.h"
-#include "utils/result.h"
 
 namespace common::response {
 namespace {
@@ -57,15 +55,6 @@ void FailWithDetailed(const nlohmann::ordered_json& data, std::string_view messa
 }
 void FailWithDetailed(std::nullptr_t, std::string_view message, http::Context& c) {
     Result(kError, Null(), message, c);
-}
-
-void LogCause(logging::Logger& log, const utils::Error& error) {
-    if (!error.cause.empty()) log.Error(error.text.empty() ? error.message : error.text, {{"cause", error.cause}});
-}
-
-void FailWithError(logging::Logger& log, const utils::Error& error, http::Context& c) {
-    LogCause(log, error);
-    FailWithMessage(error.text.empty() ? error.message : error.text, c);
 }
 
 }  // namespace common::response

@@ -11,12 +11,6 @@
 namespace http {
 class Context;
 }
-namespace logging {
-class Logger;
-}
-namespace utils {
-struct Error;
-}
 
 namespace common::response {
 
@@ -43,10 +37,5 @@ void FailWithMessage(std::string_view message, http::Context& c);
 void FailWithDetailed(const nlohmann::ordered_json& data, std::string_view message, http::Context& c);
 void FailWithDetailed(std::nullptr_t, std::string_view message, http::Context& c);
 
-
-// Code 7, data {}, msg the error's fixed words or else its own text; the cause goes to `log`.
-void FailWithError(logging::Logger& log, const utils::Error& error, http::Context& c);
-// Logs an error's cause (the part no answer shows), when it has one.
-void LogCause(logging::Logger& log, const utils::Error& error);
 
 }  // namespace common::response
